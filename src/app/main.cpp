@@ -1,0 +1,3 @@
+#include "app/pApplication.h"
+
+int main(int argc, char **argv) { return RunSonavel(argc, argv); }

@@ -1,0 +1,13 @@
+#pragma once
+// Shared helpers for the tests: a program folder in a temporary directory with a fresh
+// copy of the shipped database, and scripted answers for message boxes and dialogs.
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace TestSupport {
+// Path of the schema in the source tree.
+QString SchemaPath();
+// Creates <dir>/Data/Data.db from the schema (as the build does). Returns the db path.
+QString MakeDatabase(const QString &programDir);
+} // namespace TestSupport

@@ -1,0 +1,83 @@
+#pragma once
+// Program-wide values and the small helpers every subsystem calls.
+#include <QColor>
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+class QObject;
+
+// The scheduling engine's play state followed by the shutdown schedule. One instance.
+struct TPLAYDATA {
+  bool VoiceAvailable = false;
+  int BroadcastState = 0; // -1 no play sheet today, 0 automatic, 1 stopped by the user, 2 trial
+  int ItemType = 0;
+  int ItemPlayMode = 0;
+  int ItemIndex = 0;
+  int TrackIndex = 0;
+  QString PlayInfo;
+  QString LoadedDate;     // "yyyy-mm-dd"
+  QString StopTime;       // "hh:nn:ss"
+  bool ShutDown1 = false;
+  QString NextShutDown;
+  QString ShutDownTime1;
+  bool ShutDown2 = false;
+  QString ShutDownTime2;
+  bool ShutDown3 = false;
+  QString ShutDownTime3;
+  bool Reset = false;
+  QString ResetTime;
+  bool ShutDownAfterDay = false;
+  bool TrackOpened = false;
+};
+
+// Date and time formats the program uses to parse item times.
+struct TDateTimeSettings {
+  QString ShortDateFormat = QStringLiteral("yyyy-MM-dd");
+  QChar DateSeparator = QLatin1Char('-');
+  QChar TimeSeparator = QLatin1Char(':');
+  QString LongTimeFormat = QStringLiteral("hh:mm:ss.zzz");
+};
+
+extern QString AppTitle;      // "Marlune定时播音软件-Sonavel"
+extern QString AppVersion;    // "6.0.0.1"
+extern QString AppPath;       // folder of the running program, ending in "/"
+extern QString TipsFileName;  // AppPath + "QZTIPS.txt"
+extern QString ServerBase;    // base address of the maker's web server; empty: none
+extern TDateTimeSettings DateTimeSettings;
+extern TPLAYDATA PlayData;
+
+inline const QString kAppTitle = QStringLiteral("Marlune定时播音软件-Sonavel");
+// The audio file masks of items, song lists and file dialogs.
+inline const QString kAudioMasks =
+    QStringLiteral("*.mp3;*.wma;*.wav;*.mid;*.mpg;*.wmv;*.dat;*.avi;*.asf*;*.mp4");
+
+QString QuoteSQL(const QString &s);
+// Waits ms milliseconds while the application keeps processing its events.
+void Delay(int ms);
+QStringList SplitText(const QString &text, QChar delimiter);
+QString CopyBetween(const QString &text, const QString &start, const QString &end);
+// Enter moves the focus to the next control: returns true when the key was Enter and the
+// focus was moved (the caller then drops the key).
+bool EnterToTab(QObject *editor, int key);
+QString DurationText(const QDateTime &a, const QDateTime &b);
+QColor RowColor(int index);
+QString WeekDayName(const QDate &date);
+// Sunday = 1 .. Saturday = 7  ->  Monday = 1 .. Sunday = 7.
+int WeekDayNumber(int sundayFirst);
+// Sunday-first weekday (1..7) of a date.
+int SundayFirstWeekday(const QDate &date);
+// Names of the plain visible files of a folder that match the mask (wildcards, letter case
+// ignored), in the order the file system lists them; no subfolders. Missing folder: empty.
+QStringList GetFolderFiles(const QString &folder, const QString &mask);
+int RandomBetween(int a, int b);
+QString GetLocalComputerName();
+// True when name matches a wildcard mask ("*" any run, "?" one character), case ignored.
+bool MatchesMask(const QString &name, const QString &mask);
+// Adds a final "/" to a folder path if it has none.
+QString IncludeTrailingPathDelimiter(const QString &path);
+
+// The tag of a control (an integer kept on the object), as the window framework had.
+int Tag(const QObject *o);
+void SetTag(QObject *o, int tag);

@@ -1,8 +1,67 @@
 #include "app/pApplication.h"
 
-#include <QApplication>
+#include "app/pLoginShow.h"
+#include "app/pMain.h"
+#include "common/pPublic.h"
+#include "common/pVersion.h"
+#include "data/pADOMain.h"
+#include "platform/pDialogs.h"
+#include "platform/pSingleInstance.h"
+
+#include <QFont>
+#include <QIcon>
+
+TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+
+bool TApplication::notify(QObject *receiver, QEvent *event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception &e) {
+    ShowException(QString::fromUtf8(e.what()));
+  } catch (...) {
+    ShowException(QStringLiteral("未知错误"));
+  }
+  return false;
+}
+
+void TApplication::ShowException(const QString &message) {
+  // Before the main window is up, an error ends the start-up.
+  if (!frmMain) {
+    Dialogs::MessageBox(nullptr, message, QStringLiteral("异常错误"), Dialogs::Icon::Error);
+    QApplication::exit(1);
+    return;
+  }
+  QString text = message;
+  if (!text.endsWith(QLatin1Char('.')) && !text.endsWith(QChar(0x3002))) text += QLatin1Char('.');
+  Dialogs::MessageBox(QApplication::activeWindow(), text, QApplication::applicationDisplayName(),
+                      Dialogs::Icon::Error);
+}
 
 int RunSonavel(int argc, char **argv) {
-  QApplication app(argc, argv);
-  return 0;
+  TApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Sonavel"));
+  QApplication::setApplicationDisplayName(kAppTitle);
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/sonavel.png")));
+  QApplication::setQuitOnLastWindowClosed(false);
+  // A Qt SQL driver put into the program folder is found too (the repair command's library).
+  QCoreApplication::addLibraryPath(QCoreApplication::applicationDirPath());
+  QFont font = QApplication::font();
+  font.setFamilies({QStringLiteral("Noto Sans CJK SC"), font.family()});
+  QApplication::setFont(font);
+
+  TSingleInstance instance(kAppTitle);
+  if (!instance.TryLock()) {
+    Dialogs::MessageBox(nullptr, kAppTitle + QStringLiteral(" 已在运行中."), QStringLiteral("提示"),
+                        Dialogs::Icon::Information);
+    return 0;
+  }
+  if (!ADOMain().DataModuleCreate()) return 1;
+
+  auto *splash = new TfrmLoginShow();
+  splash->setAttribute(Qt::WA_DeleteOnClose);
+  splash->show();
+  const int rc = QApplication::exec();
+  delete frmMain.data();
+  ADOMain().Close();
+  return rc;
 }

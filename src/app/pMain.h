@@ -136,6 +136,9 @@ public:
   void RefreshAfterPlan();
   // Wiring of the engine's widgets, players and timers; called from creation.
   void InitEngine();
+  // Switches the play clock on (the last step of the first showing): arms _Timer for the
+  // next wall-clock second boundary.
+  void StartPlayClock();
   // Text of sub-item k of a schedule list row (k = -1: the row caption).
   QString SubItem(int row, int k) const;
 

@@ -10,6 +10,7 @@
 class EDatabaseError : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
+  explicit EDatabaseError(const QString &message) : std::runtime_error(message.toStdString()) {}
 };
 
 class TADOMain {
@@ -25,7 +26,14 @@ public:
 
   QSqlDatabase ADOConn;
   QString ConnectionName = QStringLiteral("ADOConn");
+  // The Qt SQL driver that stands in for the database provider; tests name a missing one.
+  static QString DriverName;
 };
+
+// The driver library that the repair command registers, relative to the program folder.
+inline const QString kDriverLibrary = QStringLiteral("sqldrivers/libqsqlite.so");
+// Parameter code of ServerBase, the maker's web server address (empty: none).
+inline constexpr int kServerBaseCode = 200;
 
 // The data module of the process.
 TADOMain &ADOMain();

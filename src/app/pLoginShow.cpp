@@ -1,0 +1,68 @@
+#include "app/pLoginShow.h"
+
+#include "app/pMain.h"
+#include "common/pPublic.h"
+#include "data/pADOMain.h"
+#include "platform/pDialogs.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLibrary>
+#include <QScreen>
+#include <cmath>
+
+TfrmLoginShow::TfrmLoginShow(QWidget *parent)
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
+  setObjectName(QStringLiteral("TfrmLoginShow"));
+  setFixedSize(467, 307);
+  auto *picture = new QLabel(this);
+  picture->setObjectName(QStringLiteral("Image1"));
+  picture->setPixmap(QPixmap(QStringLiteral(":/splash.png")));
+  picture->setGeometry(0, 0, 467, 307);
+  auto *title = new QLabel(kAppTitle, this);
+  title->setStyleSheet(QStringLiteral("color:#1d3d80; font-size:22px; font-weight:bold;"));
+  title->setGeometry(150, 60, 310, 40);
+  auto *loading = new QLabel(QStringLiteral("Loading..."), this);
+  loading->setObjectName(QStringLiteral("Label1"));
+  loading->setStyleSheet(QStringLiteral("color:white;"));
+  loading->setGeometry(10, 307 - 26, 200, 20);
+  _Timer = new QTimer(this);
+  _Timer->setObjectName(QStringLiteral("_Timer"));
+  _Timer->setInterval(1000);
+  connect(_Timer, &QTimer::timeout, this, &TfrmLoginShow::_TimerTimer);
+  if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+    const QRect r = screen->geometry();
+    move(r.x() + (r.width() - width()) / 2,
+         r.y() + int(std::lround(r.height() / 2.0)) - int(std::lround(height() / 1.4)));
+  }
+}
+
+void TfrmLoginShow::showEvent(QShowEvent *e) {
+  QWidget::showEvent(e);
+  _Timer->start();
+}
+
+void TfrmLoginShow::_TimerTimer() {
+  try {
+    _Timer->stop();
+    hide();
+    auto *main = new TfrmMain();
+    main->setAttribute(Qt::WA_DeleteOnClose);
+    frmMain = main;
+    deleteLater(); // the main window now stands for the program
+    main->FirstShow();
+    if (GetParameter(101) == QLatin1String("1")) main->showMinimized();
+  } catch (const std::exception &e) {
+    Dialogs::MessageBox(nullptr, QString::fromUtf8(e.what()), QStringLiteral("异常错误"),
+                        Dialogs::Icon::Error);
+    QApplication::exit(1);
+  }
+}
+
+void TfrmLoginShow::RegisterDll(const QString &path) {
+  QLibrary lib(path);
+  if (!lib.load()) return;
+  using RegisterFn = long (*)();
+  if (auto fn = reinterpret_cast<RegisterFn>(lib.resolve("DllRegisterServer"))) fn();
+  lib.unload();
+}

@@ -1,0 +1,144 @@
+#include "common/pPublic.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHostInfo>
+#include <QKeyEvent>
+#include <QRegularExpression>
+#include <QVariant>
+#include <QWidget>
+#include <random>
+
+QString AppTitle;
+QString AppVersion;
+QString AppPath;
+QString TipsFileName;
+QString ServerBase;
+TDateTimeSettings DateTimeSettings;
+TPLAYDATA PlayData;
+
+QString QuoteSQL(const QString &s) {
+  QString r = s;
+  r.replace(QLatin1Char('\''), QLatin1String("''"));
+  return r;
+}
+
+void Delay(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents,
+                                    static_cast<int>(std::max<qint64>(1, ms - t.elapsed())));
+    if (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  }
+}
+
+QStringList SplitText(const QString &text, QChar delimiter) {
+  QStringList list;
+  QString rest = text;
+  qsizetype at;
+  while ((at = rest.indexOf(delimiter)) >= 0) {
+    list << rest.left(at);
+    rest.remove(0, at + 1);
+  }
+  list << rest;
+  return list;
+}
+
+QString CopyBetween(const QString &text, const QString &start, const QString &end) {
+  const qsizetype s = text.indexOf(start);
+  if (s < 0) return {};
+  const qsizetype from = s + start.size();
+  if (end.isEmpty()) return text.mid(from);
+  const qsizetype e = text.indexOf(end, from);
+  if (e < 0 || e == from) return {};
+  return text.mid(from, e - from);
+}
+
+bool EnterToTab(QObject *editor, int key) {
+  if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+  if (auto *w = qobject_cast<QWidget *>(editor)) {
+    if (QWidget *top = w->window()) {
+      QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+      QCoreApplication::sendEvent(top, &tab);
+      if (top->focusWidget() == w) {
+        if (QWidget *next = w->nextInFocusChain()) next->setFocus(Qt::TabFocusReason);
+      }
+    }
+  }
+  return true;
+}
+
+QString DurationText(const QDateTime &a, const QDateTime &b) {
+  const qint64 span = std::llabs(a.msecsTo(b));
+  const qint64 h = span / 3600000, m = span / 60000, s = span / 1000;
+  QString r;
+  if (h != 0) r += QString::number(h) + QStringLiteral("小时");
+  if (m != h * 60) r += QString::number(m - h * 60) + QStringLiteral("分钟");
+  if (s != m * 60) r += QString::number(s - m * 60) + QStringLiteral("秒");
+  return r;
+}
+
+QColor RowColor(int index) {
+  static const QColor colors[6] = {QColor(240, 255, 240), QColor(255, 255, 240),
+                                   QColor(255, 240, 240), QColor(240, 255, 255),
+                                   QColor(240, 240, 255), QColor(255, 240, 255)};
+  return colors[std::abs(index) % 6];
+}
+
+int WeekDayNumber(int sundayFirst) { return sundayFirst == 1 ? 7 : sundayFirst - 1; }
+
+int SundayFirstWeekday(const QDate &date) { return date.dayOfWeek() % 7 + 1; }
+
+QString WeekDayName(const QDate &date) {
+  static const char16_t *names[7] = {u"星期一", u"星期二", u"星期三", u"星期四",
+                                     u"星期五", u"星期六", u"星期天"};
+  const int n = WeekDayNumber(SundayFirstWeekday(date));
+  return QString::fromUtf16(names[n - 1]);
+}
+
+bool MatchesMask(const QString &name, const QString &mask) {
+  const QRegularExpression re(
+      QRegularExpression::wildcardToRegularExpression(mask, QRegularExpression::UnanchoredWildcardConversion),
+      QRegularExpression::CaseInsensitiveOption);
+  const QRegularExpressionMatch m = re.match(name);
+  return m.hasMatch() && m.capturedStart() == 0 && m.capturedLength() == name.size();
+}
+
+QString IncludeTrailingPathDelimiter(const QString &path) {
+  return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
+
+QStringList GetFolderFiles(const QString &folder, const QString &mask) {
+  QStringList names;
+  const QString dir = IncludeTrailingPathDelimiter(folder.trimmed());
+  if (!QFileInfo(dir).isDir()) return names;
+  // Unsorted: the order the file system lists the folder.
+  QDirIterator it(dir, QDir::Files | QDir::NoDotAndDotDot);
+  int n = 0;
+  while (it.hasNext()) {
+    it.next();
+    const QFileInfo fi = it.fileInfo();
+    if (fi.isFile() && !fi.isHidden() && MatchesMask(fi.fileName(), mask)) names << fi.fileName();
+    if (++n % 64 == 0) QCoreApplication::processEvents();
+  }
+  return names;
+}
+
+int RandomBetween(int a, int b) {
+  static std::mt19937 gen{std::random_device{}()};
+  const int lo = std::min(a, b), hi = std::max(a, b);
+  return std::uniform_int_distribution<int>(lo, hi)(gen);
+}
+
+QString GetLocalComputerName() { return QHostInfo::localHostName(); }
+
+int Tag(const QObject *o) { return o ? o->property("Tag").toInt() : 0; }
+
+void SetTag(QObject *o, int tag) {
+  if (o) o->setProperty("Tag", tag);
+}

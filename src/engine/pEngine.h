@@ -1,0 +1,131 @@
+#pragma once
+// The scheduling engine's window-free logic: today's play sheet, the texts of item types and
+// play modes, the play clock's second-by-second catch-up, the guard against starting an item
+// twice on one day, the choice of the next track, folder listings, and the hooks that tests
+// replace (shell open, engine log).
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+// ---- texts and formats ----
+
+// "hh:nn:ss" of a date-time, as the schedule compares times.
+QString TimeText(const QDateTime &t);
+// "yyyy-mm-dd" of a date.
+QString DateText(const QDate &d);
+// Item type text of an ntype code ("单曲", "歌曲列表", "文件夹", "语音播报"); empty for others.
+QString ItemTypeText(int itemType);
+// Play mode text of an item; a type-3 item reads "播报" + playCount + "次". A mode not in the
+// table reads as the type's first mode.
+QString PlayModeText(int itemType, int playMode, const QString &playCount = QString());
+
+// ---- today's play sheet ----
+
+struct TTodaySheet {
+  int Id = 0;          // 0: no play sheet today
+  QString Name;        // the play sheet's name (empty also when the sheet was deleted)
+  bool Excluded = false; // today is a no-play date
+};
+// Works out the play sheet in force on the given date from the plan mode (parameter 1), the
+// weekly or monthly plan and the no-play dates. Reads the program's database connection.
+TTodaySheet TodayPlaySheet(const QDate &date);
+
+// ---- play clock ----
+
+// The seconds the play clock has to handle. Each tick asks for the seconds since the last one
+// it handled, oldest first, so a late tick loses none. A jump forward of more than
+// kMaxCatchUpSeconds (the clock was set) is not replayed: only the current second is handled.
+// A clock that stepped back handles only its current second as well; TStartedItems keeps an
+// item from starting twice.
+class TPlayClock {
+public:
+  static constexpr int kMaxCatchUpSeconds = 10;
+
+  // The next second to handle at wall time now, marked handled before it is returned, or
+  // nothing when every second up to now has been handled.
+  std::optional<QDateTime> Take(const QDateTime &now);
+  // Every second Take would yield at now, in order.
+  QList<QDateTime> TakeAll(const QDateTime &now);
+  // Nothing up to and including second is handled again.
+  void MarkHandled(const QDateTime &second);
+  // Forget the past: the next Take handles only its current second.
+  void Reset() { FLast = QDateTime(); }
+  QDateTime LastHandled() const { return FLast; }
+
+  // Milliseconds from now to just past the next wall-clock second boundary (1..1001).
+  static int MsToNextSecond(const QDateTime &now);
+  // now without its milliseconds.
+  static QDateTime Second(const QDateTime &now);
+
+private:
+  QDateTime FLast;
+};
+
+// The items started on one day, keyed by the item's id and start time, so that a clock that
+// steps back never starts an item twice, while an item moved to a later time by the editor
+// plays at its new time. A new date forgets the old day.
+class TStartedItems {
+public:
+  static QString Key(int itemId, const QString &startTime);
+  bool Contains(const QDate &day, const QString &key) const;
+  void Insert(const QDate &day, const QString &key);
+  void Clear();
+
+private:
+  QDate FDay;
+  QSet<QString> FKeys;
+};
+
+// ---- tracks and play modes ----
+
+// GetPlayPathValue's choice: the row to play next, or -1 for an empty track list. Wraps an
+// index equal to the row count to 0; random modes (types 1 and 2, modes 0 and 3) draw a row
+// with random(0, rowCount - 1).
+int ChooseTrack(int itemType, int playMode, int trackIndex, int rowCount,
+                const std::function<int(int, int)> &random);
+
+enum class TTrackEnd {
+  NextTrack, // play the track ChooseTrack picks
+  EndItem,   // the item has run out: reset playback, stop, StopPlay
+  Replay,    // play the same file again (single file repeated)
+  Nothing    // unknown mode: nothing happens, the timer keeps ticking
+};
+// What follows the end of a track, by item type and play mode; advances trackIndex in the
+// sequential modes.
+TTrackEnd TrackEndAction(int itemType, int playMode, int &trackIndex, int rowCount);
+
+// True when a file name matches one of the audio file masks (letter case ignored).
+bool IsAudioFileName(const QString &name);
+
+struct TTrackEntry {
+  int Number = 0;  // place in the folder listing, from 1
+  QString Name;    // file name
+  QString Path;    // full path
+};
+// The tracks of a folder item from the folder's listing (names in listing order): the audio
+// files, each numbered by its place in the listing.
+QList<TTrackEntry> FolderTracks(const QString &folder, const QStringList &listing);
+
+// ---- hooks ----
+
+// Opens a folder or document in the user's programs. Tests replace it, so that no file
+// manager opens.
+using TShellOpen = std::function<void(const QUrl &)>;
+TShellOpen &ShellOpenHook();
+void ShellOpen(const QUrl &url);
+
+// The engine's log of what it starts, ends and skips, with the reason. Each line also goes to
+// the logging category "sonavel.engine"; tests install a hook to collect the lines.
+using TEngineLogHook = std::function<void(const QString &)>;
+TEngineLogHook &EngineLogHook();
+void EngineLog(const QString &line);
+
+// Starts the shutdown after the day's last item (timed shutdown). Called by the end-time check
+// when that switch is on and no item of the day is left.
+void StartShutdownAfterDay();

@@ -1,0 +1,67 @@
+#pragma once
+// The media player on GStreamer: one playbin for the open file. Messages of the pipeline
+// reach the player's thread as queued calls tagged with the number of the open that made
+// them, so nothing from an earlier file (a late end of stream, a late error) reaches the
+// next one. GStreamer headers stay in pGstPlayer.cpp.
+#include "platform/pMediaPlayer.h"
+
+#include <memory>
+
+class TGstPlayer final : public IMediaPlayer {
+  Q_OBJECT
+public:
+  explicit TGstPlayer(QObject *parent = nullptr);
+  ~TGstPlayer() override;
+
+  bool Open(QString *errorText = nullptr) override;
+  void Play() override;
+  void Pause() override;
+  void Resume() override;
+  void Stop() override;
+  void Close() override;
+  bool IsOpen() const override;
+  TMPModes Mode() const override;
+  qint64 Length() const override;
+  qint64 Position() const override;
+  void Seek(qint64 ms) override;
+  void SetVolume(int percent) override;
+
+  int Volume() const { return FVolume; }
+  // The gain the pipeline applies now (0..1): own volume x the program's output level.
+  double AppliedVolume() const;
+  // Kind of the last failed Open: a broken output (the sink failed) or an unplayable file.
+  TErrorKind LastOpenErrorKind() const { return FLastOpenErrorKind; }
+
+  // Makes sure GStreamer is initialised (once per process).
+  static void InitGStreamer();
+
+private:
+  friend struct TGstCallbacks; // GStreamer's callbacks post into the Handle... methods
+  struct TPipeline;            // the playbin, its audio sink and the link to GStreamer's threads
+
+  bool BuildPipeline(QString *errorText);
+  void DropPipeline();
+  void ApplyVolume();
+  void BeginGeneration();
+  bool SeekTo(qint64 ms);
+  bool IsCurrent(quint64 generation) const { return generation == FGeneration && FPipe; }
+
+  // Called on the player's thread for messages of the open file.
+  void HandleEndOfStream(quint64 generation);
+  void HandleError(quint64 generation, bool fromSink, const QString &text);
+  void HandleAsyncDone(quint64 generation, quint64 seekEpoch);
+  void HandleDurationChanged(quint64 generation);
+  void HandleFirstBuffer(quint64 generation);
+
+  std::unique_ptr<TPipeline> FPipe;
+  quint64 FGeneration = 0;
+  TMPModes FMode = mpNotReady;
+  bool FAtEnd = false;          // the stream played to its end
+  bool FOutputBroken = false;   // the sink failed: the next Open builds a new pipeline
+  mutable qint64 FLength = 0;   // ms, 0 while unknown
+  qint64 FSeekTarget = -1;      // reported as the position until the seek has settled
+  quint64 FSeekEpoch = 0;
+  qint64 FSeekStartedMs = 0;    // monotonic clock at the seek, to let a stuck target expire
+  int FVolume = 100;
+  TErrorKind FLastOpenErrorKind = ekUnplayableFile;
+};

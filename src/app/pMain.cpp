@@ -79,7 +79,8 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent) {
   AppTitle = kAppTitle;
   AppVersion = GetVersionText();
   _VersionStatus->setText(QStringLiteral("版本:") + AppVersion);
-  AppPath = IncludeTrailingPathDelimiter(QCoreApplication::applicationDirPath());
+  // AppPath was set by the data module to the program folder.
+  if (AppPath.isEmpty()) AppPath = IncludeTrailingPathDelimiter(QCoreApplication::applicationDirPath());
   TipsFileName = AppPath + QStringLiteral("QZTIPS.txt");
   setWindowTitle(AppTitle + QStringLiteral(" V") + AppVersion.left(3));
   RzTrayIcon->setToolTip(windowTitle());

@@ -72,9 +72,10 @@ void TADOMain::Close() {
 
 bool TADOMain::IsOpen() const { return ADOConn.isValid() && ADOConn.isOpen(); }
 
-bool TADOMain::DataModuleCreate() {
+bool TADOMain::DataModuleCreate(const QString &programDir) {
   try {
-    AppPath = IncludeTrailingPathDelimiter(QCoreApplication::applicationDirPath());
+    AppPath = IncludeTrailingPathDelimiter(programDir.isEmpty() ? QCoreApplication::applicationDirPath()
+                                                                : programDir);
     Open(AppPath + QStringLiteral("Data/Data.db"));
     ServerBase = GetParameter(kServerBaseCode).trimmed();
     return true;

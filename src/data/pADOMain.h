@@ -15,9 +15,10 @@ public:
 
 class TADOMain {
 public:
-  // Opens AppPath + "Data/Data.db" (sets AppPath first). On failure shows the messages
-  // of the open-failure flow and returns false; the caller then ends the program.
-  bool DataModuleCreate();
+  // Opens AppPath + "Data/Data.db" (sets AppPath first, to the running program's folder or to
+  // programDir when given). On failure shows the messages of the open-failure flow and returns
+  // false; the caller then ends the program.
+  bool DataModuleCreate(const QString &programDir = {});
   // Opens the given database file without any message; throws EDatabaseError on failure.
   // Used by DataModuleCreate and by tests.
   void Open(const QString &dbPath);

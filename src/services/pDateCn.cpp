@@ -1,5 +1,7 @@
 #include "services/pDateCn.h"
 
+#include "common/pPublic.h"
+
 #include <cstdlib>
 
 namespace {
@@ -244,4 +246,9 @@ QString LunarDayName(const QDate &d) {
 QString LunarDateText(const QDate &d) {
   if (LunarDateCode(d) == 0) return QString();
   return LunarMonthName(d) + LunarDayName(d);
+}
+
+QString DateLineText(const QDateTime &now) {
+  return now.toString(QStringLiteral("yyyy年MM月dd日")) + QLatin1Char(' ') + WeekDayName(now.date()) +
+         QStringLiteral(" 农历 ") + LunarDateText(now.date());
 }

@@ -2,6 +2,7 @@
 // Chinese lunar calendar for the Gregorian years 1901 to 2050: the lunar date of a day as a
 // code and as text ("四月三十", "闰二初一"), looked up in the lunar year table.
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 
 // One row per Gregorian year Y from 1901 (row Y - 1901), describing the lunar months from
@@ -24,3 +25,6 @@ QString LunarMonthName(const QDate &d);
 QString LunarDayName(const QDate &d);
 // LunarMonthName followed by LunarDayName; empty outside 1901..2050.
 QString LunarDateText(const QDate &d);
+
+// The date line: "2014年05月28日 星期三 农历 四月三十" (the lunar part empty outside the table).
+QString DateLineText(const QDateTime &now);

@@ -22,11 +22,6 @@
 #include <QToolBar>
 #include <QToolButton>
 
-QString DateLineText(const QDateTime &now) {
-  return now.toString(QStringLiteral("yyyy年MM月dd日")) + QLatin1Char(' ') + WeekDayName(now.date()) +
-         QStringLiteral(" 农历 ") + LunarDateText(now.date());
-}
-
 void TfrmMain::ShowDateTime() {
   const QDateTime now = Clock::now();
   _LEDTime->display(now.toString(QStringLiteral("hh:mm:ss")));

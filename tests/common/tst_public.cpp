@@ -1,0 +1,149 @@
+#include "common/pPublic.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+class TestPublic : public QObject {
+  Q_OBJECT
+private slots:
+  void quoteSQL_data() {
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("plain") << "abc" << "abc";
+    QTest::newRow("one quote") << "it's" << "it''s";
+    QTest::newRow("many") << "''x'" << "''''x''";
+    QTest::newRow("empty") << "" << "";
+  }
+  void quoteSQL() {
+    QFETCH(QString, in);
+    QFETCH(QString, out);
+    QCOMPARE(QuoteSQL(in), out);
+  }
+
+  void splitText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("parts");
+    QTest::newRow("empty") << "" << QStringList{""};
+    QTest::newRow("one delimiter") << "a;b" << QStringList{"a", "b"};
+    QTest::newRow("trailing delimiter") << "a;b;" << QStringList{"a", "b", ""};
+    QTest::newRow("duplicates kept") << "x;x" << QStringList{"x", "x"};
+  }
+  void splitText() {
+    QFETCH(QString, text);
+    QFETCH(QStringList, parts);
+    QCOMPARE(SplitText(text, QLatin1Char(';')), parts);
+  }
+  void audioMasks() { QCOMPARE(SplitText(kAudioMasks, QLatin1Char(';')).size(), 10); }
+
+  void copyBetween_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("rest after comma") << "1,08:30:00" << "," << "" << "08:30:00";
+    QTest::newRow("no start") << "1,08:30:00" << ";" << "" << "";
+    QTest::newRow("between") << "a[b]c" << "[" << "]" << "b";
+    QTest::newRow("end right after start") << "a[]c" << "[" << "]" << "";
+    QTest::newRow("end missing") << "a[bc" << "[" << "]" << "";
+  }
+  void copyBetween() {
+    QFETCH(QString, text);
+    QFETCH(QString, start);
+    QFETCH(QString, end);
+    QFETCH(QString, result);
+    QCOMPARE(CopyBetween(text, start, end), result);
+  }
+
+  void durationText_data() {
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("1h30") << "08:00:00" << "09:30:00" << "1小时30分钟";
+    QTest::newRow("either order") << "09:30:00" << "08:00:00" << "1小时30分钟";
+    QTest::newRow("2h5s") << "08:00:00" << "10:00:05" << "2小时5秒";
+    QTest::newRow("45s") << "12:30:00" << "12:30:45" << "45秒";
+    QTest::newRow("45min") << "08:00:00" << "08:45:00" << "45分钟";
+    QTest::newRow("zero") << "08:00:00" << "08:00:00" << "";
+  }
+  void durationText() {
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(QString, text);
+    const QString fmt = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+    QCOMPARE(DurationText(QDateTime::fromString("2014-01-01 " + a, fmt),
+                          QDateTime::fromString("2014-01-01 " + b, fmt)),
+             text);
+  }
+
+  void rowColor() {
+    QCOMPARE(RowColor(6), RowColor(0));
+    QCOMPARE(RowColor(0), QColor(240, 255, 240));
+    QCOMPARE(RowColor(5), QColor(255, 240, 255));
+  }
+
+  void weekDays() {
+    QCOMPARE(WeekDayNumber(2), 1); // Monday
+    QCOMPARE(WeekDayNumber(1), 7); // Sunday
+    QCOMPARE(WeekDayName(QDate(2014, 6, 1)), QStringLiteral("星期天"));
+    QCOMPARE(WeekDayName(QDate(2014, 5, 28)), QStringLiteral("星期三"));
+    QCOMPARE(WeekDayName(QDate(2024, 4, 29)), QStringLiteral("星期一"));
+  }
+
+  void masks_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("audio");
+    QTest::newRow("mp3") << "a.mp3" << true;
+    QTest::newRow("upper case") << "c.WAV" << true;
+    QTest::newRow("asf star") << "d.asfx" << true;
+    QTest::newRow("text") << "b.txt" << false;
+    QTest::newRow("mp3 inside") << "a.mp3.txt" << false;
+  }
+  void masks() {
+    QFETCH(QString, name);
+    QFETCH(bool, audio);
+    bool any = false;
+    for (const QString &m : SplitText(kAudioMasks, QLatin1Char(';'))) any = any || MatchesMask(name, m);
+    QCOMPARE(any, audio);
+  }
+
+  void folderFiles() {
+    QTemporaryDir dir;
+    for (const char *n : {"a.mp3", "b.txt", "c.WAV", ".hidden.mp3"}) {
+      QFile f(dir.filePath(QString::fromLatin1(n)));
+      QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub.mp3")));
+    QStringList plain = GetFolderFiles(dir.path(), QStringLiteral("*.*"));
+    QStringList slash = GetFolderFiles(dir.path() + QStringLiteral("/ "), QStringLiteral("*.*"));
+    QCOMPARE(plain, slash);
+    plain.sort();
+    QCOMPARE(plain, (QStringList{"a.mp3", "b.txt", "c.WAV"}));
+    QVERIFY(GetFolderFiles(dir.filePath(QStringLiteral("gone")), QStringLiteral("*.*")).isEmpty());
+  }
+
+  void randomBetween() {
+    bool seen[3] = {false, false, false};
+    for (int i = 0; i < 300; ++i) {
+      const int r = RandomBetween(2, 0);
+      QVERIFY(r >= 0 && r <= 2);
+      seen[r] = true;
+    }
+    QVERIFY(seen[0] && seen[1] && seen[2]);
+    QCOMPARE(RandomBetween(4, 4), 4);
+  }
+
+  void delayKeepsEventsRunning() {
+    int fired = 0;
+    QTimer t;
+    connect(&t, &QTimer::timeout, [&] { ++fired; });
+    t.start(10);
+    Delay(200);
+    QVERIFY(fired > 0);
+  }
+};
+
+QTEST_MAIN(TestPublic)
+#include "tst_public.moc"

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs the dependencies, builds Sonavel with warnings as errors and runs every test,
+# first in the normal build, then under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")"
+bash tools/install-deps.sh
+export QT_QPA_PLATFORM=offscreen
+# Tests keep their runtime files (locks, sockets) in a private folder.
+export XDG_RUNTIME_DIR="$(mktemp -d)"
+trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+jobs="$(nproc)"
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONAVEL_WERROR=ON >/dev/null
+cmake --build build -j"$jobs"
+if [ "${SONAVEL_SKIP_SANITIZERS:-0}" != "1" ]; then
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONAVEL_WERROR=ON -DSONAVEL_SANITIZE=ON >/dev/null
+  cmake --build build-asan -j"$jobs"
+  echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
+  ctest --test-dir build-asan --output-on-failure
+fi
+echo "== Tests =="
+ctest --test-dir build --output-on-failure

@@ -18,27 +18,39 @@ QString DateText(const QDate &d) { return d.toString(QStringLiteral("yyyy-MM-dd"
 
 QString ItemTypeText(int itemType) {
   switch (itemType) {
-  case 0: return QStringLiteral("单曲");
-  case 1: return QStringLiteral("歌曲列表");
-  case 2: return QStringLiteral("文件夹");
-  case 3: return QStringLiteral("语音播报");
-  default: return QString();
+  case 0:
+    return QStringLiteral("单曲");
+  case 1:
+    return QStringLiteral("歌曲列表");
+  case 2:
+    return QStringLiteral("文件夹");
+  case 3:
+    return QStringLiteral("语音播报");
+  default:
+    return QString();
   }
 }
 
 QString PlayModeText(int itemType, int playMode, const QString &playCount) {
   switch (itemType) {
-  case 0: return playMode == 1 ? QStringLiteral("单曲循环") : QStringLiteral("单曲播放");
+  case 0:
+    return playMode == 1 ? QStringLiteral("单曲循环") : QStringLiteral("单曲播放");
   case 1:
   case 2:
     switch (playMode) {
-    case 1: return QStringLiteral("顺序播放");
-    case 2: return QStringLiteral("顺序循环");
-    case 3: return QStringLiteral("随机单曲");
-    default: return QStringLiteral("随机播放");
+    case 1:
+      return QStringLiteral("顺序播放");
+    case 2:
+      return QStringLiteral("顺序循环");
+    case 3:
+      return QStringLiteral("随机单曲");
+    default:
+      return QStringLiteral("随机播放");
     }
-  case 3: return QStringLiteral("播报") + playCount + QStringLiteral("次");
-  default: return QString();
+  case 3:
+    return QStringLiteral("播报") + playCount + QStringLiteral("次");
+  default:
+    return QString();
   }
 }
 
@@ -90,7 +102,8 @@ std::optional<QDateTime> TPlayClock::Take(const QDateTime &now) {
 
 QList<QDateTime> TPlayClock::TakeAll(const QDateTime &now) {
   QList<QDateTime> seconds;
-  while (const auto s = Take(now)) seconds << *s;
+  while (const auto s = Take(now))
+    seconds << *s;
   return seconds;
 }
 
@@ -130,18 +143,27 @@ int ChooseTrack(int itemType, int playMode, int trackIndex, int rowCount,
 TTrackEnd TrackEndAction(int itemType, int playMode, int &trackIndex, int rowCount) {
   if (itemType == 1 || itemType == 2) {
     switch (playMode) {
-    case 0: return TTrackEnd::NextTrack;
-    case 1: return ++trackIndex < rowCount ? TTrackEnd::NextTrack : TTrackEnd::EndItem;
-    case 2: ++trackIndex; return TTrackEnd::NextTrack;
-    case 3: return TTrackEnd::EndItem;
-    default: return TTrackEnd::Nothing;
+    case 0:
+      return TTrackEnd::NextTrack;
+    case 1:
+      return ++trackIndex < rowCount ? TTrackEnd::NextTrack : TTrackEnd::EndItem;
+    case 2:
+      ++trackIndex;
+      return TTrackEnd::NextTrack;
+    case 3:
+      return TTrackEnd::EndItem;
+    default:
+      return TTrackEnd::Nothing;
     }
   }
   if (itemType == 0) {
     switch (playMode) {
-    case 0: return TTrackEnd::EndItem;
-    case 1: return TTrackEnd::Replay;
-    default: return TTrackEnd::Nothing;
+    case 0:
+      return TTrackEnd::EndItem;
+    case 1:
+      return TTrackEnd::Replay;
+    default:
+      return TTrackEnd::Nothing;
     }
   }
   return TTrackEnd::Nothing;

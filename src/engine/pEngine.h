@@ -28,8 +28,8 @@ QString PlayModeText(int itemType, int playMode, const QString &playCount = QStr
 // ---- today's play sheet ----
 
 struct TTodaySheet {
-  int Id = 0;          // 0: no play sheet today
-  QString Name;        // the play sheet's name (empty also when the sheet was deleted)
+  int Id = 0;            // 0: no play sheet today
+  QString Name;          // the play sheet's name (empty also when the sheet was deleted)
   bool Excluded = false; // today is a no-play date
 };
 // Works out the play sheet in force on the given date from the plan mode (parameter 1), the
@@ -104,9 +104,9 @@ TTrackEnd TrackEndAction(int itemType, int playMode, int &trackIndex, int rowCou
 bool IsAudioFileName(const QString &name);
 
 struct TTrackEntry {
-  int Number = 0;  // place in the folder listing, from 1
-  QString Name;    // file name
-  QString Path;    // full path
+  int Number = 0; // place in the folder listing, from 1
+  QString Name;   // file name
+  QString Path;   // full path
 };
 // The tracks of a folder item from the folder's listing (names in listing order): the audio
 // files, each numbered by its place in the listing.

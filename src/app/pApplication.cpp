@@ -33,14 +33,13 @@ void TApplication::ShowException(const QString &message) {
   }
   QString text = message;
   if (!text.endsWith(QLatin1Char('.')) && !text.endsWith(QChar(0x3002))) text += QLatin1Char('.');
-  Dialogs::MessageBox(QApplication::activeWindow(), text, QApplication::applicationDisplayName(),
-                      Dialogs::Icon::Error);
+  Dialogs::MessageBox(QApplication::activeWindow(), text,
+                      AppTitle.isEmpty() ? kAppTitle : AppTitle, Dialogs::Icon::Error);
 }
 
 int RunSonavel(int argc, char **argv) {
   TApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Sonavel"));
-  QApplication::setApplicationDisplayName(kAppTitle);
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/sonavel.png")));
   QApplication::setQuitOnLastWindowClosed(false);
   // A Qt SQL driver put into the program folder is found too (the repair command's library).

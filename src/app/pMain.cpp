@@ -422,7 +422,8 @@ void TfrmMain::FirstShow() {
   if (FFirstShown) return;
   FFirstShown = true;
   _TimerEncoder->start();
-  QApplication::setApplicationDisplayName(windowTitle());
+  // The application title (the task bar's text) is the window's caption itself; Qt would
+  // append a display name to every window title, so none is set.
   _RzPageControl->setCurrentIndex(0);
   _ProcessPanel->move(int(std::lround(_RzListView->width() / 2.0 - _ProcessPanel->width() / 2.0)),
                       int(std::lround(_RzListView->height() / 2.0)) + 20);

@@ -776,6 +776,9 @@ void TfrmMain::LoadData_PlayList(int row, int itemType, int playMode) {
     CurrentPlay(GetPlayPathValue(itemType, playMode));
     break;
   }
+  case 3:
+    StartAnnouncement(row);
+    break;
   default:
     break;
   }
@@ -842,6 +845,10 @@ void TfrmMain::_RzListViewPlayListDblClick() {
 
 void TfrmMain::_StopPlayClick() {
   AbandonLoad(this);
+  if (_PanelVoice->isVisible()) {
+    VoiceStop();
+    return;
+  }
   _MediaPlayer->StopAndClose();
   PlaybackReset(this);
   if (QTreeWidgetItem *row = _RzListViewPlayList->topLevelItem(PlayData.TrackIndex))

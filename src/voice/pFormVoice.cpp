@@ -1,0 +1,555 @@
+#include "voice/pFormVoice.h"
+
+#include "app/pMain.h"
+#include "common/pPublic.h"
+#include "common/pTextFile.h"
+#include "data/pADOMain.h"
+#include "engine/pEngine.h"
+#include "platform/pClock.h"
+#include "platform/pDialogs.h"
+#include "platform/pMediaPlayer.h"
+#include "platform/pSpeechEngine.h"
+#include "voice/pPlaceholders.h"
+#include "voice/pTPlayVoice.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QFrame>
+#include <QFutureWatcher>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QShowEvent>
+#include <QSpinBox>
+#include <QStyle>
+#include <QThread>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+#include <exception>
+
+namespace {
+template <class T> T *Named(T *w, const char *name) {
+  w->setObjectName(QString::fromLatin1(name));
+  return w;
+}
+
+QIcon StdIcon(QStyle::StandardPixmap p) { return QApplication::style()->standardIcon(p); }
+
+QToolButton *ToolButton(QWidget *parent, const char *name, const QString &caption,
+                        const QIcon &icon) {
+  auto *b = Named(new QToolButton(parent), name);
+  b->setText(caption);
+  b->setIcon(icon);
+  b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  b->setAutoRaise(true);
+  return b;
+}
+
+// The error box of the program: the error's own text under the program's title.
+void ShowError(QWidget *parent, const QString &text) {
+  Dialogs::MessageBox(parent, text, AppTitle.isEmpty() ? kAppTitle : AppTitle,
+                      Dialogs::Icon::Error);
+}
+
+// Stop when playing, then close: before a new file and at the end of a broadcast.
+void StopAndClose(IMediaPlayer *player) {
+  if (player) player->StopAndClose();
+}
+
+bool EndsWithAudioSuffix(const QString &name) {
+  return name.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive) ||
+         name.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive);
+}
+
+QPointer<TfrmFormVoice> gInstance;
+} // namespace
+
+TfrmFormVoice::TfrmFormVoice(QWidget *parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("TfrmFormVoice"));
+  setWindowTitle(QStringLiteral("即时语音播报"));
+  setWindowModality(Qt::ApplicationModal);
+  BuildControls();
+  FTipPlayer = CreateMediaPlayer(this);
+  FBGPlayer = CreateMediaPlayer(this);
+  _MediaPlayerTip = FTipPlayer.get();
+  _MediaPlayerBG = FBGPlayer.get();
+  _MediaPlayerTip->setObjectName(QStringLiteral("_MediaPlayerTip"));
+  _MediaPlayerBG->setObjectName(QStringLiteral("_MediaPlayerBG"));
+  connect(_MediaPlayerBG, &IMediaPlayer::EndOfStream, this, &TfrmFormVoice::_MediaPlayerBGNotify);
+}
+
+TfrmFormVoice::~TfrmFormVoice() {
+  // A broadcast still running ends with its window; later reports find no target.
+  if (Broadcasting()) _stopClick();
+}
+
+TfrmFormVoice &TfrmFormVoice::Instance() {
+  if (!gInstance) gInstance = new TfrmFormVoice(frmMain.data());
+  return *gInstance;
+}
+
+int TfrmFormVoice::Execute() { return exec(); }
+
+void TfrmFormVoice::BuildControls() {
+  auto *root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(4);
+
+  RzToolbar1 = Named(new QToolBar(this), "RzToolbar1");
+  _play =
+      ToolButton(RzToolbar1, "_play", QStringLiteral("开始播报"), StdIcon(QStyle::SP_MediaPlay));
+  _pause =
+      ToolButton(RzToolbar1, "_pause", QStringLiteral("暂停播报"), StdIcon(QStyle::SP_MediaPause));
+  _stop =
+      ToolButton(RzToolbar1, "_stop", QStringLiteral("停止播报"), StdIcon(QStyle::SP_MediaStop));
+  _import = ToolButton(RzToolbar1, "_import", QStringLiteral("导入文本"),
+                       StdIcon(QStyle::SP_DialogOpenButton));
+  _export = ToolButton(RzToolbar1, "_export", QStringLiteral("生成音频文件"),
+                       StdIcon(QStyle::SP_DialogSaveButton));
+  RzToolButton4 = ToolButton(RzToolbar1, "RzToolButton4", QStringLiteral("关闭"),
+                             StdIcon(QStyle::SP_DialogCloseButton));
+  for (QToolButton *b : {_play, _pause, _stop, _import, _export})
+    RzToolbar1->addWidget(b);
+  RzToolbar1->addSeparator();
+  RzToolbar1->addWidget(RzToolButton4);
+  _pause->setEnabled(false);
+  _stop->setEnabled(false);
+  root->addWidget(RzToolbar1);
+
+  auto *settings = new QWidget(this);
+  auto *grid = new QGridLayout(settings);
+  _voiceList = Named(new QComboBox(settings), "_voiceList");
+  _voiceList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  _voiceList->setMinimumContentsLength(24);
+  RzURLLabel1 = Named(new QLabel(settings), "RzURLLabel1");
+  RzURLLabel1->setText(QStringLiteral("<a href=\"#\">下载更多</a>"));
+  RzURLLabel1->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+  _VoiceVolume = Named(new QSpinBox(settings), "_VoiceVolume");
+  _VoiceVolume->setRange(0, 100);
+  _VoiceVolume->setValue(100);
+  _VoiceSpeed = Named(new QSpinBox(settings), "_VoiceSpeed");
+  _VoiceSpeed->setRange(-10, 10);
+  _VoiceSpeed->setValue(0);
+  _PlayCount = Named(new QSpinBox(settings), "_PlayCount");
+  _PlayCount->setRange(1, 999);
+  _PlayCount->setValue(1);
+  _chkBG = Named(new QCheckBox(QStringLiteral("背景音乐:"), settings), "_chkBG");
+  _BGSound = Named(new QLineEdit(settings), "_BGSound");
+  _BGSound->setReadOnly(true);
+  _BGSound->setEnabled(false);
+  _Select = Named(new QToolButton(settings), "_Select");
+  _Select->setText(QStringLiteral("选择"));
+  _Select->setEnabled(false);
+  _BGSoundVolumeLabel = Named(new QLabel(QStringLiteral("背景音乐音量:"), settings), "Label5");
+  _BGSoundVolume = Named(new QSpinBox(settings), "_BGSoundVolume");
+  _BGSoundVolume->setRange(0, 100);
+  _BGSoundVolume->setValue(30);
+  _BGSoundVolumeLabel->hide();
+  _BGSoundVolume->hide();
+  _IsHintSound =
+      Named(new QCheckBox(QStringLiteral("报播前播放提示音乐"), settings), "_IsHintSound");
+  _IsHintSound->setChecked(true);
+
+  grid->addWidget(new QLabel(QStringLiteral("语音库:"), settings), 0, 0);
+  grid->addWidget(_voiceList, 0, 1, 1, 3);
+  grid->addWidget(RzURLLabel1, 0, 4);
+  grid->addWidget(new QLabel(QStringLiteral("语音音量:"), settings), 1, 0);
+  grid->addWidget(_VoiceVolume, 1, 1);
+  grid->addWidget(new QLabel(QStringLiteral("语速:"), settings), 1, 2);
+  grid->addWidget(_VoiceSpeed, 1, 3);
+  grid->addWidget(new QLabel(QStringLiteral("播放次数:"), settings), 2, 0);
+  grid->addWidget(_PlayCount, 2, 1);
+  grid->addWidget(_IsHintSound, 2, 2, 1, 3);
+  grid->addWidget(_chkBG, 3, 0);
+  grid->addWidget(_BGSound, 3, 1, 1, 3);
+  grid->addWidget(_Select, 3, 4);
+  grid->addWidget(_BGSoundVolumeLabel, 4, 0);
+  grid->addWidget(_BGSoundVolume, 4, 1);
+  root->addWidget(settings);
+
+  auto *body = new QWidget(this);
+  auto *bodyLayout = new QVBoxLayout(body);
+  bodyLayout->addWidget(new QLabel(QStringLiteral(" 播报内容:"), body));
+  _contenttext = Named(new QPlainTextEdit(body), "_contenttext");
+  bodyLayout->addWidget(_contenttext, 1);
+  RzToolButton9 = Named(new QToolButton(body), "RzToolButton9");
+  RzToolButton9->setText(QStringLiteral("清除播报内容"));
+  auto *clearRow = new QHBoxLayout();
+  clearRow->addStretch(1);
+  clearRow->addWidget(RzToolButton9);
+  bodyLayout->addLayout(clearRow);
+  root->addWidget(body, 1);
+
+  _ProcessPanel = Named(new QFrame(this), "_ProcessPanel");
+  _ProcessPanel->setFrameShape(QFrame::StyledPanel);
+  auto *panelLayout = new QHBoxLayout(_ProcessPanel);
+  auto *busy = new QProgressBar(_ProcessPanel);
+  busy->setRange(0, 0); // a running animation while the file is written
+  busy->setTextVisible(false);
+  busy->setMaximumWidth(80);
+  panelLayout->addWidget(busy);
+  panelLayout->addWidget(new QLabel(QStringLiteral("正在生成音频文件,请稍等..."), _ProcessPanel),
+                         1);
+  _ProcessPanel->hide();
+  root->addWidget(_ProcessPanel);
+
+  resize(560, 440);
+
+  connect(_play, &QToolButton::clicked, this, &TfrmFormVoice::_playClick);
+  connect(_pause, &QToolButton::clicked, this, &TfrmFormVoice::_pauseClick);
+  connect(_stop, &QToolButton::clicked, this, &TfrmFormVoice::_stopClick);
+  connect(_import, &QToolButton::clicked, this, &TfrmFormVoice::_importClick);
+  connect(_export, &QToolButton::clicked, this, &TfrmFormVoice::_exportClick);
+  connect(RzToolButton4, &QToolButton::clicked, this, &TfrmFormVoice::RzToolButton4Click);
+  connect(RzToolButton9, &QToolButton::clicked, this, &TfrmFormVoice::RzToolButton9Click);
+  connect(_Select, &QToolButton::clicked, this, &TfrmFormVoice::_SelectClick);
+  connect(RzURLLabel1, &QLabel::linkActivated, this, &TfrmFormVoice::RzURLLabel1Click);
+  connect(_voiceList, &QComboBox::currentIndexChanged, this, &TfrmFormVoice::_voiceListChange);
+  connect(_VoiceVolume, &QSpinBox::valueChanged, this, &TfrmFormVoice::_VoiceVolumeChange);
+  connect(_VoiceSpeed, &QSpinBox::valueChanged, this, &TfrmFormVoice::_VoiceSpeedChange);
+  connect(_chkBG, &QCheckBox::clicked, this, &TfrmFormVoice::_chkBGClick);
+}
+
+QString TfrmFormVoice::MakerSiteLine() const {
+  return QStringLiteral("可到Marlune官网") + ServerBase + QStringLiteral("下载安装");
+}
+
+bool TfrmFormVoice::Broadcasting() const { return _stop->isEnabled(); }
+
+void TfrmFormVoice::showEvent(QShowEvent *event) {
+  QDialog::showEvent(event);
+  // Restoring a minimised window is not an opening.
+  if (event->spontaneous() || FOpen) return;
+  FOpen = true;
+  FormShow();
+}
+
+void TfrmFormVoice::closeEvent(QCloseEvent *event) {
+  // The close box, Alt+F4 and the close button all end the broadcast and keep the settings.
+  FormClose();
+  QDialog::closeEvent(event);
+}
+
+void TfrmFormVoice::done(int result) {
+  // Escape and every other way a dialog ends come through here.
+  FormClose();
+  QDialog::done(result);
+}
+
+void TfrmFormVoice::FormClose() {
+  if (!FOpen) return;
+  FOpen = false;
+  if (Broadcasting()) _stopClick();
+  try {
+    SaveVoiceConfig();
+  } catch (const std::exception &e) {
+    ShowError(this, QString::fromUtf8(e.what()));
+  }
+}
+
+void TfrmFormVoice::FormShow() {
+  // Filling the controls is not a change by the operator: the shared voice keeps its
+  // settings, which a scheduled announcement may be using right now.
+  const QSignalBlocker b1(_voiceList), b2(_VoiceVolume), b3(_VoiceSpeed);
+  _voiceList->clear();
+  if (PlayData.VoiceAvailable)
+    for (const TVoiceToken &v : SharedVoice().GetVoices())
+      _voiceList->addItem(v.Description);
+  _contenttext->clear();
+  RzURLLabel1->setEnabled(!ServerBase.trimmed().isEmpty());
+  TQuery q;
+  q.Exec(QStringLiteral("select * from _VoiceConfig"));
+  if (!q.Eof()) {
+    int voice = q.Int(QStringLiteral("voice"));
+    if (_voiceList->count() == 0)
+      voice = -1;
+    else if (voice < 0 || voice >= _voiceList->count())
+      voice = 0;
+    _voiceList->setCurrentIndex(voice);
+  }
+  _VoiceVolume->setValue(q.Int(QStringLiteral("VoiceVolume")));
+  _VoiceSpeed->setValue(q.Int(QStringLiteral("VoiceSpeed")));
+  _PlayCount->setValue(q.Int(QStringLiteral("PlayCount")));
+  _BGSound->setText(q.Str(QStringLiteral("BGSound")));
+  _BGSoundVolume->setValue(q.Int(QStringLiteral("BGSoundVolume")));
+  _IsHintSound->setChecked(q.Bool(QStringLiteral("IsHintSound")));
+  _chkBG->setChecked(q.Bool(QStringLiteral("IsBGSound")));
+  _contenttext->setPlainText(q.Str(QStringLiteral("contentText")));
+  _chkBGClick();
+  _contenttext->setFocus();
+}
+
+void TfrmFormVoice::SaveVoiceConfig() {
+  TQuery q;
+  q.Exec(QStringLiteral("update _VoiceConfig set Voice=?, VoiceVolume=?, VoiceSpeed=?, "
+                        "PlayCount=?, IsBGSound=?, BGSound=?, BGSoundVolume=?, IsBGLoop=0, "
+                        "IsHintSound=?, ContentText=?"),
+         {_voiceList->currentIndex(), _VoiceVolume->value(), _VoiceSpeed->value(),
+          _PlayCount->value(), _chkBG->isChecked() ? 1 : 0, _BGSound->text(),
+          _BGSoundVolume->value(), _IsHintSound->isChecked() ? 1 : 0, _contenttext->toPlainText()});
+}
+
+void TfrmFormVoice::_playClick() {
+  if (!PlayData.VoiceAvailable) {
+    Dialogs::Warning(this, QStringLiteral("找不到播放语音所需的语音动态库，请先安装语音库.\n") +
+                               MakerSiteLine());
+    return;
+  }
+  const QString text = _contenttext->toPlainText().trimmed();
+  if (text.isEmpty()) {
+    Dialogs::Warning(this, QStringLiteral("没有播放内容."));
+    _contenttext->setFocus();
+    return;
+  }
+  if (!Dialogs::Ask(this, QStringLiteral("是否开始播报?"))) return;
+  FRepeatCount = 0;
+  NewPlay(text);
+}
+
+void TfrmFormVoice::LockForBroadcast() {
+  _contenttext->setReadOnly(true);
+  for (QWidget *w : {static_cast<QWidget *>(_play), static_cast<QWidget *>(_import),
+                     static_cast<QWidget *>(_export), static_cast<QWidget *>(_voiceList),
+                     static_cast<QWidget *>(_chkBG), static_cast<QWidget *>(_Select),
+                     static_cast<QWidget *>(_PlayCount)})
+    w->setEnabled(false);
+  _pause->setEnabled(true);
+  _stop->setEnabled(true);
+}
+
+void TfrmFormVoice::UnlockAfterBroadcast() {
+  _play->setEnabled(true);
+  _pause->setEnabled(false);
+  SetPauseButton(false);
+  _stop->setEnabled(false);
+  _contenttext->setReadOnly(false);
+  for (QWidget *w : {static_cast<QWidget *>(_import), static_cast<QWidget *>(_export),
+                     static_cast<QWidget *>(_voiceList), static_cast<QWidget *>(_chkBG),
+                     static_cast<QWidget *>(_PlayCount)})
+    w->setEnabled(true);
+  _Select->setEnabled(_chkBG->isChecked());
+}
+
+void TfrmFormVoice::SetPauseButton(bool paused) {
+  FPaused = paused;
+  _pause->setText(paused ? QStringLiteral("继续播报") : QStringLiteral("暂停播报"));
+  _pause->setIcon(StdIcon(paused ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause));
+}
+
+void TfrmFormVoice::NewPlay(const QString &text) {
+  LockForBroadcast();
+  const quint64 seq = ++FSeq;
+  QPointer<TfrmFormVoice> self(this);
+
+  // The chime gets a head start of about a second; a longer one sounds on under the speech.
+  const QString chime = AppPath + QStringLiteral("sound.wav");
+  if (_IsHintSound->isChecked() && QFileInfo::exists(chime)) {
+    StopAndClose(_MediaPlayerTip);
+    _MediaPlayerTip->FileName = chime;
+    if (_MediaPlayerTip->Open()) {
+      QThread::msleep(100);
+      _MediaPlayerTip->Play();
+      Delay(1000);
+      // A stop (or the window closing) during the head start ends this repetition here.
+      if (!self || seq != FSeq) return;
+    }
+  }
+
+  const QString music = _BGSound->text();
+  if (_chkBG->isChecked() && !music.isEmpty() && QFileInfo::exists(music)) {
+    StopAndClose(_MediaPlayerBG);
+    _MediaPlayerBG->FileName = music;
+    if (_MediaPlayerBG->Open()) {
+      QThread::msleep(100);
+      _MediaPlayerBG->Play();
+      if (FPaused) _MediaPlayerBG->Pause();
+    }
+  }
+
+  if (!PlayData.VoiceAvailable) return;
+  try {
+    ISpeechVoice &voice = SharedVoice();
+    voice.Disconnect();
+    // Paused during the head start: the new speech starts paused too.
+    if (FPaused) voice.Pause();
+    voice.SetVoice(_voiceList->currentIndex());
+    voice.SetVolume(_VoiceVolume->value());
+    voice.SetRate(_VoiceSpeed->value());
+    std::shared_ptr<ISpeech> speech = voice.Speak(FillPlaceholders(text, Clock::now()));
+    TPlayVoiceThread::Start(std::move(speech), this, [self, seq] {
+      if (self) self->SpeechDone(seq);
+    });
+  } catch (const std::exception &e) {
+    Dialogs::Warning(this, QStringLiteral("无法正常加载语音库,请安装语音库.\n") + MakerSiteLine() +
+                               QStringLiteral("\nErr:") + QString::fromUtf8(e.what()));
+  }
+}
+
+void TfrmFormVoice::SpeechDone(quint64 seq) {
+  // A report from a repetition that was stopped or replaced changes nothing.
+  if (seq != FSeq || !Broadcasting()) return;
+  ++FRepeatCount;
+  if (FRepeatCount < _PlayCount->value()) {
+    const QString text = _contenttext->toPlainText().trimmed();
+    if (!text.isEmpty()) {
+      NewPlay(text);
+      return;
+    }
+  }
+  _stopClick();
+}
+
+void TfrmFormVoice::_stopClick() {
+  FRepeatCount = _PlayCount->value();
+  ++FSeq;
+  if (PlayData.VoiceAvailable) SharedVoice().Purge();
+  UnlockAfterBroadcast();
+  StopAndClose(_MediaPlayerTip);
+  StopAndClose(_MediaPlayerBG);
+}
+
+void TfrmFormVoice::_pauseClick() {
+  if (!FPaused) {
+    SetPauseButton(true);
+    if (PlayData.VoiceAvailable) SharedVoice().Pause();
+    if (_chkBG->isChecked() && _MediaPlayerBG->IsOpen() &&
+        _MediaPlayerBG->Mode() == IMediaPlayer::mpPlaying)
+      _MediaPlayerBG->Pause();
+  } else {
+    SetPauseButton(false);
+    if (PlayData.VoiceAvailable) SharedVoice().Resume();
+    if (_chkBG->isChecked() && _MediaPlayerBG->IsOpen() &&
+        _MediaPlayerBG->Mode() == IMediaPlayer::mpPaused)
+      _MediaPlayerBG->Resume();
+  }
+  _play->setEnabled(false);
+  _pause->setEnabled(true);
+}
+
+void TfrmFormVoice::_MediaPlayerBGNotify() {
+  // The music ran out during a broadcast: once more from its start.
+  if (_chkBG->isChecked() && !_play->isEnabled() && Broadcasting()) _MediaPlayerBG->Play();
+}
+
+void TfrmFormVoice::_voiceListChange() {
+  if (!PlayData.VoiceAvailable || _voiceList->currentIndex() < 0) return;
+  try {
+    SharedVoice().SetVoice(_voiceList->currentIndex());
+  } catch (const std::exception &) {
+    // A voice the engine does not know: the next repetition reports it.
+  }
+}
+
+void TfrmFormVoice::_VoiceVolumeChange() {
+  if (PlayData.VoiceAvailable) SharedVoice().SetVolume(_VoiceVolume->value());
+}
+
+void TfrmFormVoice::_VoiceSpeedChange() {
+  if (PlayData.VoiceAvailable) SharedVoice().SetRate(_VoiceSpeed->value());
+}
+
+void TfrmFormVoice::_chkBGClick() {
+  _BGSound->setEnabled(_chkBG->isChecked());
+  _Select->setEnabled(_chkBG->isChecked() && !Broadcasting());
+}
+
+void TfrmFormVoice::_SelectClick() {
+  QString patterns = kAudioMasks;
+  patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+  const QString filter = QStringLiteral("常见音频文件(%1) (%2)").arg(kAudioMasks, patterns);
+  const QString path = Dialogs::OpenFileName(this, QStringLiteral("请选择"), {}, filter);
+  if (!path.isEmpty()) _BGSound->setText(path);
+}
+
+void TfrmFormVoice::_importClick() {
+  const QString path = Dialogs::OpenFileName(this, QStringLiteral("导入文本"), {},
+                                             QStringLiteral("文本格式 (*.txt)"));
+  if (path.isEmpty()) return;
+  if (Dialogs::MessageBox(this, QStringLiteral("是否要从文件导入?"), QStringLiteral("提示"),
+                          Dialogs::Icon::Question,
+                          QMessageBox::Yes | QMessageBox::No) == QMessageBox::No)
+    return;
+  TTextFile file;
+  QString error;
+  if (!ReadTextFile(path, file, &error)) {
+    ShowError(this, error);
+    return;
+  }
+  _contenttext->setPlainText(file.Text);
+}
+
+void TfrmFormVoice::RzToolButton9Click() {
+  if (!_contenttext->isReadOnly()) _contenttext->clear();
+}
+
+void TfrmFormVoice::RzToolButton4Click() {
+  if (_stop->isEnabled()) _stopClick();
+  close();
+}
+
+void TfrmFormVoice::RzURLLabel1Click() {
+  const QString base = ServerBase.trimmed();
+  if (base.isEmpty()) return;
+  ShellOpen(QUrl(IncludeTrailingPathDelimiter(base) + QStringLiteral("IndexQZ.htm")));
+}
+
+void TfrmFormVoice::_exportClick() {
+  if (!PlayData.VoiceAvailable) {
+    Dialogs::Warning(this, QStringLiteral("找不到播放语音所需的语音动态库，请先安装语音库.\n") +
+                               MakerSiteLine());
+    return;
+  }
+  const QString text = _contenttext->toPlainText();
+  if (text.isEmpty()) {
+    Dialogs::Warning(this, QStringLiteral("没有播报内容."));
+    _contenttext->setFocus();
+    return;
+  }
+  QString fileName = Dialogs::SaveFileName(this, QStringLiteral("生成音频文件"), {},
+                                           QStringLiteral("音频文件 (*.mp3);;波形文件 (*.wav)"));
+  if (fileName.isEmpty()) return;
+  if (!EndsWithAudioSuffix(fileName)) fileName += QStringLiteral(".mp3");
+
+  _ProcessPanel->show();
+  _ProcessPanel->repaint();
+  QCoreApplication::processEvents();
+
+  bool ok = false;
+  QString error;
+  try {
+    ISpeechVoice &voice = SharedVoice();
+    voice.SetVoice(_voiceList->currentIndex());
+    voice.SetVolume(_VoiceVolume->value());
+    voice.SetRate(_VoiceSpeed->value());
+    // The file carries the date and time of its writing where the text asks for them.
+    const QString spoken = FillPlaceholders(text, Clock::now());
+    // The writing runs off this thread; the window keeps repainting but takes no input.
+    QFutureWatcher<bool> watcher;
+    QEventLoop loop;
+    connect(&watcher, &QFutureWatcher<bool>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run([spoken, fileName, &error] {
+      return SharedVoice().SpeakToFile(spoken, fileName, &error);
+    }));
+    if (!watcher.isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    ok = watcher.result();
+  } catch (const std::exception &e) {
+    ok = false;
+    error = QString::fromUtf8(e.what());
+  }
+  _ProcessPanel->hide();
+  if (!ok) {
+    ShowError(this, error.isEmpty() ? QStringLiteral("无法生成音频文件") : error);
+    return;
+  }
+  Dialogs::Info(this, QStringLiteral("完成生成音频文件,请确认."));
+}

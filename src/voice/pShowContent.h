@@ -1,0 +1,52 @@
+#pragma once
+// TfrmShowContent: the editor of an announcement's text file. Opens the file named by a
+// voice item, lets the operator change the text and insert the placeholders at the caret,
+// and saves it back in the encoding and line ending it was read with.
+#include "common/pTextFile.h"
+
+#include <QDialog>
+
+class QLabel;
+class QPlainTextEdit;
+class QStatusBar;
+class QToolBar;
+class QToolButton;
+
+class TfrmShowContent : public QDialog {
+  Q_OBJECT
+public:
+  explicit TfrmShowContent(QWidget *parent = nullptr);
+
+  // The window of the process, made on first use (centred on the main window when there is
+  // one).
+  static TfrmShowContent &Instance();
+  // Puts the path into the status panel and loads the file into the memo. False, with
+  // nothing shown, when the file does not exist; false after an error message when it
+  // exists but cannot be read.
+  bool OpenFile(const QString &path);
+  // Shows the window modally.
+  int Execute();
+  // The path in the status panel: where saving writes.
+  QString FileName() const;
+  // Inserts text into the memo at the caret (the start of any selection, which is kept and
+  // no longer selected) and leaves the caret right after it.
+  static void InsertValue(QPlainTextEdit *memo, const QString &text);
+
+  // Handlers.
+  void RzToolButton1Click(); // save
+  void RzToolButton2Click(); // close
+  void RzToolButton3Click(); // <date>
+  void RzToolButton4Click(); // <time>
+  void RzToolButton5Click(); // <datetime>
+  void RzToolButton6Click(); // <timehhnn>
+
+  QToolBar *RzToolbar1 = nullptr;
+  QToolButton *RzToolButton1 = nullptr, *RzToolButton3 = nullptr, *RzToolButton4 = nullptr,
+              *RzToolButton6 = nullptr, *RzToolButton5 = nullptr, *RzToolButton2 = nullptr;
+  QPlainTextEdit *_contenttext = nullptr;
+  QStatusBar *StatusBar1 = nullptr;
+  QLabel *StatusPanel = nullptr; // the status bar's one panel
+
+private:
+  TTextFile FFile; // encoding and line ending of the file as it was read
+};

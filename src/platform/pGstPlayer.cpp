@@ -263,18 +263,19 @@ void TGstPlayer::BeginGeneration() {
 
 bool TGstPlayer::Open(QString *errorText) {
   const QString path = FileName;
+  // The text is the reason only; the caller names the file.
   const auto fail = [&](TErrorKind kind, const QString &reason) {
     Close();
     FLastOpenErrorKind = kind;
-    if (errorText)
-      *errorText = path.isEmpty() ? reason
-                                  : QStringLiteral("无法播放文件 \"%1\": %2").arg(path, reason);
+    if (errorText) *errorText = reason;
     return false;
   };
 
   FAtEnd = false;
   FLength = 0;
+  FEstimatedLength = 0;
   FSeekTarget = -1;
+  FErrorReported = false;
   FMode = mpNotReady;
   if (path.isEmpty()) return fail(ekUnplayableFile, QStringLiteral("没有指定文件"));
   const QFileInfo info(path);
@@ -293,8 +294,8 @@ bool TGstPlayer::Open(QString *errorText) {
   BeginGeneration();
 
   GError *uriError = nullptr;
-  gchar *uri = gst_filename_to_uri(QFile::encodeName(info.absoluteFilePath()).constData(),
-                                   &uriError);
+  gchar *uri =
+      gst_filename_to_uri(QFile::encodeName(info.absoluteFilePath()).constData(), &uriError);
   if (!uri) {
     const QString reason = GstText(uriError ? uriError->message : nullptr);
     g_clear_error(&uriError);
@@ -323,7 +324,8 @@ bool TGstPlayer::Open(QString *errorText) {
                                 [&] { return link.OpenFailed; });
       failed = true;
     } else if (change == GST_STATE_CHANGE_ASYNC) {
-      link.OpenSettled.wait_until(lock, deadline, [&] { return link.OpenFailed || link.Prerolled; });
+      link.OpenSettled.wait_until(lock, deadline,
+                                  [&] { return link.OpenFailed || link.Prerolled; });
       failed = link.OpenFailed;
     }
     link.Opening = false;
@@ -338,9 +340,26 @@ bool TGstPlayer::Open(QString *errorText) {
     return fail(fromSink ? ekOutputBroken : ekUnplayableFile, reason);
   }
 
+  // A file that prerolls without any sound (only pictures, or a damaged stream that never
+  // delivers) cannot be played either.
+  gint audioStreams = 0;
+  g_object_get(FPipe->Playbin, "n-audio", &audioStreams, nullptr);
+  if (audioStreams <= 0) return fail(ekUnplayableFile, QStringLiteral("文件中没有可播放的声音"));
+
   FMode = mpStopped; // an open file that has not been played yet
-  Length();
+  if (Length() <= 0) EstimateLength(info.size());
   return true;
+}
+
+void TGstPlayer::EstimateLength(qint64 fileBytes) {
+  GstTagList *tags = nullptr;
+  g_signal_emit_by_name(FPipe->Playbin, "get-audio-tags", 0, &tags);
+  if (!tags) return;
+  guint bitrate = 0;
+  if (!gst_tag_list_get_uint(tags, GST_TAG_BITRATE, &bitrate) || bitrate == 0)
+    gst_tag_list_get_uint(tags, GST_TAG_NOMINAL_BITRATE, &bitrate);
+  gst_tag_list_unref(tags);
+  if (bitrate > 0) FEstimatedLength = fileBytes * 8 * 1000 / bitrate;
 }
 
 void TGstPlayer::Play() {
@@ -380,6 +399,7 @@ void TGstPlayer::Close() {
   FMode = mpNotReady;
   FAtEnd = false;
   FLength = 0;
+  FEstimatedLength = 0;
   FSeekTarget = -1;
 }
 
@@ -394,7 +414,7 @@ qint64 TGstPlayer::Length() const {
     if (gst_element_query_duration(FPipe->Playbin, GST_FORMAT_TIME, &ns) && ns > 0)
       FLength = ns / GST_MSECOND;
   }
-  return FLength;
+  return FLength > 0 ? FLength : FEstimatedLength;
 }
 
 qint64 TGstPlayer::Position() const {
@@ -406,6 +426,11 @@ qint64 TGstPlayer::Position() const {
   qint64 ms = 0;
   if (gst_element_query_position(FPipe->Playbin, GST_FORMAT_TIME, &ns) && ns > 0)
     ms = ns / GST_MSECOND;
+  // An estimate that the sound outlasts grows with it.
+  if (FLength <= 0 && FEstimatedLength > 0 && ms >= FEstimatedLength) {
+    FEstimatedLength = ms + 1;
+    return ms;
+  }
   // Only the end of the stream reaches the length, so position == length means "ended".
   if (length > 0) ms = std::min(ms, length - 1);
   return std::max<qint64>(ms, 0);
@@ -454,8 +479,9 @@ double TGstPlayer::AppliedVolume() const {
 
 void TGstPlayer::HandleEndOfStream(quint64 generation) {
   if (!IsCurrent(generation)) return;
-  if (Length() <= 0) {
-    gint64 ns = 0;
+  // At the end the length is what was played, where the pipeline could not tell it.
+  gint64 ns = 0;
+  if (!gst_element_query_duration(FPipe->Playbin, GST_FORMAT_TIME, &ns) || ns <= 0) {
     if (gst_element_query_position(FPipe->Playbin, GST_FORMAT_TIME, &ns) && ns > 0)
       FLength = ns / GST_MSECOND;
   }
@@ -467,12 +493,14 @@ void TGstPlayer::HandleEndOfStream(quint64 generation) {
 }
 
 void TGstPlayer::HandleError(quint64 generation, bool fromSink, const QString &text) {
-  if (!IsCurrent(generation)) return;
+  // The first error is the cause; the ones behind it (upstream elements reporting that
+  // their data flow stopped) would only blur its kind.
+  if (!IsCurrent(generation) || FErrorReported) return;
+  FErrorReported = true;
   if (fromSink) FOutputBroken = true;
   FMode = mpStopped;
   FSeekTarget = -1;
-  emit Error(fromSink ? ekOutputBroken : ekUnplayableFile,
-             FileName.isEmpty() ? text : QStringLiteral("无法播放文件 \"%1\": %2").arg(FileName, text));
+  emit Error(fromSink ? ekOutputBroken : ekUnplayableFile, text);
 }
 
 void TGstPlayer::HandleAsyncDone(quint64 generation, quint64 seekEpoch) {

@@ -44,6 +44,7 @@ private:
   void ApplyVolume();
   void BeginGeneration();
   bool SeekTo(qint64 ms);
+  void EstimateLength(qint64 fileBytes);
   bool IsCurrent(quint64 generation) const { return generation == FGeneration && FPipe; }
 
   // Called on the player's thread for messages of the open file.
@@ -56,12 +57,16 @@ private:
   std::unique_ptr<TPipeline> FPipe;
   quint64 FGeneration = 0;
   TMPModes FMode = mpNotReady;
-  bool FAtEnd = false;          // the stream played to its end
-  bool FOutputBroken = false;   // the sink failed: the next Open builds a new pipeline
-  mutable qint64 FLength = 0;   // ms, 0 while unknown
-  qint64 FSeekTarget = -1;      // reported as the position until the seek has settled
+  bool FAtEnd = false;        // the stream played to its end
+  bool FOutputBroken = false; // the sink failed: the next Open builds a new pipeline
+  mutable qint64 FLength = 0; // ms as the pipeline reports it, 0 while unknown
+  // From the file size and the bit rate, while the pipeline cannot tell the length yet
+  // (a constant-rate mp3 without a length header): the old player knew it at open.
+  mutable qint64 FEstimatedLength = 0;
+  bool FErrorReported = false; // only the first error of an open is reported
+  qint64 FSeekTarget = -1;     // reported as the position until the seek has settled
   quint64 FSeekEpoch = 0;
-  qint64 FSeekStartedMs = 0;    // monotonic clock at the seek, to let a stuck target expire
+  qint64 FSeekStartedMs = 0; // monotonic clock at the seek, to let a stuck target expire
   int FVolume = 100;
   TErrorKind FLastOpenErrorKind = ekUnplayableFile;
 };

@@ -385,10 +385,12 @@ void TfrmFormVoice::NewPlay(const QString &text) {
     voice.SetVoice(_voiceList->currentIndex());
     voice.SetVolume(_VoiceVolume->value());
     voice.SetRate(_VoiceSpeed->value());
-    std::shared_ptr<ISpeech> speech = voice.Speak(FillPlaceholders(text, Clock::now()));
+    const QString spoken = FillPlaceholders(text, Clock::now());
+    std::shared_ptr<ISpeech> speech = voice.Speak(spoken);
     TPlayVoiceThread::Start(std::move(speech), this, [self, seq] {
       if (self) self->SpeechDone(seq);
     });
+    emit SpeechStarted(spoken);
   } catch (const std::exception &e) {
     Dialogs::Warning(this, QStringLiteral("无法正常加载语音库,请安装语音库.\n") + MakerSiteLine() +
                                QStringLiteral("\nErr:") + QString::fromUtf8(e.what()));

@@ -76,6 +76,10 @@ public:
   IMediaPlayer *_MediaPlayerTip = nullptr;
   IMediaPlayer *_MediaPlayerBG = nullptr;
 
+signals:
+  // A repetition's speech was handed to the voice (placeholders filled in).
+  void SpeechStarted(const QString &text);
+
 protected:
   void showEvent(QShowEvent *event) override;
   void closeEvent(QCloseEvent *event) override;

@@ -1,0 +1,675 @@
+// The instant voice broadcast window with real espeak-ng, real GStreamer (fakesink with
+// sync=true, so speech takes its real time) and a real SQLite database.
+#include "voice/pFormVoice.h"
+
+#include "common/pPublic.h"
+#include "data/pADOMain.h"
+#include "engine/pEngine.h"
+#include "platform/pDialogs.h"
+#include "platform/pEspeakVoice.h"
+#include "platform/pMediaPlayer.h"
+#include "platform/pSpeechEngine.h"
+#include "testsupport/testaudio.h"
+#include "testsupport/testsupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QtEndian>
+#include <QtTest>
+
+namespace {
+const QString kShort = QStringLiteral("你好。"); // about a second
+const QString kLong = QStringLiteral("请各位同学注意，下午三点在操场集合，参加全校运动会。"
+                                     "请各班班主任带队，按时到达指定位置。"); // several seconds
+const QString kMissingLibrary =
+    QStringLiteral("找不到播放语音所需的语音动态库，请先安装语音库.\n可到Marlune官网下载安装");
+
+bool Logged(const QString &text) {
+  for (const Dialogs::TMessage &m : Dialogs::Log())
+    if (m.Text == text) return true;
+  return false;
+}
+
+QList<Dialogs::TMessage> LoggedWith(Dialogs::Icon icon) {
+  QList<Dialogs::TMessage> found;
+  for (const Dialogs::TMessage &m : Dialogs::Log())
+    if (m.Kind == icon) found << m;
+  return found;
+}
+} // namespace
+
+class TestFormVoice : public QObject {
+  Q_OBJECT
+private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+  void cleanupTestCase();
+
+  void controls();
+  void settingsRoundTrip();
+  void storedVoiceIndex_data();
+  void storedVoiceIndex();
+  void nothingToPlay_data();
+  void nothingToPlay();
+  void voiceUnavailable();
+  void answerNoStartsNothing();
+  void twoRepetitionsEndByThemselves();
+  void stopDuringSpeech();
+  void lateReportAfterRestartChangesNothing();
+  void stopDuringChimeHeadStart();
+  void pauseHoldsAndResumeContinues();
+  void pauseStopStart();
+  void backgroundLoops();
+  void liveVolumeAndRate();
+  void exportFile_data();
+  void exportFile();
+  void exportUnwritable();
+  void exportEmptyMemo();
+  void importGb18030();
+  void importAnsweredNo();
+  void clearOnlyWhenIdle();
+  void selectBackground();
+  void downloadLink();
+  void closeBoxDuringBroadcast();
+  void closeButtonDuringBroadcast();
+  void executeIsModal();
+
+private:
+  // A window opened on the test database, with the chime off unless asked for.
+  std::unique_ptr<TfrmFormVoice> Open(const QString &text = {}, bool chime = false) {
+    auto w = std::make_unique<TfrmFormVoice>();
+    w->show();
+    w->_IsHintSound->setChecked(chime);
+    if (!text.isNull()) w->_contenttext->setPlainText(text);
+    return w;
+  }
+  QString Tone(const QString &name, int ms) {
+    const QString path = TestAudio::MakeTone(FDir->path(), name, TestAudio::Format::Wav, ms);
+    if (path.isEmpty()) qFatal("cannot write a test tone");
+    return path;
+  }
+
+  std::unique_ptr<QTemporaryDir> FDir;
+  QMessageBox::StandardButton FAnswer = QMessageBox::Yes;
+  QList<QUrl> FOpened;
+};
+
+void TestFormVoice::initTestCase() {
+  qputenv("SONAVEL_AUDIOSINK", "fakesink sync=true");
+  QString error;
+  PlayData.VoiceAvailable = SharedVoice().Init(&error);
+  QVERIFY2(PlayData.VoiceAvailable, qPrintable(error));
+  QVERIFY(!SharedVoice().GetVoices().isEmpty());
+  Dialogs::SetMessageScript([this](const Dialogs::TMessage &m) {
+    return m.Buttons & QMessageBox::Yes ? FAnswer : QMessageBox::Ok;
+  });
+  ShellOpenHook() = [this](const QUrl &url) { FOpened << url; };
+}
+
+void TestFormVoice::init() {
+  FDir = std::make_unique<QTemporaryDir>();
+  QVERIFY(FDir->isValid());
+  AppPath = FDir->path() + QLatin1Char('/');
+  ServerBase.clear();
+  ADOMain().Open(TestSupport::MakeDatabase(FDir->path()));
+  PlayData.VoiceAvailable = true;
+  FAnswer = QMessageBox::Yes;
+  FOpened.clear();
+  Dialogs::ClearLog();
+  Dialogs::SetFileScript(nullptr);
+}
+
+void TestFormVoice::cleanup() {
+  Dialogs::SetFileScript(nullptr);
+  ADOMain().Close();
+  FDir.reset();
+}
+
+void TestFormVoice::cleanupTestCase() {
+  Dialogs::SetMessageScript(nullptr);
+  ShellOpenHook() = nullptr;
+}
+
+void TestFormVoice::controls() {
+  auto w = Open();
+  QCOMPARE(w->windowTitle(), QStringLiteral("即时语音播报"));
+  const QList<QPair<const char *, QString>> buttons = {
+      {"_play", QStringLiteral("开始播报")},
+      {"_pause", QStringLiteral("暂停播报")},
+      {"_stop", QStringLiteral("停止播报")},
+      {"_import", QStringLiteral("导入文本")},
+      {"_export", QStringLiteral("生成音频文件")},
+      {"RzToolButton4", QStringLiteral("关闭")},
+      {"RzToolButton9", QStringLiteral("清除播报内容")},
+      {"_Select", QStringLiteral("选择")}};
+  for (const auto &[name, caption] : buttons) {
+    auto *b = w->findChild<QToolButton *>(QString::fromLatin1(name));
+    QVERIFY2(b, name);
+    QCOMPARE(b->text(), caption);
+  }
+  for (const char *name : {"_voiceList", "_VoiceVolume", "_VoiceSpeed", "_PlayCount", "_chkBG",
+                           "_BGSound", "_BGSoundVolume", "_IsHintSound", "_contenttext",
+                           "_ProcessPanel", "RzURLLabel1", "_MediaPlayerTip", "_MediaPlayerBG"})
+    QVERIFY2(w->findChild<QObject *>(QString::fromLatin1(name)), name);
+  QCOMPARE(w->_IsHintSound->text(), QStringLiteral("报播前播放提示音乐"));
+  QCOMPARE(w->_chkBG->text(), QStringLiteral("背景音乐:"));
+  QVERIFY(!w->_BGSoundVolume->isVisible());
+  QVERIFY(!w->_pause->isEnabled());
+  QVERIFY(!w->_stop->isEnabled());
+  QVERIFY(!w->_ProcessPanel->isVisible());
+  QVERIFY(w->_ProcessPanel->findChild<QLabel *>()->text() ==
+          QStringLiteral("正在生成音频文件,请稍等..."));
+  QCOMPARE(w->_voiceList->count(), SharedVoice().GetVoices().size());
+  QCOMPARE(w->_voiceList->itemText(0), SharedVoice().GetVoices().at(0).Description);
+  QCOMPARE(w->_VoiceVolume->minimum(), 0);
+  QCOMPARE(w->_VoiceVolume->maximum(), 100);
+  QCOMPARE(w->_VoiceSpeed->minimum(), -10);
+  QCOMPARE(w->_VoiceSpeed->maximum(), 10);
+  QCOMPARE(w->_PlayCount->minimum(), 1);
+  QCOMPARE(w->_PlayCount->maximum(), 999);
+  QCOMPARE(&TfrmFormVoice::Instance(), &TfrmFormVoice::Instance());
+  QVERIFY(TfrmFormVoice::Instance().isModal() ||
+          TfrmFormVoice::Instance().windowModality() != Qt::NonModal);
+}
+
+void TestFormVoice::settingsRoundTrip() {
+  const QString text = QStringLiteral("他说\"你好\"，it's '<date>'; -- drop table _List;");
+  const QString music = FDir->filePath(QStringLiteral("bg 'music'.wav"));
+  {
+    auto w = Open(text);
+    w->_voiceList->setCurrentIndex(w->_voiceList->count() > 1 ? 1 : 0);
+    w->_VoiceVolume->setValue(40);
+    w->_VoiceSpeed->setValue(-3);
+    w->_PlayCount->setValue(7);
+    w->_chkBG->setChecked(true);
+    w->_BGSound->setText(music);
+    w->_BGSoundVolume->setValue(55);
+    w->_IsHintSound->setChecked(false);
+    w->close();
+  }
+  TQuery q;
+  q.Exec(QStringLiteral("select count(*) from _VoiceConfig"));
+  QCOMPARE(q.Value(0).toInt(), 1);
+  q.Exec(QStringLiteral("select * from _VoiceConfig"));
+  QCOMPARE(q.Str(QStringLiteral("ContentText")), text);
+  QCOMPARE(q.Str(QStringLiteral("BGSound")), music);
+  QCOMPARE(q.Int(QStringLiteral("IsBGLoop")), 0);
+  QCOMPARE(q.Int(QStringLiteral("BGSoundVolume")), 55);
+
+  auto w = Open();
+  QCOMPARE(w->_contenttext->toPlainText(), text);
+  QCOMPARE(w->_voiceList->currentIndex(), w->_voiceList->count() > 1 ? 1 : 0);
+  QCOMPARE(w->_VoiceVolume->value(), 40);
+  QCOMPARE(w->_VoiceSpeed->value(), -3);
+  QCOMPARE(w->_PlayCount->value(), 7);
+  QVERIFY(w->_chkBG->isChecked());
+  QVERIFY(w->_BGSound->isEnabled());
+  QVERIFY(w->_Select->isEnabled());
+  QCOMPARE(w->_BGSound->text(), music);
+  QCOMPARE(w->_BGSoundVolume->value(), 55);
+}
+
+void TestFormVoice::storedVoiceIndex_data() {
+  QTest::addColumn<int>("stored");
+  QTest::addColumn<int>("shown");
+  QTest::newRow("none stored") << -1 << 0;
+  QTest::newRow("beyond the catalogue") << 100000 << 0;
+  QTest::newRow("the last") << int(SharedVoice().GetVoices().size()) - 1
+                            << int(SharedVoice().GetVoices().size()) - 1;
+}
+
+void TestFormVoice::storedVoiceIndex() {
+  QFETCH(int, stored);
+  QFETCH(int, shown);
+  TQuery().Exec(QStringLiteral("update _VoiceConfig set voice=?"), {stored});
+  auto w = Open();
+  QCOMPARE(w->_voiceList->currentIndex(), shown);
+  // Without voices the list is empty and nothing is selected.
+  w->close();
+  PlayData.VoiceAvailable = false;
+  w = Open();
+  QCOMPARE(w->_voiceList->count(), 0);
+  QCOMPARE(w->_voiceList->currentIndex(), -1);
+}
+
+void TestFormVoice::nothingToPlay_data() {
+  QTest::addColumn<QString>("text");
+  QTest::newRow("empty") << QString();
+  QTest::newRow("blank") << QStringLiteral("  \r\n\t  \n");
+}
+
+void TestFormVoice::nothingToPlay() {
+  QFETCH(QString, text);
+  auto w = Open(text);
+  w->_playClick();
+  QVERIFY(Logged(QStringLiteral("没有播放内容.")));
+  QCOMPARE(Dialogs::Log().last().Kind, Dialogs::Icon::Warning);
+  QCOMPARE(Dialogs::Log().last().Title, QStringLiteral("提示"));
+  QVERIFY(!w->Broadcasting());
+  QVERIFY(w->_play->isEnabled());
+}
+
+void TestFormVoice::voiceUnavailable() {
+  PlayData.VoiceAvailable = false;
+  auto w = Open(kShort);
+  w->_playClick();
+  QVERIFY(!w->Broadcasting());
+  QCOMPARE(Dialogs::Log().size(), 1);
+  QCOMPARE(Dialogs::Log().last().Text, kMissingLibrary);
+  QCOMPARE(Dialogs::Log().last().Kind, Dialogs::Icon::Warning);
+  Dialogs::ClearLog();
+  w->_exportClick();
+  QCOMPARE(Dialogs::Log().size(), 1);
+  QCOMPARE(Dialogs::Log().last().Text, kMissingLibrary);
+}
+
+void TestFormVoice::answerNoStartsNothing() {
+  FAnswer = QMessageBox::No;
+  auto w = Open(kShort);
+  QSignalSpy spoken(w.get(), &TfrmFormVoice::SpeechStarted);
+  w->_playClick();
+  QVERIFY(Logged(QStringLiteral("是否开始播报?")));
+  QVERIFY(!w->Broadcasting());
+  QCOMPARE(spoken.size(), 0);
+}
+
+void TestFormVoice::twoRepetitionsEndByThemselves() {
+  auto w = Open(QStringLiteral("  现在是<timehhnn>。 "));
+  w->_PlayCount->setValue(2);
+  QSignalSpy spoken(w.get(), &TfrmFormVoice::SpeechStarted);
+  w->_playClick();
+  QVERIFY(w->Broadcasting());
+  QVERIFY(w->_contenttext->isReadOnly());
+  for (QWidget *off : {static_cast<QWidget *>(w->_play), static_cast<QWidget *>(w->_import),
+                       static_cast<QWidget *>(w->_export), static_cast<QWidget *>(w->_voiceList),
+                       static_cast<QWidget *>(w->_chkBG), static_cast<QWidget *>(w->_Select),
+                       static_cast<QWidget *>(w->_PlayCount)})
+    QVERIFY2(!off->isEnabled(), qPrintable(off->objectName()));
+  QVERIFY(w->_pause->isEnabled());
+  QVERIFY(w->_VoiceVolume->isEnabled());
+  QVERIFY(w->_VoiceSpeed->isEnabled());
+  QTRY_VERIFY_WITH_TIMEOUT(!w->Broadcasting(), 60000);
+  QCOMPARE(spoken.size(), 2);
+  // Trimmed, with the placeholder filled in.
+  QVERIFY(spoken.at(0).at(0).toString().startsWith(QStringLiteral("现在是")));
+  QVERIFY(!spoken.at(0).at(0).toString().contains(QLatin1Char('<')));
+  QVERIFY(!spoken.at(0).at(0).toString().endsWith(QLatin1Char(' ')));
+  QVERIFY(w->_play->isEnabled());
+  QVERIFY(!w->_pause->isEnabled());
+  QVERIFY(!w->_contenttext->isReadOnly());
+  QVERIFY(w->_import->isEnabled());
+  QVERIFY(w->_export->isEnabled());
+  QVERIFY(w->_PlayCount->isEnabled());
+}
+
+void TestFormVoice::stopDuringSpeech() {
+  auto w = Open(kLong);
+  w->_PlayCount->setValue(3);
+  QSignalSpy spoken(w.get(), &TfrmFormVoice::SpeechStarted);
+  w->_playClick();
+  QCOMPARE(spoken.size(), 1);
+  QTest::qWait(300);
+  w->_stopClick();
+  QVERIFY(!w->Broadcasting());
+  QVERIFY(w->_play->isEnabled());
+  QVERIFY(!w->_stop->isEnabled());
+  // The purged speech's report comes and starts nothing.
+  QTest::qWait(1500);
+  QCOMPARE(spoken.size(), 1);
+  QVERIFY(!w->Broadcasting());
+}
+
+void TestFormVoice::lateReportAfterRestartChangesNothing() {
+  auto w = Open(kLong);
+  QSignalSpy spoken(w.get(), &TfrmFormVoice::SpeechStarted);
+  w->_playClick();
+  w->_stopClick();
+  // A new broadcast at once: the purged first speech reports while it runs.
+  w->_playClick();
+  QCOMPARE(spoken.size(), 2);
+  QTest::qWait(800);
+  QVERIFY(w->Broadcasting());
+  QCOMPARE(spoken.size(), 2);
+  QTRY_VERIFY_WITH_TIMEOUT(!w->Broadcasting(), 60000);
+  QCOMPARE(spoken.size(), 2);
+}
+
+void TestFormVoice::stopDuringChimeHeadStart() {
+  TestAudio::MakeTone(FDir->path(), QStringLiteral("sound"), TestAudio::Format::Wav, 1500);
+  auto w = Open(kShort, true);
+  w->_chkBG->setChecked(true);
+  w->_chkBGClick();
+  w->_BGSound->setText(Tone(QStringLiteral("music"), 5000));
+  QSignalSpy spoken(w.get(), &TfrmFormVoice::SpeechStarted);
+  QTimer::singleShot(300, w.get(), [&] {
+    QVERIFY(w->Broadcasting());
+    QVERIFY(w->_MediaPlayerTip->IsOpen());
+    w->_stopClick();
+  });
+  w->_playClick(); // returns after the head start
+  QVERIFY(!w->Broadcasting());
+  QCOMPARE(spoken.size(), 0);
+  QVERIFY(!w->_MediaPlayerBG->IsOpen());
+  QVERIFY(!w->_MediaPlayerTip->IsOpen());
+  QVERIFY(w->_play->isEnabled());
+}
+
+void TestFormVoice::pauseHoldsAndResumeContinues() {
+  auto w = Open(kShort);
+  w->_chkBG->setChecked(true);
+  w->_chkBGClick();
+  w->_BGSound->setText(Tone(QStringLiteral("music"), 20000));
+  w->_playClick();
+  QVERIFY(w->Broadcasting());
+  QCOMPARE(w->_MediaPlayerBG->Mode(), IMediaPlayer::mpPlaying);
+  w->_pauseClick();
+  QVERIFY(w->Paused());
+  QCOMPARE(w->_pause->text(), QStringLiteral("继续播报"));
+  QCOMPARE(w->_MediaPlayerBG->Mode(), IMediaPlayer::mpPaused);
+  QVERIFY(!w->_play->isEnabled());
+  QVERIFY(w->_pause->isEnabled());
+  // A second of speech does not end while paused.
+  QTest::qWait(2500);
+  QVERIFY(w->Broadcasting());
+  w->_pauseClick();
+  QVERIFY(!w->Paused());
+  QCOMPARE(w->_pause->text(), QStringLiteral("暂停播报"));
+  QCOMPARE(w->_MediaPlayerBG->Mode(), IMediaPlayer::mpPlaying);
+  QTRY_VERIFY_WITH_TIMEOUT(!w->Broadcasting(), 30000);
+  QVERIFY(!w->_MediaPlayerBG->IsOpen());
+}
+
+void TestFormVoice::pauseStopStart() {
+  auto w = Open(kLong);
+  w->_playClick();
+  w->_pauseClick();
+  QCOMPARE(w->_pause->text(), QStringLiteral("继续播报"));
+  w->_stopClick();
+  QCOMPARE(w->_pause->text(), QStringLiteral("暂停播报"));
+  QVERIFY(!w->_pause->isEnabled());
+  QVERIFY(!w->Paused());
+  w->_playClick();
+  QVERIFY(w->Broadcasting());
+  QCOMPARE(w->_pause->text(), QStringLiteral("暂停播报"));
+  w->_pauseClick(); // the first press pauses
+  QVERIFY(w->Paused());
+  QCOMPARE(w->_pause->text(), QStringLiteral("继续播报"));
+  w->_stopClick();
+}
+
+void TestFormVoice::backgroundLoops() {
+  auto w = Open(kLong);
+  w->_chkBG->setChecked(true);
+  w->_chkBGClick();
+  w->_BGSound->setText(Tone(QStringLiteral("short"), 300));
+  QSignalSpy ends(w->_MediaPlayerBG, &IMediaPlayer::EndOfStream);
+  w->_playClick();
+  QTRY_VERIFY_WITH_TIMEOUT(ends.size() >= 2, 20000);
+  QVERIFY(w->Broadcasting());
+  QTRY_COMPARE_WITH_TIMEOUT(w->_MediaPlayerBG->Mode(), IMediaPlayer::mpPlaying, 5000);
+  w->_stopClick();
+  QVERIFY(!w->_MediaPlayerBG->IsOpen());
+}
+
+void TestFormVoice::liveVolumeAndRate() {
+  auto &voice = dynamic_cast<TEspeakVoice &>(SharedVoice());
+  voice.SetVolume(77);
+  voice.SetRate(2);
+  TQuery().Exec(QStringLiteral("update _VoiceConfig set VoiceVolume=40, VoiceSpeed=-4"));
+  auto w = Open(kLong);
+  // Opening the window leaves the shared voice alone.
+  QCOMPARE(voice.Volume(), 77);
+  QCOMPARE(voice.Rate(), 2);
+  w->_playClick();
+  QCOMPARE(voice.Volume(), 40);
+  QCOMPARE(voice.Rate(), -4);
+  w->_VoiceVolume->setValue(90);
+  w->_VoiceSpeed->setValue(5);
+  QCOMPARE(voice.Volume(), 90);
+  QCOMPARE(voice.Rate(), 5);
+  QVERIFY(w->Broadcasting());
+  w->_stopClick();
+}
+
+void TestFormVoice::exportFile_data() {
+  QTest::addColumn<QString>("chosen");
+  QTest::addColumn<QString>("written");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("wav") << QStringLiteral("out.wav") << QStringLiteral("out.wav") << kShort;
+  QTest::newRow("mp3") << QStringLiteral("out.mp3") << QStringLiteral("out.mp3") << kShort;
+  QTest::newRow("no extension: mp3")
+      << QStringLiteral("out") << QStringLiteral("out.mp3") << kShort;
+  QTest::newRow("capital WAV") << QStringLiteral("OUT.WAV") << QStringLiteral("OUT.WAV") << kShort;
+  QTest::newRow("blank text still writes")
+      << QStringLiteral("blank.wav") << QStringLiteral("blank.wav") << QStringLiteral("   ");
+}
+
+void TestFormVoice::exportFile() {
+  QFETCH(QString, chosen);
+  QFETCH(QString, written);
+  QFETCH(QString, text);
+  auto w = Open(text);
+  const QString path = FDir->filePath(written);
+  QStringList captions;
+  Dialogs::SetFileScript([&](const QString &caption) {
+    captions << caption;
+    return QStringList{FDir->filePath(chosen)};
+  });
+  bool panelShown = false;
+  QTimer poll;
+  connect(&poll, &QTimer::timeout, [&] { panelShown |= w->_ProcessPanel->isVisible(); });
+  poll.start(1);
+  w->_exportClick();
+  poll.stop();
+  QCOMPARE(captions, QStringList{QStringLiteral("生成音频文件")});
+  QVERIFY(LoggedWith(Dialogs::Icon::Error).isEmpty());
+  QVERIFY(Logged(QStringLiteral("完成生成音频文件,请确认.")));
+  QVERIFY(panelShown || text.trimmed().isEmpty());
+  QVERIFY(!w->_ProcessPanel->isVisible());
+  QFile file(path);
+  QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+  const QByteArray bytes = file.readAll();
+  if (written.endsWith(QLatin1String(".mp3"))) {
+    const bool id3 = bytes.startsWith("ID3");
+    const bool sync =
+        bytes.size() > 2 && quint8(bytes[0]) == 0xFF && (quint8(bytes[1]) & 0xE0) == 0xE0;
+    QVERIFY2(id3 || sync, bytes.left(4).toHex().constData());
+    QVERIFY(!bytes.startsWith("RIFF"));
+  } else {
+    QVERIFY(bytes.size() >= 44);
+    QVERIFY(bytes.startsWith("RIFF"));
+    QCOMPARE(bytes.mid(8, 4), QByteArray("WAVE"));
+    const qsizetype fmt = bytes.indexOf("fmt ");
+    QVERIFY(fmt > 0);
+    const char *body = bytes.constData() + fmt + 8;
+    QCOMPARE(qFromLittleEndian<quint16>(body), quint16(1));         // PCM
+    QCOMPARE(qFromLittleEndian<quint16>(body + 2), quint16(2));     // stereo
+    QCOMPARE(qFromLittleEndian<quint32>(body + 4), quint32(48000)); // 48 kHz
+    QCOMPARE(qFromLittleEndian<quint16>(body + 14), quint16(16));   // 16 bits
+    if (!text.trimmed().isEmpty()) QVERIFY(bytes.size() > 48000);   // some speech in it
+  }
+  QVERIFY(!w->Broadcasting());
+  QVERIFY(w->_play->isEnabled());
+}
+
+void TestFormVoice::exportUnwritable() {
+  auto w = Open(kShort);
+  QFile blocker(FDir->filePath(QStringLiteral("not-a-folder")));
+  QVERIFY(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  const QString path = FDir->filePath(QStringLiteral("not-a-folder/out.wav"));
+  Dialogs::SetFileScript([&](const QString &) { return QStringList{path}; });
+  w->_exportClick();
+  const QList<Dialogs::TMessage> errors = LoggedWith(Dialogs::Icon::Error);
+  QCOMPARE(errors.size(), 1);
+  QVERIFY(!errors.first().Text.isEmpty());
+  QVERIFY(!Logged(QStringLiteral("完成生成音频文件,请确认.")));
+  QVERIFY(!QFile::exists(path));
+  // Nothing half-written left behind anywhere.
+  QCOMPARE(QDir(FDir->path()).entryList(QDir::Files), QStringList{QStringLiteral("not-a-folder")});
+  QVERIFY(!w->_ProcessPanel->isVisible());
+}
+
+void TestFormVoice::exportEmptyMemo() {
+  auto w = Open(QString());
+  bool asked = false;
+  Dialogs::SetFileScript([&](const QString &) {
+    asked = true;
+    return QStringList{};
+  });
+  w->_exportClick();
+  QVERIFY(Logged(QStringLiteral("没有播报内容.")));
+  QVERIFY(!asked);
+  // A cancelled save dialog writes nothing and says nothing.
+  w->_contenttext->setPlainText(kShort);
+  Dialogs::ClearLog();
+  w->_exportClick();
+  QVERIFY(asked);
+  QVERIFY(Dialogs::Log().isEmpty());
+}
+
+void TestFormVoice::importGb18030() {
+  const QString text = QStringLiteral("各位老师：\n请于今天<time>到会议室开会。");
+  QString windows = text;
+  windows.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+  QStringEncoder gb("GB18030");
+  QVERIFY(gb.isValid());
+  const QByteArray bytes = gb(windows);
+  const QString path = FDir->filePath(QStringLiteral("通知.txt"));
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+  f.close();
+  auto w = Open(QStringLiteral("旧内容"));
+  QStringList captions;
+  Dialogs::SetFileScript([&](const QString &caption) {
+    captions << caption;
+    return QStringList{path};
+  });
+  w->_importClick();
+  QCOMPARE(captions, QStringList{QStringLiteral("导入文本")});
+  QVERIFY(Logged(QStringLiteral("是否要从文件导入?")));
+  QCOMPARE(w->_contenttext->toPlainText(), text);
+}
+
+void TestFormVoice::importAnsweredNo() {
+  const QString path = FDir->filePath(QStringLiteral("a.txt"));
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f.write("new text");
+  f.close();
+  auto w = Open(QStringLiteral("旧内容"));
+  Dialogs::SetFileScript([&](const QString &) { return QStringList{path}; });
+  FAnswer = QMessageBox::No;
+  w->_importClick();
+  QCOMPARE(w->_contenttext->toPlainText(), QStringLiteral("旧内容"));
+}
+
+void TestFormVoice::clearOnlyWhenIdle() {
+  auto w = Open(kLong);
+  w->_playClick();
+  w->RzToolButton9Click();
+  QCOMPARE(w->_contenttext->toPlainText(), kLong);
+  w->_stopClick();
+  w->RzToolButton9Click();
+  QVERIFY(w->_contenttext->toPlainText().isEmpty());
+}
+
+void TestFormVoice::selectBackground() {
+  auto w = Open();
+  QVERIFY(!w->_Select->isEnabled());
+  w->_chkBG->click();
+  QVERIFY(w->_Select->isEnabled());
+  QVERIFY(w->_BGSound->isEnabled());
+  const QString music = Tone(QStringLiteral("music"), 200);
+  Dialogs::SetFileScript([&](const QString &caption) {
+    return caption == QStringLiteral("请选择") ? QStringList{music} : QStringList{};
+  });
+  w->_Select->click();
+  QCOMPARE(w->_BGSound->text(), music);
+  w->_chkBG->click();
+  QVERIFY(!w->_Select->isEnabled());
+  QVERIFY(!w->_BGSound->isEnabled());
+}
+
+void TestFormVoice::downloadLink() {
+  auto w = Open();
+  QVERIFY(!w->RzURLLabel1->isEnabled());
+  w->RzURLLabel1Click();
+  QVERIFY(FOpened.isEmpty());
+  w->close();
+  ServerBase = QStringLiteral("http://127.0.0.1:9/");
+  w = Open();
+  QVERIFY(w->RzURLLabel1->isEnabled());
+  QCOMPARE(w->RzURLLabel1->text().contains(QStringLiteral("下载更多")), true);
+  w->RzURLLabel1Click();
+  QCOMPARE(FOpened, QList<QUrl>{QUrl(QStringLiteral("http://127.0.0.1:9/IndexQZ.htm"))});
+}
+
+void TestFormVoice::closeBoxDuringBroadcast() {
+  auto w = Open(kLong);
+  w->_PlayCount->setValue(3);
+  w->_chkBG->setChecked(true);
+  w->_chkBGClick();
+  w->_BGSound->setText(Tone(QStringLiteral("music"), 20000));
+  QSignalSpy spoken(w.get(), &TfrmFormVoice::SpeechStarted);
+  w->_playClick();
+  QVERIFY(w->Broadcasting());
+  QVERIFY(w->close()); // what the close box does
+  QVERIFY(!w->isVisible());
+  QVERIFY(!w->Broadcasting());
+  QVERIFY(!w->_MediaPlayerBG->IsOpen());
+  QTest::qWait(1500);
+  QCOMPARE(spoken.size(), 1);
+  TQuery q;
+  q.Exec(QStringLiteral("select PlayCount, ContentText from _VoiceConfig"));
+  QCOMPARE(q.Int(QStringLiteral("PlayCount")), 3);
+  QCOMPARE(q.Str(QStringLiteral("ContentText")), kLong);
+}
+
+void TestFormVoice::closeButtonDuringBroadcast() {
+  auto w = Open(kLong);
+  w->_playClick();
+  w->RzToolButton4->click();
+  QVERIFY(!w->isVisible());
+  QVERIFY(!w->Broadcasting());
+  // Escape (reject) ends the broadcast too.
+  w = Open(kLong);
+  w->_playClick();
+  w->reject();
+  QVERIFY(!w->Broadcasting());
+}
+
+void TestFormVoice::executeIsModal() {
+  TfrmFormVoice w;
+  bool modal = false;
+  QString loaded;
+  TQuery().Exec(QStringLiteral("update _VoiceConfig set ContentText=?"), {QStringLiteral("载入")});
+  QTimer::singleShot(0, &w, [&] {
+    modal = QApplication::activeModalWidget() == &w;
+    loaded = w._contenttext->toPlainText();
+    w._contenttext->setPlainText(QStringLiteral("关闭时保存"));
+    w.close();
+  });
+  w.Execute();
+  QVERIFY(modal);
+  QCOMPARE(loaded, QStringLiteral("载入"));
+  TQuery q;
+  q.Exec(QStringLiteral("select ContentText from _VoiceConfig"));
+  QCOMPARE(q.Str(QStringLiteral("ContentText")), QStringLiteral("关闭时保存"));
+}
+
+QTEST_MAIN(TestFormVoice)
+#include "tst_formvoice.moc"

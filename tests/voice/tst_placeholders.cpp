@@ -1,0 +1,54 @@
+// Filling in the placeholders of announcement texts.
+#include "voice/pPlaceholders.h"
+
+#include <QtTest>
+
+class TestPlaceholders : public QObject {
+  Q_OBJECT
+private slots:
+  void fill_data();
+  void fill();
+};
+
+void TestPlaceholders::fill_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QDateTime>("now");
+  QTest::addColumn<QString>("expected");
+  const QDateTime morning(QDate(2024, 5, 1), QTime(8, 30, 0));
+  const QDateTime late(QDate(2024, 12, 31), QTime(23, 5, 9));
+  QTest::newRow("no placeholder") << QStringLiteral("请同学们到操场集合") << morning
+                                  << QStringLiteral("请同学们到操场集合");
+  QTest::newRow("empty") << QString() << morning << QString();
+  QTest::newRow("date") << QStringLiteral("今天是<date>") << morning
+                        << QStringLiteral("今天是2024-05-01");
+  QTest::newRow("time") << QStringLiteral("现在<time>") << late << QStringLiteral("现在23:05:09");
+  QTest::newRow("datetime") << QStringLiteral("<datetime>") << morning
+                            << QStringLiteral("2024-05-01 08:30:00");
+  QTest::newRow("hours and minutes at the end, seconds dropped")
+      << QStringLiteral("现在是<timehhnn>") << QDateTime(QDate(2024, 5, 1), QTime(8, 5, 59))
+      << QStringLiteral("现在是08:05");
+  QTest::newRow("datetime and time together") << QStringLiteral("<datetime>，<time>") << morning
+                                              << QStringLiteral("2024-05-01 08:30:00，08:30:00");
+  QTest::newRow("every occurrence") << QStringLiteral("<date><date> <time>") << morning
+                                    << QStringLiteral("2024-05-012024-05-01 08:30:00");
+  QTest::newRow("all four") << QStringLiteral("<date>|<time>|<datetime>|<timehhnn>") << late
+                            << QStringLiteral("2024-12-31|23:05:09|2024-12-31 23:05:09|23:05");
+  QTest::newRow("capitals are not placeholders")
+      << QStringLiteral("<TIMEHHNN> <Date> <timeHHNN>") << morning
+      << QStringLiteral("<TIMEHHNN> <Date> <timeHHNN>");
+  QTest::newRow("other angle brackets stay") << QStringLiteral("<b>注意</b> <dat> <time") << morning
+                                             << QStringLiteral("<b>注意</b> <dat> <time");
+  QTest::newRow("midnight is 00") << QStringLiteral("<timehhnn>")
+                                  << QDateTime(QDate(2024, 1, 2), QTime(0, 0, 0))
+                                  << QStringLiteral("00:00");
+}
+
+void TestPlaceholders::fill() {
+  QFETCH(QString, text);
+  QFETCH(QDateTime, now);
+  QFETCH(QString, expected);
+  QCOMPARE(FillPlaceholders(text, now), expected);
+}
+
+QTEST_APPLESS_MAIN(TestPlaceholders)
+#include "tst_placeholders.moc"

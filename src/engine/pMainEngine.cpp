@@ -348,6 +348,8 @@ void HandleTickSecond(TfrmMain *w, const QDateTime &second) {
       PlayData.BroadcastState = Tag(w->_StopAutoPlay);
     w->ShowStatus();
   }
+  // Within one second an item ends before the next one starts.
+  if (st->StopCheckOn) CatchUpStopCheck(w, second);
   if (PlayData.BroadcastState == 0 && w->_RzListView->topLevelItemCount() > 0)
     w->StartPlay(TimeText(second));
 }

@@ -75,7 +75,8 @@ public:
     TQuery q;
     q.Exec(QStringLiteral("insert into _List (ugroup, name, stime, etime, ntype, playmode, value, "
                           "sndvolume) values (?, ?, ?, ?, ?, ?, ?, ?)"),
-           {sheet < 0 ? Sheet : sheet, name, stime, etime, type, mode, value, volume});
+           {sheet < 0 ? Sheet : sheet, name, stime, etime, type, mode,
+            value.isNull() ? QStringLiteral("") : value, volume});
     return q.LastInsertId().toInt();
   }
   void AddSongList(const QString &name, const QStringList &files) {
@@ -118,6 +119,12 @@ public:
   // Lets a track timer tick (for the fallback) pass in real time.
   void Wait(int ms) { QTest::qWait(ms); }
 
+  // Index of the first log line containing text (-1: none).
+  int IndexOf(const QString &text) const {
+    for (int i = 0; i < Log.size(); ++i)
+      if (Log[i].contains(text)) return i;
+    return -1;
+  }
   // Log lines containing text.
   QStringList Lines(const QString &text) const { return Log.filter(text); }
   int Count(const QString &text) const { return int(Lines(text).size()); }

@@ -1,0 +1,489 @@
+// A day of broadcasting on the real main window, the real player (GStreamer, fake sink that
+// keeps time) and a test clock moved second by second: items start and end on their seconds,
+// every play mode moves on as it should, nothing plays twice, late ticks catch up, a clock set
+// or stepped back replays nothing, midnight loads the next day, and bad input never stalls
+// the day.
+#include "enginefixture.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <QToolButton>
+
+namespace {
+const QDate kMonday(2024, 5, 6);
+QDateTime At(const QDate &d, const char *time) {
+  return QDateTime(d, QTime::fromString(QString::fromLatin1(time), QStringLiteral("hh:mm:ss")));
+}
+QString StartLine(const QString &time, int id) {
+  return QStringLiteral("start %1 %2 ").arg(time).arg(id);
+}
+} // namespace
+
+class TestEngineDay : public QObject {
+  Q_OBJECT
+private slots:
+  void initTestCase() { qputenv("SONAVEL_AUDIOSINK", "fakesink sync=true"); }
+  void simulatedDay();
+  void lateTickCatchesUp();
+  void clockJumpIsNotReplayed();
+  void clockStepsBack();
+  void midnightLoadsTheNextDay();
+  void dayWithoutSheetTakesUpTheNextDay();
+  void endTimeDoesNotOutliveItsDay();
+  void stopAndRestartAutomaticPlay();
+  void doubleClickAnotherTrack();
+  void reloadKeepsTheItemInProgress();
+  void badInput_data();
+  void badInput();
+  void unplayableFileReportedOnce();
+  void hugeFolderStaysResponsive();
+};
+
+void TestEngineDay::simulatedDay() {
+  TEngineFixture f(At(kMonday, "07:59:55"));
+  const QString a = f.Tone("a", 250), b = f.Tone("b", 250), c = f.Tone("c", 250);
+  f.AddSongList("三首", {a, b, c});
+  QDir().mkpath(f.Path("folder"));
+  const QString fx = TestAudio::MakeTone(f.Path("folder"), "x", TestAudio::Format::Mp3, 250);
+  const QString fy = f.Tone("folder/y", 250);
+  const QString fz = TestAudio::MakeTone(f.Path("folder"), "z", TestAudio::Format::Ogg, 250);
+  QFile(f.Path("folder/notes.txt")).open(QIODevice::WriteOnly);
+  QStringList folderOrder;
+  for (const TTrackEntry &t :
+       FolderTracks(f.Path("folder"), GetFolderFiles(f.Path("folder"), "*.*")))
+    folderOrder << t.Path;
+  QCOMPARE(folderOrder.size(), fx.isEmpty() ? 1 : 2); // mp3 + wav (ogg is not an audio mask)
+  Q_UNUSED(fz);
+  const QStringList list{a, b, c};
+
+  const int A = f.AddItem("单曲一次", "08:00:00", "08:00:05", 0, 0, a, 90);
+  const int B = f.AddItem("单曲循环", "08:00:05", "08:00:08", 0, 1, a, 80);
+  const int C = f.AddItem("顺序播放", "08:00:08", "08:00:20", 1, 1, "三首");
+  const int D = f.AddItem("顺序循环", "08:00:20", "08:00:30", 1, 2, "三首");
+  const int E = f.AddItem("文件夹顺序", "08:00:30", "08:00:40", 2, 1, f.Path("folder"));
+  const int F = f.AddItem("文件夹循环", "08:00:40", "08:00:50", 2, 2, f.Path("folder"));
+  const int G = f.AddItem("随机播放", "08:00:50", "08:01:00", 1, 0, "三首");
+  const int H1 = f.AddItem("随机单曲", "08:01:00", "08:01:10", 2, 3, f.Path("folder"));
+  const int H2 = f.AddItem("同一秒", "08:01:00", "08:01:05", 0, 0, a);
+  const int I = f.AddItem("被截断", "08:01:10", "08:02:00", 1, 2, "三首");
+  const int J = f.AddItem("截断者", "08:01:20", "08:01:25", 1, 3, "三首");
+  TfrmMain *w = f.Show();
+  QCOMPARE(w->_RzListView->topLevelItemCount(), 11);
+  QCOMPARE(w->lblPlayCaption->text(),
+           QStringLiteral("下一个要播放的播放单: [单曲一次] 计划:08:00:00"));
+
+  // A: one file once; it ends by itself before its end time.
+  f.RunTo("07:59:59");
+  QCOMPARE(f.Count("start "), 0);
+  f.RunTo("08:00:00");
+  QCOMPARE(f.Count(StartLine("08:00:00", A)), 1);
+  QCOMPARE(f.RowCaption(A), QStringLiteral("播放中"));
+  QCOMPARE(IconRole(w->_RzListView->topLevelItem(f.RowOf(A))), int(irPlaying));
+  QCOMPARE(w->lblPlayCaption->text(), QStringLiteral("正在播放单 [单曲一次] 中的内容:"));
+  QCOMPARE(PlayData.PlayInfo, QStringLiteral("类型:单曲  模式:单曲播放"));
+  QCOMPARE(TOutputLevel::Instance().Level(), 90);
+  QCOMPARE(f.Tracks(), 1);
+  QCOMPARE(w->_StopPlay->text(), QStringLiteral("停止播放"));
+  f.Step(); // the file ends within the next second
+  QTRY_COMPARE(f.Count("item ran out"), 1);
+  QCOMPARE(f.RowCaption(A), QStringLiteral("待播中"));
+  QCOMPARE(f.Tracks(), 0);
+  QCOMPARE(w->_Status->text(), QStringLiteral("自动播音中"));
+  QCOMPARE(w->lblPlayCaption->text(),
+           QStringLiteral("下一个要播放的播放单: [单曲循环] 计划:08:00:05"));
+  QVERIFY(w->_StopTimer->isActive()); // the end time still comes
+
+  // B follows A back to back; A's end time passes without visible change.
+  f.RunTo("08:00:05");
+  QCOMPARE(f.Count("end 08:00:05"), 1);
+  QCOMPARE(f.Count(StartLine("08:00:05", B)), 1);
+  QCOMPARE(f.RowCaption(B), QStringLiteral("播放中"));
+  int from = f.IndexOf("start 08:00:05 ");
+  QTRY_VERIFY(f.TracksPlayed(from).size() >= 3); // the file repeats at once after its end
+  for (const QString &t : f.TracksPlayed(from))
+    QCOMPARE(t, a);
+
+  // C: a song list in order, once through.
+  f.RunTo("08:00:08");
+  from = f.IndexOf("start 08:00:08 ");
+  QCOMPARE(f.Count(StartLine("08:00:08", C)), 1);
+  QCOMPARE(f.RowCaption(B), QStringLiteral("待播中"));
+  QCOMPARE(f.Tracks(), 3);
+  QTRY_COMPARE(f.Count("item ran out"), 2);
+  QCOMPARE(f.TracksPlayed(from), list);
+  QCOMPARE(f.RowCaption(C), QStringLiteral("待播中"));
+  QCOMPARE(w->_Status->text(), QStringLiteral("自动播音中"));
+
+  // D: in order, repeating.
+  f.RunTo("08:00:20");
+  from = f.IndexOf("start 08:00:20 ");
+  QCOMPARE(f.Count(StartLine("08:00:20", D)), 1);
+  QTRY_VERIFY(f.TracksPlayed(from).size() >= 5);
+  QCOMPARE(f.TracksPlayed(from).mid(0, 5), (QStringList{a, b, c, a, b}));
+  QCOMPARE(f.RowCaption(D), QStringLiteral("播放中"));
+
+  // E: a folder in listing order, once through; names that are no audio files are skipped.
+  f.RunTo("08:00:30");
+  from = f.IndexOf("start 08:00:30 ");
+  QCOMPARE(f.Count(StartLine("08:00:30", E)), 1);
+  QCOMPARE(f.Tracks(), folderOrder.size());
+  QTRY_COMPARE(f.Count("item ran out"), 3);
+  QCOMPARE(f.TracksPlayed(from), folderOrder);
+
+  // F: a folder repeating.
+  f.RunTo("08:00:40");
+  from = f.IndexOf("start 08:00:40 ");
+  QTRY_VERIFY(f.TracksPlayed(from).size() >= 4);
+  QCOMPARE(f.TracksPlayed(from).mid(0, 4), (folderOrder + folderOrder + folderOrder).mid(0, 4));
+
+  // G: random, endless, every track from the list.
+  f.RunTo("08:00:50");
+  from = f.IndexOf("start 08:00:50 ");
+  QTRY_VERIFY(f.TracksPlayed(from).size() >= 4);
+  for (const QString &t : f.TracksPlayed(from))
+    QVERIFY(list.contains(t));
+  QCOMPARE(f.RowCaption(G), QStringLiteral("播放中"));
+
+  // H1 and H2 share a second: only the first listed plays; H1 plays one random file.
+  f.RunTo("08:01:00");
+  from = f.IndexOf("start 08:01:00 ");
+  QCOMPARE(f.Count(StartLine("08:01:00", H1)), 1);
+  QTRY_COMPARE(f.Count("item ran out"), 4);
+  QCOMPARE(f.TracksPlayed(from).size(), 1);
+  QVERIFY(folderOrder.contains(f.TracksPlayed(from).first()));
+
+  // I is cut off by J.
+  f.RunTo("08:01:10");
+  QCOMPARE(f.Count(StartLine("08:01:10", I)), 1);
+  f.RunTo("08:01:19");
+  QCOMPARE(f.RowCaption(I), QStringLiteral("播放中"));
+  f.RunTo("08:01:20");
+  QCOMPARE(f.RowCaption(I), QStringLiteral("待播中"));
+  QCOMPARE(f.RowCaption(J), QStringLiteral("播放中"));
+  QCOMPARE(PlayData.StopTime, QStringLiteral("08:01:25"));
+  f.Step(); // its one file ends within the next second
+  QTRY_COMPARE(f.Count("item ran out"), 5);
+  QCOMPARE(w->lblPlayCaption->text(), QStringLiteral("今日已播完."));
+  QCOMPARE(Tag(w->lblPlayCaption), -1);
+  f.RunTo("08:02:05");
+  QCOMPARE(f.Count("end 08:01:25"), 1);
+  QCOMPARE(f.Count("end 08:02:00"), 0); // I was cut off: its end time no longer counts
+  QVERIFY(!w->_StopTimer->isActive());
+
+  // Nothing started twice, H2 never.
+  for (int id : {A, B, C, D, E, F, G, H1, I, J})
+    QCOMPARE(f.Count(QStringLiteral(" %1 [").arg(id)), 1);
+  QCOMPARE(f.Count(QStringLiteral(" %1 [").arg(H2)), 0);
+  QCOMPARE(f.Count("start "), 10);
+  QVERIFY(Dialogs::Log().isEmpty());
+}
+
+void TestEngineDay::lateTickCatchesUp() {
+  TEngineFixture f(At(kMonday, "09:00:00"));
+  const QString longTone = f.Tone("long", 4000);
+  const int X = f.AddItem("短", "09:00:02", "09:00:04", 0, 1, longTone);
+  const int Y = f.AddItem("后", "09:00:06", "09:00:09", 0, 1, longTone);
+  TfrmMain *w = f.Show();
+  w->_TimerTimer(); // handles 09:00:00
+  // The main thread was busy for five seconds: one tick handles 01 to 05 in order.
+  Clock::advance(5000);
+  w->_TimerTimer();
+  QCOMPARE(f.Count(StartLine("09:00:02", X)), 1);
+  QCOMPARE(f.Count("end 09:00:04"), 1);
+  QCOMPARE(f.RowCaption(X), QStringLiteral("待播中"));
+  QVERIFY(!w->_StopTimer->isActive());
+  // The end-time check catches up by itself as well.
+  Clock::advance(2000); // 09:00:07
+  w->_TimerTimer();
+  QCOMPARE(f.Count(StartLine("09:00:06", Y)), 1);
+  Clock::advance(3000); // 09:00:10
+  w->_StopTimerTimer();
+  QCOMPARE(f.Count("end 09:00:09"), 1);
+  QCOMPARE(f.RowCaption(Y), QStringLiteral("待播中"));
+  // Ticks of the real timers meanwhile handled nothing twice.
+  QTest::qWait(1200);
+  QCOMPARE(f.Count("start "), 2);
+  QCOMPARE(f.Count("end "), 2);
+}
+
+void TestEngineDay::clockJumpIsNotReplayed() {
+  TEngineFixture f(At(kMonday, "09:00:00"));
+  f.AddItem("跳过", "09:00:05", "09:00:30", 0, 1, f.Tone("a", 300));
+  const int Z = f.AddItem("当前", "09:00:20", "09:00:30", 0, 1, f.Tone("b", 300));
+  TfrmMain *w = f.Show();
+  w->_TimerTimer();
+  Clock::advance(20000); // the clock was set forward
+  w->_TimerTimer();
+  QCOMPARE(f.Count("start "), 1);
+  QCOMPARE(f.Count(StartLine("09:00:20", Z)), 1);
+}
+
+void TestEngineDay::clockStepsBack() {
+  TEngineFixture f(At(kMonday, "09:59:58"));
+  const int P = f.AddItem("正在播", "10:00:00", "10:10:00", 0, 1, f.Tone("a", 2000));
+  TfrmMain *w = f.Show();
+  f.RunTo("10:00:03");
+  QCOMPARE(f.Count(StartLine("10:00:00", P)), 1);
+  const int tracks = int(f.TracksPlayed().size());
+  // A time correction sets the clock back over the item's start.
+  Clock::setFake(At(kMonday, "09:59:57"));
+  f.RunTo("10:00:05");
+  QCOMPARE(f.Count("start "), 1);
+  QCOMPARE(f.Count("skip 10:00:00"), 1);
+  QCOMPARE(f.RowCaption(P), QStringLiteral("播放中"));
+  QVERIFY(w->_MediaPlayer->IsOpen());
+  QCOMPARE(int(f.TracksPlayed().size()), tracks); // not restarted
+  // Its end still comes.
+  f.RunTo("10:10:00", 0);
+  QCOMPARE(f.Count("end 10:10:00"), 1);
+}
+
+void TestEngineDay::midnightLoadsTheNextDay() {
+  TEngineFixture f(At(kMonday, "23:59:50"));
+  const int late = f.AddItem("跨夜", "23:59:55", "01:00:00", 0, 1, f.Tone("a", 2000));
+  const int tuesday = f.AddSheet("周二");
+  f.PlanDay(kMonday.addDays(1), tuesday);
+  const int early = f.AddItem("凌晨", "00:00:03", "00:00:30", 0, 1, f.Tone("b", 300), 100, tuesday);
+  TfrmMain *w = f.Show();
+  f.RunTo("23:59:55");
+  QCOMPARE(f.Count(StartLine("23:59:55", late)), 1);
+  f.RunTo("00:00:00");
+  // The new day: its play sheet, and yesterday's sound stopped.
+  QCOMPARE(PlayData.LoadedDate, QStringLiteral("2024-05-07"));
+  QCOMPARE(w->_RzPageControl->tabText(0), QStringLiteral("今日播放单:周二"));
+  QVERIFY(!w->_MediaPlayer->IsOpen());
+  QCOMPARE(f.Tracks(), 0);
+  QCOMPARE(PlayData.BroadcastState, 0);
+  QCOMPARE(w->_Status->text(), QStringLiteral("自动播音中"));
+  f.RunTo("00:00:03");
+  QCOMPARE(f.Count(StartLine("00:00:03", early)), 1);
+  QCOMPARE(f.RowCaption(early), QStringLiteral("播放中"));
+}
+
+void TestEngineDay::dayWithoutSheetTakesUpTheNextDay() {
+  TEngineFixture f(At(kMonday, "23:59:58"), false);
+  const int tuesday = f.AddSheet("周二");
+  f.PlanDay(kMonday.addDays(1), tuesday);
+  const int early = f.AddItem("凌晨", "00:00:02", "00:00:30", 0, 1, f.Tone("b", 300), 100, tuesday);
+  TfrmMain *w = f.Show();
+  QCOMPARE(PlayData.BroadcastState, -1);
+  QCOMPARE(w->_Status->text(), QStringLiteral("今日不播音"));
+  f.RunTo("00:00:00");
+  QCOMPARE(PlayData.BroadcastState, 0);
+  QCOMPARE(w->_Status->text(), QStringLiteral("自动播音中"));
+  QCOMPARE(w->_RzPageControl->tabText(0), QStringLiteral("今日播放单:周二"));
+  f.RunTo("00:00:02");
+  QCOMPARE(f.Count(StartLine("00:00:02", early)), 1);
+  // And a next day without play sheet says so again.
+  f.RunTo("00:00:31");
+  Clock::setFake(At(kMonday.addDays(1), "23:59:59"));
+  f.Step();
+  QCOMPARE(PlayData.LoadedDate, QStringLiteral("2024-05-08"));
+  QCOMPARE(w->_RzPageControl->tabText(0), QStringLiteral("今日播放单:今日不播音"));
+}
+
+void TestEngineDay::endTimeDoesNotOutliveItsDay() {
+  // An item whose end time lies before its start (or past midnight) must not stop whatever
+  // plays at that time the next day.
+  TEngineFixture f(At(kMonday, "23:59:40"));
+  f.AddItem("结束早于开始", "23:59:45", "00:00:10", 0, 1, f.Tone("a", 300));
+  const int tuesday = f.AddSheet("周二");
+  f.PlanDay(kMonday.addDays(1), tuesday);
+  const int next = f.AddItem("次日", "00:00:05", "00:00:20", 0, 1, f.Tone("b", 300), 100, tuesday);
+  TfrmMain *w = f.Show();
+  f.RunTo("00:00:15");
+  QCOMPARE(f.Count(StartLine("00:00:05", next)), 1);
+  QCOMPARE(f.Count("end 00:00:10"), 0);
+  QCOMPARE(f.RowCaption(next), QStringLiteral("播放中"));
+  QCOMPARE(PlayData.StopTime, QStringLiteral("00:00:20"));
+  f.RunTo("00:00:20");
+  QCOMPARE(f.Count("end 00:00:20"), 1);
+  Q_UNUSED(w);
+}
+
+void TestEngineDay::stopAndRestartAutomaticPlay() {
+  TEngineFixture f(At(kMonday, "09:59:58"));
+  const int P = f.AddItem("一", "10:00:00", "10:00:30", 0, 1, f.Tone("a", 300));
+  const int Q = f.AddItem("二", "10:00:05", "10:00:30", 0, 1, f.Tone("b", 300));
+  const int R = f.AddItem("三", "10:00:10", "10:00:30", 0, 1, f.Tone("c", 300));
+  TfrmMain *w = f.Show();
+  f.RunTo("10:00:02");
+  QCOMPARE(f.RowCaption(P), QStringLiteral("播放中"));
+  w->_StopAutoPlay->click();
+  QCOMPARE(w->_Status->text(), QStringLiteral("已停止自动播音"));
+  QCOMPARE(w->_Status->palette().color(QPalette::WindowText), QColor(Qt::red));
+  QCOMPARE(w->_StopAutoPlay->text(), QStringLiteral("开始自动播音"));
+  QCOMPARE(f.RowCaption(P), QStringLiteral("待播中"));
+  QCOMPARE(w->lblPlayCaption->text(), QStringLiteral("播放列表:"));
+  QVERIFY(!w->_MediaPlayer->IsOpen());
+  QCOMPARE(f.Tracks(), 0);
+  f.RunTo("10:00:07");
+  QCOMPARE(f.Count(StartLine("10:00:05", Q)), 0); // passed while stopped: not started later
+  w->_StopAutoPlay->click();
+  QCOMPARE(w->_Status->text(), QStringLiteral("自动播音中"));
+  QCOMPARE(w->_StopAutoPlay->text(), QStringLiteral("停止自动播音"));
+  QCOMPARE(w->lblPlayCaption->text(), QStringLiteral("下一个要播放的播放单: [三] 计划:10:00:10"));
+  f.RunTo("10:00:10");
+  QCOMPARE(f.Count(StartLine("10:00:10", R)), 1);
+  QCOMPARE(f.Count(StartLine("10:00:05", Q)), 0);
+}
+
+void TestEngineDay::doubleClickAnotherTrack() {
+  TEngineFixture f(At(kMonday, "09:59:59"));
+  const QString a = f.Tone("a", 1500), b = f.Tone("b", 1500), c = f.Tone("c", 300);
+  f.AddSongList("三首", {a, b, c});
+  f.AddItem("顺序", "10:00:00", "10:00:30", 1, 1, "三首");
+  TfrmMain *w = f.Show();
+  f.RunTo("10:00:00");
+  const int from = f.IndexOf("start 10:00:00 ");
+  w->_RzListViewPlayList->topLevelItem(2)->setSelected(true);
+  w->_RzListViewPlayListDblClick();
+  QTRY_COMPARE(f.Count("item ran out"), 1);
+  QCOMPARE(f.TracksPlayed(from), (QStringList{a, c}));
+}
+
+void TestEngineDay::reloadKeepsTheItemInProgress() {
+  TEngineFixture f(At(kMonday, "09:59:59"));
+  const int P = f.AddItem("进行中", "10:00:00", "10:00:20", 0, 1, f.Tone("a", 300));
+  TfrmMain *w = f.Show();
+  f.RunTo("10:00:01");
+  // The operator adds an item before it and moves its end.
+  f.AddItem("新加", "09:00:00", "09:10:00", 0, 1, f.Tone("b", 300));
+  TQuery q;
+  q.Exec("update _List set etime='10:00:15' where uniqid=?", {P});
+  w->RefreshAfterPlaySheets();
+  QCOMPARE(PlayData.ItemIndex, f.RowOf(P));
+  QCOMPARE(PlayData.ItemIndex, 1);
+  QCOMPARE(PlayData.StopTime, QStringLiteral("10:00:15"));
+  QCOMPARE(f.RowCaption(P), QStringLiteral("待播中")); // the reload marks every row waiting
+  QVERIFY(w->_MediaPlayer->IsOpen());                  // and the sound goes on
+  f.RunTo("10:00:15");
+  QCOMPARE(f.Count("end 10:00:15"), 1);
+  QVERIFY(!w->_MediaPlayer->IsOpen());
+}
+
+void TestEngineDay::badInput_data() {
+  QTest::addColumn<int>("type");
+  QTest::addColumn<int>("mode");
+  QTest::addColumn<QString>("what"); // missing, empty, garbage, cut, gone-folder, no-list
+  QTest::addColumn<bool>("endsByItself");
+  QTest::addColumn<bool>("box");
+  QTest::newRow("missing file, once") << 0 << 0 << "missing" << true << false;
+  QTest::newRow("missing file, repeated: silent") << 0 << 1 << "missing" << false << false;
+  QTest::newRow("empty file") << 0 << 0 << "empty" << true << true;
+  QTest::newRow("garbage file") << 0 << 0 << "garbage" << true << true;
+  QTest::newRow("garbage file, repeated") << 0 << 1 << "garbage" << false << true;
+  QTest::newRow("truncated wav") << 0 << 0 << "truncated" << true << true;
+  QTest::newRow("gone folder, in order") << 2 << 1 << "gone-folder" << true << false;
+  QTest::newRow("gone folder, random single") << 2 << 3 << "gone-folder" << true << false;
+  QTest::newRow("gone folder, random: keeps trying") << 2 << 0 << "gone-folder" << false << false;
+  QTest::newRow("deleted song list, in order") << 1 << 1 << "no-list" << true << false;
+  QTest::newRow("deleted song list, loop") << 1 << 2 << "no-list" << false << false;
+}
+
+void TestEngineDay::badInput() {
+  QFETCH(int, type);
+  QFETCH(int, mode);
+  QFETCH(QString, what);
+  QFETCH(bool, endsByItself);
+  QFETCH(bool, box);
+  TEngineFixture f(At(kMonday, "09:59:59"));
+  QString value;
+  if (what == "missing") value = f.Path("gone.mp3");
+  if (what == "empty") value = TestAudio::MakeBroken(f.Dir.path(), TestAudio::Broken::Empty);
+  if (what == "garbage") value = TestAudio::MakeBroken(f.Dir.path(), TestAudio::Broken::Garbage);
+  if (what == "truncated")
+    value = TestAudio::MakeBroken(f.Dir.path(), TestAudio::Broken::TruncatedWav);
+  if (what == "gone-folder") value = f.Path("no such folder");
+  if (what == "no-list") value = QString(); // deleting a song list empties the item's value
+  const int id = f.AddItem("坏", "10:00:00", "10:00:10", type, mode, value);
+  const int after = f.AddItem("之后", "10:00:12", "10:00:20", 0, 0, f.Tone("ok", 200));
+  TfrmMain *w = f.Show();
+  f.RunTo("10:00:00");
+  QCOMPARE(f.Count(StartLine("10:00:00", id)), 1);
+  if (endsByItself) {
+    // A missing or unplayable track costs one track timer tick, then the mode moves on.
+    QTRY_COMPARE(f.Count("item ran out"), 1);
+    QCOMPARE(f.RowCaption(id), QStringLiteral("待播中"));
+  } else {
+    QTest::qWait(2500);
+    QCOMPARE(f.Count("item ran out"), 0);
+    QCOMPARE(f.RowCaption(id), QStringLiteral("播放中"));
+  }
+  if (what == "missing" && endsByItself)
+    QCOMPARE(IconRole(w->_RzListView->topLevelItem(f.RowOf(id))), int(irMissing));
+  QCOMPARE(Dialogs::Log().size(), box ? 1 : 0);
+  // The day goes on.
+  f.RunTo("10:00:12");
+  QCOMPARE(f.Count(StartLine("10:00:12", after)), 1);
+  QTRY_COMPARE(f.Count("item ran out"), endsByItself ? 2 : 1);
+  QCOMPARE(Dialogs::Log().size(), box ? 1 : 0);
+}
+
+void TestEngineDay::unplayableFileReportedOnce() {
+  TEngineFixture f(At(kMonday, "09:59:59"));
+  const QString good = f.Tone("good", 200);
+  const QString bad = TestAudio::MakeBroken(f.Dir.path(), TestAudio::Broken::Garbage);
+  f.AddSongList("坏和好", {bad, good});
+  f.AddItem("循环", "10:00:00", "10:00:30", 1, 2, "坏和好");
+  f.Show();
+  f.RunTo("10:00:00");
+  // The broken file is passed over each round; its box comes once.
+  QTRY_VERIFY(f.TracksPlayed().filter(bad).size() >= 3);
+  QCOMPARE(Dialogs::Log().size(), 1);
+  QVERIFY(Dialogs::Log().first().Text.contains(bad));
+  QVERIFY(f.TracksPlayed().filter(good).size() >= 2);
+}
+
+void TestEngineDay::hugeFolderStaysResponsive() {
+  TEngineFixture f(At(kMonday, "09:59:59"));
+  const QString tone = f.Tone("tone", 300);
+  const QString folder = f.Path("many");
+  QDir().mkpath(folder);
+  for (int i = 0; i < 10000; ++i)
+    QVERIFY(QFile::link(tone, folder + QStringLiteral("/%1.wav").arg(i, 5, 10, QLatin1Char('0'))));
+  const int big = f.AddItem("大文件夹", "10:00:00", "10:00:10", 2, 1, folder);
+  TfrmMain *w = f.Show();
+  // Events arrive while the folder is listed: ticks of the same second and of the track
+  // timer. None of them may start the item again.
+  int during = 0;
+  QTimer poke;
+  QObject::connect(&poke, &QTimer::timeout, [&] {
+    if (TEngineState::Of(w)->ListingDepth == 0) return;
+    ++during;
+    w->_TimerTimer();
+    w->_TrackTimerTimer();
+    w->_StopTimerTimer();
+  });
+  poke.start(0);
+  f.RunTo("10:00:00");
+  poke.stop();
+  QVERIFY(during > 0); // the window processed events during the listing
+  QCOMPARE(f.Count(StartLine("10:00:00", big)), 1);
+  QCOMPARE(f.Tracks(), 10000);
+  QCOMPARE(f.TracksPlayed().size(), 1);
+  QCOMPARE(f.RowCaption(big), QStringLiteral("播放中"));
+
+  // A start that comes while a listing runs supersedes it.
+  const int other = f.AddItem("插入", "10:00:20", "10:00:30", 0, 1, tone);
+  f.AddItem("再来", "10:00:15", "10:00:30", 2, 1, folder);
+  w->LoadData();
+  f.RunTo("10:00:14");
+  bool started = false;
+  QTimer::singleShot(0, [&] {
+    Clock::setFake(At(kMonday, "10:00:20"));
+    w->_TimerTimer();
+    started = true;
+  });
+  f.Step(); // 10:00:15 starts the folder; 10:00:20 arrives during its listing
+  QVERIFY(started);
+  QCOMPARE(f.Count(StartLine("10:00:20", other)), 1);
+  QCOMPARE(f.Count("dropped: superseded"), 1);
+  QCOMPARE(f.RowCaption(other), QStringLiteral("播放中"));
+  QCOMPARE(f.Tracks(), 1);
+}
+
+QTEST_MAIN(TestEngineDay)
+#include "tst_engine_day.moc"

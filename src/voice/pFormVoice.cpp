@@ -79,6 +79,7 @@ TfrmFormVoice::TfrmFormVoice(QWidget *parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("即时语音播报"));
   setWindowModality(Qt::ApplicationModal);
   BuildControls();
+  SetColor();
   FTipPlayer = CreateMediaPlayer(this);
   FBGPlayer = CreateMediaPlayer(this);
   _MediaPlayerTip = FTipPlayer.get();
@@ -220,6 +221,12 @@ void TfrmFormVoice::BuildControls() {
   connect(_chkBG, &QCheckBox::clicked, this, &TfrmFormVoice::_chkBGClick);
 }
 
+void TfrmFormVoice::SetColor() {
+  RzToolbar1->setStyleSheet(
+      QStringLiteral("QToolButton:hover { background-color: rgb(185,200,229); border: 1px solid "
+                     "rgb(48,93,184); }"));
+}
+
 QString TfrmFormVoice::MakerSiteLine() const {
   return QStringLiteral("可到Marlune官网") + ServerBase + QStringLiteral("下载安装");
 }
@@ -235,12 +242,17 @@ void TfrmFormVoice::showEvent(QShowEvent *event) {
 }
 
 void TfrmFormVoice::closeEvent(QCloseEvent *event) {
+  if (FExporting) {
+    event->ignore();
+    return;
+  }
   // The close box, Alt+F4 and the close button all end the broadcast and keep the settings.
   FormClose();
   QDialog::closeEvent(event);
 }
 
 void TfrmFormVoice::done(int result) {
+  if (FExporting) return;
   // Escape and every other way a dialog ends come through here.
   FormClose();
   QDialog::done(result);
@@ -528,6 +540,7 @@ void TfrmFormVoice::_exportClick() {
 
   bool ok = false;
   QString error;
+  FExporting = true;
   try {
     ISpeechVoice &voice = SharedVoice();
     voice.SetVoice(_voiceList->currentIndex());
@@ -548,6 +561,7 @@ void TfrmFormVoice::_exportClick() {
     ok = false;
     error = QString::fromUtf8(e.what());
   }
+  FExporting = false;
   _ProcessPanel->hide();
   if (!ok) {
     ShowError(this, error.isEmpty() ? QStringLiteral("无法生成音频文件") : error);

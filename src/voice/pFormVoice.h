@@ -91,6 +91,7 @@ private:
   void LockForBroadcast();
   void UnlockAfterBroadcast();
   void SetPauseButton(bool paused);
+  void SetColor();
   QString MakerSiteLine() const;
 
   std::unique_ptr<IMediaPlayer> FTipPlayer;
@@ -100,5 +101,6 @@ private:
   // late report from an earlier one is recognised and dropped.
   quint64 FSeq = 0;
   bool FPaused = false;
-  bool FOpen = false; // shown and not yet closed: the closing work is due once
+  bool FOpen = false;      // shown and not yet closed: the closing work is due once
+  bool FExporting = false; // an audio file is being written: the window waits for it
 };

@@ -71,6 +71,9 @@ TfrmShowContent::TfrmShowContent(QWidget *parent) : QDialog(parent) {
     RzToolbar1->addWidget(b);
   RzToolbar1->addSeparator();
   RzToolbar1->addWidget(RzToolButton2);
+  RzToolbar1->setStyleSheet(
+      QStringLiteral("QToolButton:hover { background-color: rgb(185,200,229); border: 1px solid "
+                     "rgb(48,93,184); }"));
   root->addWidget(RzToolbar1);
 
   _contenttext = new QPlainTextEdit(this);

@@ -469,7 +469,15 @@ void TestFormVoice::exportFile() {
   });
   bool panelShown = false;
   QTimer poll;
-  connect(&poll, &QTimer::timeout, [&] { panelShown |= w->_ProcessPanel->isVisible(); });
+  bool closeTried = false;
+  connect(&poll, &QTimer::timeout, [&] {
+    panelShown |= w->_ProcessPanel->isVisible();
+    // The window waits for the file: a close meanwhile is refused.
+    if (panelShown && !closeTried) {
+      closeTried = true;
+      QVERIFY(!w->close());
+    }
+  });
   poll.start(1);
   w->_exportClick();
   poll.stop();
@@ -478,6 +486,7 @@ void TestFormVoice::exportFile() {
   QVERIFY(Logged(QStringLiteral("完成生成音频文件,请确认.")));
   QVERIFY(panelShown || text.trimmed().isEmpty());
   QVERIFY(!w->_ProcessPanel->isVisible());
+  QVERIFY(w->isVisible());
   QFile file(path);
   QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
   const QByteArray bytes = file.readAll();

@@ -534,13 +534,13 @@ void TfrmFormVoice::_exportClick() {
   if (fileName.isEmpty()) return;
   if (!EndsWithAudioSuffix(fileName)) fileName += QStringLiteral(".mp3");
 
+  FExporting = true;
   _ProcessPanel->show();
   _ProcessPanel->repaint();
-  QCoreApplication::processEvents();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
   bool ok = false;
   QString error;
-  FExporting = true;
   try {
     ISpeechVoice &voice = SharedVoice();
     voice.SetVoice(_voiceList->currentIndex());

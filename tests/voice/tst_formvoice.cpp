@@ -41,6 +41,17 @@ bool Logged(const QString &text) {
   return false;
 }
 
+// Notes whether a widget was shown at some moment.
+class TShowWatch : public QObject {
+public:
+  explicit TShowWatch(QWidget *w) { w->installEventFilter(this); }
+  bool Shown = false;
+  bool eventFilter(QObject *, QEvent *e) override {
+    if (e->type() == QEvent::Show) Shown = true;
+    return false;
+  }
+};
+
 QList<Dialogs::TMessage> LoggedWith(Dialogs::Icon icon) {
   QList<Dialogs::TMessage> found;
   for (const Dialogs::TMessage &m : Dialogs::Log())
@@ -75,6 +86,7 @@ private slots:
   void liveVolumeAndRate();
   void exportFile_data();
   void exportFile();
+  void exportRefusesClose();
   void exportUnwritable();
   void exportEmptyMemo();
   void importGb18030();
@@ -467,26 +479,13 @@ void TestFormVoice::exportFile() {
     captions << caption;
     return QStringList{FDir->filePath(chosen)};
   });
-  bool panelShown = false;
-  QTimer poll;
-  bool closeTried = false;
-  connect(&poll, &QTimer::timeout, [&] {
-    panelShown |= w->_ProcessPanel->isVisible();
-    // The window waits for the file: a close meanwhile is refused.
-    if (panelShown && !closeTried) {
-      closeTried = true;
-      QVERIFY(!w->close());
-    }
-  });
-  poll.start(1);
+  TShowWatch panel(w->_ProcessPanel);
   w->_exportClick();
-  poll.stop();
   QCOMPARE(captions, QStringList{QStringLiteral("生成音频文件")});
   QVERIFY(LoggedWith(Dialogs::Icon::Error).isEmpty());
   QVERIFY(Logged(QStringLiteral("完成生成音频文件,请确认.")));
-  QVERIFY(panelShown || text.trimmed().isEmpty());
+  QVERIFY(panel.Shown);
   QVERIFY(!w->_ProcessPanel->isVisible());
-  QVERIFY(w->isVisible());
   QFile file(path);
   QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
   const QByteArray bytes = file.readAll();
@@ -511,6 +510,19 @@ void TestFormVoice::exportFile() {
   }
   QVERIFY(!w->Broadcasting());
   QVERIFY(w->_play->isEnabled());
+}
+
+void TestFormVoice::exportRefusesClose() {
+  auto w = Open(kLong.repeated(20));
+  const QString path = FDir->filePath(QStringLiteral("long.mp3"));
+  Dialogs::SetFileScript([&](const QString &) { return QStringList{path}; });
+  bool refused = false;
+  QTimer::singleShot(0, w.get(), [&] { refused = w->_ProcessPanel->isVisible() && !w->close(); });
+  w->_exportClick();
+  QVERIFY(refused);
+  QVERIFY(w->isVisible());
+  QVERIFY(Logged(QStringLiteral("完成生成音频文件,请确认.")));
+  QVERIFY(QFile::exists(path));
 }
 
 void TestFormVoice::exportUnwritable() {

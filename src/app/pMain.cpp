@@ -285,6 +285,7 @@ void TfrmMain::BuildTodayPage() {
   _contenttext = Named(new QPlainTextEdit(right), "_contenttext");
   _contenttext->setReadOnly(true);
   _contenttext->hide();
+  _contenttext->installEventFilter(this);
   rightLayout->addWidget(_contenttext, 1);
   _PanelPlayShow = Named(new TScrollText(right), "_PanelPlayShow");
   rightLayout->addWidget(_PanelPlayShow);
@@ -436,6 +437,13 @@ void TfrmMain::FirstShow() {
 void TfrmMain::showEvent(QShowEvent *e) {
   QMainWindow::showEvent(e);
   if (_PanelDay) _PanelDay->updateGeometry();
+}
+
+bool TfrmMain::eventFilter(QObject *watched, QEvent *event) {
+  // The announcement text stands in the track list's place while it is shown.
+  if (watched == _contenttext && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+    _RzListViewPlayList->setHidden(event->type() == QEvent::Show);
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void TfrmMain::X1Click() { close(); }

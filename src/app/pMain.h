@@ -154,7 +154,9 @@ public:
   void _InsertPlayVoiceClick();
   void RzToolButton1Click();
   int FRepeatCount = 0;
-  quint64 FVoiceSeq = 0;
+  quint64 FVoiceSeq = 0;      // identifies the current repetition; a stale report is ignored
+  bool FVoiceActive = false;  // an announcement item is in progress
+  bool FSpeechPending = false; // the current repetition's speech has been handed to a worker
 
   // ===== services (services/pMainServices.cpp) =====
   void ShowDateTime();
@@ -181,6 +183,7 @@ protected:
   void closeEvent(QCloseEvent *e) override;
   void changeEvent(QEvent *e) override;
   void showEvent(QShowEvent *e) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
   void BuildMenus();

@@ -76,6 +76,7 @@ private slots:
   void nothingToPlay();
   void voiceUnavailable();
   void answerNoStartsNothing();
+  void voiceSetupFails();
   void twoRepetitionsEndByThemselves();
   void stopDuringSpeech();
   void lateReportAfterRestartChangesNothing();
@@ -295,6 +296,25 @@ void TestFormVoice::answerNoStartsNothing() {
   QVERIFY(Logged(QStringLiteral("是否开始播报?")));
   QVERIFY(!w->Broadcasting());
   QCOMPARE(spoken.size(), 0);
+}
+
+void TestFormVoice::voiceSetupFails() {
+  auto w = Open(kShort);
+  w->_voiceList->setCurrentIndex(-1); // no voice: the engine refuses it
+  QSignalSpy spoken(w.get(), &TfrmFormVoice::SpeechStarted);
+  w->_playClick();
+  QCOMPARE(spoken.size(), 0);
+  const Dialogs::TMessage m = Dialogs::Log().last();
+  QCOMPARE(m.Kind, Dialogs::Icon::Warning);
+  QCOMPARE(m.Title, QStringLiteral("提示"));
+  QVERIFY2(m.Text.startsWith(
+               QStringLiteral("无法正常加载语音库,请安装语音库.\n可到Marlune官网下载安装\nErr:")),
+           qPrintable(m.Text));
+  QVERIFY(m.Text.size() > 40);
+  // Locked until stopped.
+  QVERIFY(w->Broadcasting());
+  w->_stopClick();
+  QVERIFY(w->_play->isEnabled());
 }
 
 void TestFormVoice::twoRepetitionsEndByThemselves() {

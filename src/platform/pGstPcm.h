@@ -31,6 +31,8 @@ public:
   virtual bool WantsData() const = 0;
   // Stopped, failed, or played/written to its end.
   virtual bool IsDone() const = 0;
+  // The producer gives up (engine failure): the sink ends at once with this reason.
+  virtual void Abort(const QString &reason) = 0;
 };
 
 class TGstPcmPlayer final : public TPcmSink {
@@ -57,6 +59,7 @@ public:
   void Finish() override;
   bool WantsData() const override;
   bool IsDone() const override;
+  void Abort(const QString &reason) override;
 
   // Blocks until the audio has played out after Finish, or Stop was called, or the output
   // failed, or timeoutMs passed (negative: no limit). True unless the time ran out.
@@ -92,6 +95,7 @@ public:
   void Finish() override;
   bool WantsData() const override;
   bool IsDone() const override;
+  void Abort(const QString &reason) override;
 
   // Waits up to timeoutMs for the encoder to finish after Finish. True when it finished.
   bool WaitUntilWritten(qint64 timeoutMs) const;

@@ -6,7 +6,7 @@
 namespace {
 constexpr char16_t kDigitChars[] = u"零一二三四五六七八九";
 constexpr char16_t kSmallUnits[] = u"\0十百千"; // index by position within a group of four
-constexpr int kMaxAmountDigits = 9;          // longer runs are codes or telephone numbers
+constexpr int kMaxAmountDigits = 9;             // longer runs are codes or telephone numbers
 
 int DigitValue(QChar c) {
   const char16_t u = c.unicode();
@@ -29,20 +29,23 @@ bool IsPercentAt(QStringView text, qsizetype i) {
 
 qsizetype DigitRunEnd(QStringView text, qsizetype from) {
   qsizetype i = from;
-  while (IsDigitAt(text, i)) ++i;
+  while (IsDigitAt(text, i))
+    ++i;
   return i;
 }
 
 qint64 RunValue(QStringView digits) {
   qint64 value = 0;
-  for (QChar c : digits) value = value * 10 + DigitValue(c);
+  for (QChar c : digits)
+    value = value * 10 + DigitValue(c);
   return value;
 }
 
 QString DigitByDigit(QStringView digits) {
   QString out;
   out.reserve(digits.size());
-  for (QChar c : digits) out += QChar(kDigitChars[DigitValue(c)]);
+  for (QChar c : digits)
+    out += QChar(kDigitChars[DigitValue(c)]);
   return out;
 }
 
@@ -96,12 +99,13 @@ QString WholeNumberText(QStringView digits) {
 
 QString HourText(int hour) { return hour == 2 ? QStringLiteral("两") : NumberText(hour); }
 
-// A date "yyyy-mm-dd" (or with "/") starting at i; the end of the match or -1.
+// A date "yyyy-mm-dd" (or with "/", or their full-width forms) starting at i; the end of the match
+// or -1.
 qsizetype MatchDate(QStringView text, qsizetype i, QString *out) {
   const qsizetype yEnd = DigitRunEnd(text, i);
   if (yEnd - i != 4 || yEnd >= text.size()) return -1;
   const QChar sep = text[yEnd];
-  if (sep != u'-' && sep != u'/') return -1;
+  if (sep != u'-' && sep != u'/' && sep != u'\xFF0D' && sep != u'\xFF0F') return -1;
   const qsizetype mEnd = DigitRunEnd(text, yEnd + 1);
   if (mEnd - yEnd - 1 < 1 || mEnd - yEnd - 1 > 2 || mEnd >= text.size() || text[mEnd] != sep)
     return -1;
@@ -111,13 +115,14 @@ qsizetype MatchDate(QStringView text, qsizetype i, QString *out) {
   const int month = int(RunValue(text.sliced(yEnd + 1, mEnd - yEnd - 1)));
   const int day = int(RunValue(text.sliced(mEnd + 1, dEnd - mEnd - 1)));
   if (!QDate::isValid(year, month, day)) return -1;
-  *out = DigitByDigit(text.sliced(i, 4)) + u'年' + NumberText(month) + u'月' + NumberText(day) +
-         u'日';
+  *out =
+      DigitByDigit(text.sliced(i, 4)) + u'年' + NumberText(month) + u'月' + NumberText(day) + u'日';
   return dEnd;
 }
 
 // A clock time "h:nn", "hh:nn" or "hh:nn:ss" starting at i; the end of the match or -1.
 qsizetype MatchTime(QStringView text, qsizetype i, QString *out) {
+  if (IsColonAt(text, i - 1) && IsDigitAt(text, i - 2)) return -1; // inside 1:02:03:04
   const qsizetype hEnd = DigitRunEnd(text, i);
   if (hEnd - i > 2 || !IsColonAt(text, hEnd)) return -1;
   const qsizetype mEnd = DigitRunEnd(text, hEnd + 1);
@@ -138,8 +143,8 @@ qsizetype MatchTime(QStringView text, qsizetype i, QString *out) {
   if (minute == 0 && second == 0) {
     t += u'整';
   } else {
-    if (minute < 10) t += u'零';
-    t += NumberText(minute) + u'分';
+    if (minute > 0 && minute < 10) t += u'零'; // 八点零五分
+    t += NumberText(minute) + u'分';           // 八点零分九秒 when only seconds remain
     if (second != 0) t += NumberText(second) + u'秒';
   }
   *out = t;
@@ -161,7 +166,8 @@ qsizetype MatchNumber(QStringView text, qsizetype i, QString *out) {
       IsDigitAt(text, intEnd + 1)) {
     const qsizetype fracEnd = DigitRunEnd(text, intEnd + 1);
     // 1.2.3 (a version, an address) is no decimal number.
-    const bool dotted = fracEnd < text.size() && text[fracEnd] == u'.' && IsDigitAt(text, fracEnd + 1);
+    const bool dotted =
+        fracEnd < text.size() && text[fracEnd] == u'.' && IsDigitAt(text, fracEnd + 1);
     if (!dotted) {
       t += u'点' + DigitByDigit(text.sliced(intEnd + 1, fracEnd - intEnd - 1));
       end = fracEnd;
@@ -191,7 +197,8 @@ QString ChineseSpeechText(const QString &text) {
     if (DigitValue(view[i]) < 0) {
       // Copy the stretch up to the next digit in one go.
       qsizetype j = i + 1;
-      while (j < view.size() && DigitValue(view[j]) < 0) ++j;
+      while (j < view.size() && DigitValue(view[j]) < 0)
+        ++j;
       out += view.sliced(i, j - i);
       i = j;
       continue;

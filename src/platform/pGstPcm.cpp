@@ -1,0 +1,547 @@
+#include "platform/pGstPcm.h"
+
+#include "platform/pOutputLevel.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include <gst/app/gstappsrc.h>
+#include <gst/audio/audio.h>
+#include <gst/gst.h>
+
+namespace {
+constexpr qint64 kPlayerAheadMs = 3000;  // synthesis stays at most this far ahead of the sink
+constexpr qint64 kWriterAheadMs = 20000; // the encoder runs faster than real time
+constexpr int kFileRate = 48000;
+constexpr int kFileChannels = 2;
+constexpr int kMp3BitrateKbps = 128;
+
+QString TakeError(GError *error) {
+  QString text = error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error");
+  if (error) g_error_free(error);
+  return text;
+}
+
+GstElement *MakeElement(const char *factory, QString *errorText) {
+  GstElement *e = gst_element_factory_make(factory, nullptr);
+  if (!e && errorText)
+    *errorText = QStringLiteral("GStreamer element \"%1\" is not installed")
+                     .arg(QString::fromLatin1(factory));
+  return e;
+}
+
+// The parts the player and the file writer share: appsrc -> volume -> ... -> sink, a bus
+// watched synchronously (no main loop needed), and the done state waiters block on.
+struct TPcmPipeline {
+  GstElement *Pipeline = nullptr;
+  GstElement *Src = nullptr;    // extra reference
+  GstElement *Volume = nullptr; // extra reference
+  int Rate = 22050;
+
+  mutable std::mutex M;
+  mutable std::condition_variable Cv;
+  bool Done = false;     // played or written out, stopped, or failed
+  bool Ended = false;    // reached its end normally
+  bool Finished = false; // no more samples will come
+  QString Error;
+  quint64 Samples = 0; // pushed so far
+
+  std::mutex StateM; // serialises state changes made from different threads
+
+  ~TPcmPipeline() {
+    if (!Pipeline) return;
+    {
+      std::lock_guard state(StateM);
+      gst_element_set_state(Pipeline, GST_STATE_NULL);
+    }
+    GstBus *bus = gst_element_get_bus(Pipeline);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+    if (Src) gst_object_unref(Src);
+    if (Volume) gst_object_unref(Volume);
+    gst_object_unref(Pipeline);
+  }
+
+  // Builds src -> volume -> convert -> resample -> the given tail (already added or not).
+  bool Build(int sampleRate, GstElement *const *tail, int tailCount, QString *errorText) {
+    Rate = sampleRate;
+    Pipeline = gst_pipeline_new(nullptr);
+    GstElement *src = MakeElement("appsrc", errorText);
+    GstElement *volume = MakeElement("volume", errorText);
+    GstElement *convert = MakeElement("audioconvert", errorText);
+    GstElement *resample = MakeElement("audioresample", errorText);
+    bool ok = src && volume && convert && resample;
+    for (int i = 0; i < tailCount; ++i)
+      ok = ok && tail[i];
+    if (!ok) {
+      for (GstElement *e : {src, volume, convert, resample})
+        if (e) gst_object_unref(gst_object_ref_sink(e));
+      for (int i = 0; i < tailCount; ++i)
+        if (tail[i]) gst_object_unref(gst_object_ref_sink(tail[i]));
+      return false;
+    }
+    Src = GST_ELEMENT(gst_object_ref(src));
+    Volume = GST_ELEMENT(gst_object_ref(volume));
+    gst_bin_add_many(GST_BIN(Pipeline), src, volume, convert, resample, nullptr);
+    for (int i = 0; i < tailCount; ++i)
+      gst_bin_add(GST_BIN(Pipeline), tail[i]);
+
+    GstAudioInfo info;
+    gst_audio_info_set_format(&info, GST_AUDIO_FORMAT_S16, sampleRate, 1, nullptr);
+    GstCaps *caps = gst_audio_info_to_caps(&info);
+    g_object_set(src, "caps", caps, "format", GST_FORMAT_TIME, "is-live", FALSE, "block", FALSE,
+                 "max-bytes", guint64(0), "emit-signals", FALSE, nullptr);
+    gst_caps_unref(caps);
+    // No random dither: the same speech gives the same samples (and files).
+    g_object_set(convert, "dithering", 0, nullptr);
+
+    ok = gst_element_link_many(src, volume, convert, resample, nullptr);
+    GstElement *previous = resample;
+    for (int i = 0; ok && i < tailCount; ++i) {
+      ok = gst_element_link(previous, tail[i]);
+      previous = tail[i];
+    }
+    if (!ok) {
+      if (errorText) *errorText = QStringLiteral("GStreamer could not link the audio pipeline");
+      return false;
+    }
+    GstBus *bus = gst_element_get_bus(Pipeline);
+    gst_bus_set_sync_handler(bus, &TPcmPipeline::OnBus, this, nullptr);
+    gst_object_unref(bus);
+    return true;
+  }
+
+  static GstBusSyncReply OnBus(GstBus *, GstMessage *message, gpointer data) {
+    auto *self = static_cast<TPcmPipeline *>(data);
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_EOS:
+      // A writer's EOS is posted by the file sink; a player's after the last sample played.
+      self->MarkDone(true, {});
+      break;
+    case GST_MESSAGE_ERROR: {
+      GError *error = nullptr;
+      gchar *debug = nullptr;
+      gst_message_parse_error(message, &error, &debug);
+      g_free(debug);
+      self->MarkDone(false, TakeError(error));
+      break;
+    }
+    default:
+      break;
+    }
+    return GST_BUS_DROP; // no one pops this bus; keep it empty
+  }
+
+  void MarkDone(bool ended, const QString &error) {
+    std::lock_guard lock(M);
+    if (Done) return;
+    Done = true;
+    Ended = ended;
+    Error = error;
+    Cv.notify_all();
+  }
+
+  bool SetState(GstState state) {
+    std::lock_guard stateLock(StateM);
+    {
+      std::lock_guard lock(M);
+      if (Done && state != GST_STATE_NULL) return false;
+    }
+    return gst_element_set_state(Pipeline, state) != GST_STATE_CHANGE_FAILURE;
+  }
+
+  bool Push(const int16_t *samples, int count) {
+    if (count <= 0) return !IsDone();
+    GstClockTime pts;
+    GstClockTime duration;
+    {
+      std::lock_guard lock(M);
+      if (Done || Finished) return false;
+      pts = gst_util_uint64_scale(Samples, GST_SECOND, guint64(Rate));
+      Samples += guint64(count);
+      duration = gst_util_uint64_scale(Samples, GST_SECOND, guint64(Rate)) - pts;
+    }
+    const gsize bytes = gsize(count) * sizeof(int16_t);
+    GstBuffer *buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
+    gst_buffer_fill(buffer, 0, samples, bytes);
+    GST_BUFFER_PTS(buffer) = pts;
+    GST_BUFFER_DURATION(buffer) = duration;
+    return gst_app_src_push_buffer(GST_APP_SRC(Src), buffer) == GST_FLOW_OK;
+  }
+
+  // Returns the number of samples pushed before the end.
+  quint64 Finish() {
+    quint64 pushed;
+    {
+      std::lock_guard lock(M);
+      if (Finished || Done) return Samples;
+      Finished = true;
+      pushed = Samples;
+    }
+    gst_app_src_end_of_stream(GST_APP_SRC(Src));
+    return pushed;
+  }
+
+  qint64 QueuedMs() const {
+    const guint64 bytes = gst_app_src_get_current_level_bytes(GST_APP_SRC(Src));
+    return qint64(bytes * 1000 / (guint64(Rate) * sizeof(int16_t)));
+  }
+
+  bool IsDone() const {
+    std::lock_guard lock(M);
+    return Done;
+  }
+
+  bool Wait(qint64 timeoutMs) const {
+    std::unique_lock lock(M);
+    if (timeoutMs < 0) {
+      Cv.wait(lock, [this] { return Done; });
+      return true;
+    }
+    return Cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return Done; });
+  }
+};
+
+// Players that follow the program's output level.
+struct TLevelRegistry {
+  std::mutex M;
+  std::set<TGstPcmPlayer::TImpl *> Players;
+  int Level = 100;
+  bool Following = false;
+};
+
+TLevelRegistry &Registry() {
+  static auto *registry = new TLevelRegistry; // outlives every player, also at exit
+  return *registry;
+}
+
+QString SinkDescription() {
+  const QByteArray env = qgetenv("SONAVEL_AUDIOSINK");
+  return env.trimmed().isEmpty() ? QStringLiteral("autoaudiosink") : QString::fromLocal8Bit(env);
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Player
+
+struct TGstPcmPlayer::TImpl {
+  TPcmPipeline P;
+  double OwnVolume = 1.0; // guarded by the registry's mutex
+  std::mutex CallbackM;
+  std::function<void()> FirstBuffer;
+
+  void ApplyVolume(int level) { // registry mutex held
+    g_object_set(P.Volume, "volume", OwnVolume * level / 100.0, nullptr);
+  }
+
+  static GstPadProbeReturn OnFirstBuffer(GstPad *, GstPadProbeInfo *, gpointer data) {
+    auto *self = static_cast<TImpl *>(data);
+    std::function<void()> callback;
+    {
+      std::lock_guard lock(self->CallbackM);
+      callback = std::move(self->FirstBuffer);
+      self->FirstBuffer = nullptr;
+    }
+    if (callback) callback();
+    return GST_PAD_PROBE_REMOVE;
+  }
+};
+
+TGstPcmPlayer::TGstPcmPlayer(std::unique_ptr<TImpl> impl) : d(std::move(impl)) {}
+
+std::shared_ptr<TGstPcmPlayer> TGstPcmPlayer::Create(int sampleRate, QString *errorText) {
+  if (!gst_is_initialized()) {
+    GError *error = nullptr;
+    if (!gst_init_check(nullptr, nullptr, &error)) {
+      if (errorText) *errorText = TakeError(error);
+      return nullptr;
+    }
+  }
+  auto impl = std::make_unique<TImpl>();
+  GError *error = nullptr;
+  const QByteArray sinkText = SinkDescription().toLocal8Bit();
+  GstElement *sink = gst_parse_bin_from_description(sinkText.constData(), TRUE, &error);
+  if (!sink) {
+    if (errorText)
+      *errorText = QStringLiteral("Audio sink \"%1\": %2")
+                       .arg(QString::fromLocal8Bit(sinkText), TakeError(error));
+    return nullptr;
+  }
+  if (error) g_error_free(error); // a warning about the description; the bin is usable
+  GstElement *tail[] = {sink};
+  if (!impl->P.Build(sampleRate, tail, 1, errorText)) return nullptr;
+
+  GstPad *pad = gst_element_get_static_pad(sink, "sink");
+  if (pad) {
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &TImpl::OnFirstBuffer, impl.get(), nullptr);
+    gst_object_unref(pad);
+  }
+
+  std::shared_ptr<TGstPcmPlayer> player(new TGstPcmPlayer(std::move(impl)));
+  TLevelRegistry &registry = Registry();
+  std::lock_guard lock(registry.M);
+  registry.Players.insert(player->d.get());
+  player->d->ApplyVolume(registry.Level);
+  return player;
+}
+
+TGstPcmPlayer::~TGstPcmPlayer() {
+  {
+    TLevelRegistry &registry = Registry();
+    std::lock_guard lock(registry.M);
+    registry.Players.erase(d.get());
+  }
+  d->P.SetState(GST_STATE_NULL); // no streaming thread may touch the callbacks after this
+}
+
+void TGstPcmPlayer::FollowOutputLevel() {
+  TLevelRegistry &registry = Registry();
+  {
+    std::lock_guard lock(registry.M);
+    if (registry.Following) return;
+    registry.Following = true;
+    registry.Level = TOutputLevel::Instance().Level();
+  }
+  QObject::connect(&TOutputLevel::Instance(), &TOutputLevel::Changed, [](int percent) {
+    TLevelRegistry &r = Registry();
+    std::lock_guard lock(r.M);
+    r.Level = percent;
+    for (TImpl *player : r.Players)
+      player->ApplyVolume(percent);
+  });
+}
+
+void TGstPcmPlayer::Start(bool paused) {
+  d->P.SetState(paused ? GST_STATE_PAUSED : GST_STATE_PLAYING);
+}
+
+void TGstPcmPlayer::Pause() { d->P.SetState(GST_STATE_PAUSED); }
+
+void TGstPcmPlayer::Resume() { d->P.SetState(GST_STATE_PLAYING); }
+
+void TGstPcmPlayer::Stop() {
+  d->P.MarkDone(false, {});
+  d->P.SetState(GST_STATE_NULL);
+}
+
+void TGstPcmPlayer::Abort(const QString &reason) {
+  d->P.MarkDone(false, reason);
+  d->P.SetState(GST_STATE_NULL);
+}
+
+void TGstPcmPlayer::SetVolume(double factor) {
+  TLevelRegistry &registry = Registry();
+  std::lock_guard lock(registry.M);
+  d->OwnVolume = std::clamp(factor, 0.0, 1.0);
+  d->ApplyVolume(registry.Level);
+}
+
+void TGstPcmPlayer::SetFirstBufferCallback(std::function<void()> callback) {
+  std::lock_guard lock(d->CallbackM);
+  d->FirstBuffer = std::move(callback);
+}
+
+bool TGstPcmPlayer::Push(const int16_t *samples, int count) { return d->P.Push(samples, count); }
+
+void TGstPcmPlayer::Finish() {
+  // Nothing to play: done at once rather than waiting for an empty stream to end.
+  if (d->P.Finish() == 0) d->P.MarkDone(true, {});
+}
+
+bool TGstPcmPlayer::WantsData() const { return !IsDone() && d->P.QueuedMs() < kPlayerAheadMs; }
+
+bool TGstPcmPlayer::IsDone() const { return d->P.IsDone(); }
+
+bool TGstPcmPlayer::WaitUntilDrained(qint64 timeoutMs) const { return d->P.Wait(timeoutMs); }
+
+qint64 TGstPcmPlayer::QueuedMs() const { return d->P.QueuedMs(); }
+
+QString TGstPcmPlayer::ErrorText() const {
+  std::lock_guard lock(d->P.M);
+  return d->P.Error;
+}
+
+// ---------------------------------------------------------------------------------------
+// File writer
+
+struct TGstPcmFileWriter::TImpl {
+  TPcmPipeline P;
+  QString FileName;
+  QString TempName;
+  std::atomic<bool> Committed{false};
+
+  void RemoveTemp() {
+    if (!Committed && !TempName.isEmpty()) QFile::remove(TempName);
+  }
+};
+
+TGstPcmFileWriter::TGstPcmFileWriter(std::unique_ptr<TImpl> impl) : d(std::move(impl)) {}
+
+std::unique_ptr<TGstPcmFileWriter> TGstPcmFileWriter::Create(int sampleRate,
+                                                             const QString &fileName, double volume,
+                                                             QString *errorText) {
+  if (!gst_is_initialized()) {
+    GError *error = nullptr;
+    if (!gst_init_check(nullptr, nullptr, &error)) {
+      if (errorText) *errorText = TakeError(error);
+      return nullptr;
+    }
+  }
+  if (fileName.trimmed().isEmpty()) {
+    if (errorText) *errorText = QStringLiteral("No file name was given");
+    return nullptr;
+  }
+  auto impl = std::make_unique<TImpl>();
+  const QFileInfo target(fileName);
+  impl->FileName = target.absoluteFilePath();
+  if (target.isDir()) {
+    if (errorText) *errorText = QStringLiteral("%1 is a folder").arg(fileName);
+    return nullptr;
+  }
+
+  // The temporary file lives beside the target, so the final rename stays on one file system.
+  QFile temp;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const QString name = QStringLiteral("%1/.%2.%3.part")
+                             .arg(target.absolutePath(), target.fileName(),
+                                  QString::number(QRandomGenerator::global()->generate64(), 36));
+    temp.setFileName(name);
+    if (temp.open(QIODevice::WriteOnly | QIODevice::NewOnly)) break;
+    if (QFileInfo::exists(name)) continue;
+    if (errorText)
+      *errorText = QStringLiteral("Cannot write %1: %2").arg(fileName, temp.errorString());
+    return nullptr;
+  }
+  if (!temp.isOpen()) {
+    if (errorText) *errorText = QStringLiteral("Cannot write %1").arg(fileName);
+    return nullptr;
+  }
+  temp.close();
+  impl->TempName = temp.fileName();
+
+  const bool mp3 = target.suffix().compare(QLatin1String("mp3"), Qt::CaseInsensitive) == 0;
+  GstElement *capsFilter = MakeElement("capsfilter", errorText);
+  GstElement *sink = MakeElement("filesink", errorText);
+  GstElement *tail[4] = {capsFilter, nullptr, nullptr, nullptr};
+  int tailCount;
+  if (mp3) {
+    tail[1] = MakeElement("lamemp3enc", errorText);
+    tail[2] = MakeElement("xingmux", errorText);
+    tail[3] = sink;
+    tailCount = 4;
+    if (tail[1])
+      g_object_set(tail[1], "target", 1 /* bitrate */, "bitrate", kMp3BitrateKbps, "cbr", TRUE,
+                   nullptr);
+  } else {
+    tail[1] = MakeElement("wavenc", errorText);
+    tail[2] = sink;
+    tailCount = 3;
+  }
+  if (capsFilter) {
+    GstAudioInfo info;
+    gst_audio_info_set_format(&info, GST_AUDIO_FORMAT_S16LE, kFileRate, kFileChannels, nullptr);
+    GstCaps *caps = gst_audio_info_to_caps(&info);
+    g_object_set(capsFilter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+  }
+  if (sink) {
+    const QByteArray location = QFile::encodeName(impl->TempName);
+    g_object_set(sink, "location", location.constData(), nullptr);
+  }
+  if (!impl->P.Build(sampleRate, tail, tailCount, errorText)) {
+    impl->RemoveTemp();
+    return nullptr;
+  }
+  g_object_set(impl->P.Volume, "volume", std::clamp(volume, 0.0, 1.0), nullptr);
+  if (!impl->P.SetState(GST_STATE_PLAYING)) {
+    if (errorText) *errorText = QStringLiteral("Cannot write %1").arg(fileName);
+    impl->P.SetState(GST_STATE_NULL);
+    impl->RemoveTemp();
+    return nullptr;
+  }
+  return std::unique_ptr<TGstPcmFileWriter>(new TGstPcmFileWriter(std::move(impl)));
+}
+
+TGstPcmFileWriter::~TGstPcmFileWriter() {
+  d->P.SetState(GST_STATE_NULL);
+  d->RemoveTemp();
+}
+
+bool TGstPcmFileWriter::Push(const int16_t *samples, int count) {
+  return d->P.Push(samples, count);
+}
+
+void TGstPcmFileWriter::Finish() {
+  {
+    std::lock_guard lock(d->P.M);
+    if (d->P.Finished || d->P.Done) return;
+  }
+  // A text with nothing to say still gives a valid file: a tenth of a second of silence.
+  bool empty;
+  {
+    std::lock_guard lock(d->P.M);
+    empty = d->P.Samples == 0;
+  }
+  if (empty) {
+    const std::vector<int16_t> silence(size_t(d->P.Rate / 10), 0);
+    d->P.Push(silence.data(), int(silence.size()));
+  }
+  d->P.Finish();
+}
+
+bool TGstPcmFileWriter::WantsData() const { return !IsDone() && d->P.QueuedMs() < kWriterAheadMs; }
+
+bool TGstPcmFileWriter::IsDone() const { return d->P.IsDone(); }
+
+bool TGstPcmFileWriter::WaitUntilWritten(qint64 timeoutMs) const { return d->P.Wait(timeoutMs); }
+
+bool TGstPcmFileWriter::Commit(QString *errorText) {
+  QString error;
+  bool ended;
+  {
+    std::lock_guard lock(d->P.M);
+    ended = d->P.Done && d->P.Ended && d->P.Finished;
+    error = d->P.Error;
+  }
+  d->P.SetState(GST_STATE_NULL); // flushes and closes the temporary file
+  if (!ended) {
+    if (errorText)
+      *errorText =
+          error.isEmpty() ? QStringLiteral("Writing %1 did not complete").arg(d->FileName) : error;
+    d->RemoveTemp();
+    return false;
+  }
+  const QByteArray from = QFile::encodeName(d->TempName);
+  const QByteArray to = QFile::encodeName(d->FileName);
+  if (std::rename(from.constData(), to.constData()) != 0) { // replaces an existing file
+    if (errorText)
+      *errorText = QStringLiteral("Cannot write %1: %2")
+                       .arg(d->FileName, QString::fromLocal8Bit(std::strerror(errno)));
+    d->RemoveTemp();
+    return false;
+  }
+  d->Committed = true;
+  return true;
+}
+
+void TGstPcmFileWriter::Cancel() { Abort(QStringLiteral("cancelled")); }
+
+void TGstPcmFileWriter::Abort(const QString &reason) {
+  d->P.MarkDone(false, reason);
+  d->P.SetState(GST_STATE_NULL);
+  d->RemoveTemp();
+}
+
+QString TGstPcmFileWriter::TemporaryName() const { return d->TempName; }

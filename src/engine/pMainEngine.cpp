@@ -207,14 +207,19 @@ void TrackEnded(TfrmMain *w, bool ended) {
   case TTrackEnd::Replay: {
     ++st->TrackSeq;
     st->EndOfStream = false;
-    w->_MediaPlayer->StopAndClose();
-    if (PlayData.TrackOpened) {
-      const QString path = w->_MediaPlayer->FileName;
-      EngineLog(QStringLiteral("track %1").arg(path));
-      if (QTreeWidgetItem *row = list->topLevelItem(PlayData.TrackIndex))
-        SetRole(row, irTrackCurrent);
-      if (!OpenAndPlay(w, path, true)) PlayData.TrackOpened = false;
+    if (!PlayData.TrackOpened || !w->_MediaPlayer->IsOpen()) {
+      w->_MediaPlayer->StopAndClose();
+      break;
     }
+    // The file is still open at its end: playing it again starts it from the beginning.
+    EngineLog(QStringLiteral("track %1").arg(w->_MediaPlayer->FileName));
+    if (QTreeWidgetItem *row = list->topLevelItem(PlayData.TrackIndex))
+      SetRole(row, irTrackCurrent);
+    {
+      const QSignalBlocker block(w->_TrackBar);
+      w->_TrackBar->setValue(0);
+    }
+    w->_MediaPlayer->Play();
     break;
   }
   case TTrackEnd::Nothing:
@@ -802,7 +807,13 @@ void TfrmMain::CurrentPlay(const QString &path) {
                           QFileInfo(path).fileName());
   ++st->TrackSeq;
   st->EndOfStream = false;
-  _MediaPlayer->StopAndClose();
+  if (exists) {
+    // The next file reuses the open player: a stopped player takes the new file at once.
+    if (_MediaPlayer->IsOpen() && _MediaPlayer->Mode() == IMediaPlayer::mpPlaying)
+      _MediaPlayer->Stop();
+  } else {
+    _MediaPlayer->StopAndClose();
+  }
   EngineLog(
       QStringLiteral("track %1%2").arg(path, exists ? QString() : QStringLiteral(" (missing)")));
   if (exists) {

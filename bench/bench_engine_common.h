@@ -1,0 +1,134 @@
+#pragma once
+// Shared set-up of the engine benchmarks: a program folder in a temporary directory with a
+// copy of the shipped database, tone files, play sheet rows, and figures.
+#include "app/pMain.h"
+#include "common/pPublic.h"
+#include "data/pADOMain.h"
+#include "engine/pEngine.h"
+#include "platform/pDialogs.h"
+
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace Bench {
+
+// Writes a mono 16-bit 44.1 kHz sine tone as a wav file.
+inline bool WriteWav(const QString &path, int ms, double hz = 440.0) {
+  const int rate = 44100, samples = rate * ms / 1000;
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) return false;
+  QDataStream s(&f);
+  s.setByteOrder(QDataStream::LittleEndian);
+  const quint32 data = quint32(samples) * 2;
+  s.writeRawData("RIFF", 4);
+  s << quint32(36 + data);
+  s.writeRawData("WAVEfmt ", 8);
+  s << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2)
+    << quint16(16);
+  s.writeRawData("data", 4);
+  s << data;
+  for (int i = 0; i < samples; ++i)
+    s << qint16(std::lround(12000 * std::sin(2 * M_PI * hz * i / rate)));
+  return true;
+}
+
+// The program folder: the shipped database of the build (bin/Data/Data.db beside bench/).
+class TProgramFolder {
+public:
+  QTemporaryDir Dir;
+  int Sheet = 0;
+  TfrmMain *W = nullptr;
+
+  bool Open() {
+#ifdef SONAVEL_BENCH_APP_DIR
+    const QString shipped = QStringLiteral(SONAVEL_BENCH_APP_DIR "/Data/Data.db");
+#else
+    const QString shipped =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/Data/Data.db");
+#endif
+    QDir().mkpath(Dir.filePath(QStringLiteral("Data")));
+    if (!QFile::copy(shipped, Dir.filePath(QStringLiteral("Data/Data.db")))) {
+      std::fprintf(stderr, "cannot copy %s (build the program folder first)\n",
+                   qPrintable(shipped));
+      return false;
+    }
+    if (!ADOMain().DataModuleCreate(Dir.path())) return false;
+    Dialogs::SetMessageScript([](const Dialogs::TMessage &) { return QMessageBox::Ok; });
+    TQuery q;
+    q.Exec(QStringLiteral("insert into _Group (GroupName) values ('bench')"));
+    Sheet = q.LastInsertId().toInt();
+    q.Exec(QStringLiteral("update _Parameter set ParaValue='0' where NM=1"));
+    q.Exec(QStringLiteral("update _PlanWeeks set ugroup=?"), {Sheet});
+    return true;
+  }
+  QString Path(const QString &name) const { return Dir.filePath(name); }
+  void AddItem(const QString &stime, const QString &etime, int type, int mode,
+               const QString &value) {
+    TQuery q;
+    q.Exec(QStringLiteral("insert into _List (ugroup, name, stime, etime, ntype, playmode, value) "
+                          "values (?, ?, ?, ?, ?, ?, ?)"),
+           {Sheet, stime, stime, etime, type, mode, value});
+  }
+  void AddSongList(const QString &name, const QStringList &files) {
+    TQuery q;
+    q.Exec(QStringLiteral("insert into _MList (name) values (?)"), {name});
+    const int id = q.LastInsertId().toInt();
+    for (const QString &f : files)
+      q.Exec(QStringLiteral("insert into _MList_detail (uMlist, filename, filefullname) "
+                            "values (?, ?, ?)"),
+             {id, QFileInfo(f).fileName(), f});
+  }
+  TfrmMain *Show() {
+    W = new TfrmMain();
+    frmMain = W;
+    W->FirstShow();
+    return W;
+  }
+  ~TProgramFolder() {
+    delete W;
+    ADOMain().Close();
+  }
+};
+
+struct TFigures {
+  double Median = 0, P99 = 0, Max = 0;
+  int Count = 0;
+};
+inline TFigures Figures(QList<double> v) {
+  TFigures f;
+  if (v.isEmpty()) return f;
+  std::sort(v.begin(), v.end());
+  f.Count = int(v.size());
+  f.Median = v[v.size() / 2];
+  f.P99 = v[std::min<qsizetype>(v.size() - 1, qsizetype(std::ceil(0.99 * v.size())) - 1)];
+  f.Max = v.last();
+  return f;
+}
+inline void Print(const char *what, const TFigures &f) {
+  std::printf("%-40s n=%3d  median %7.1f ms  p99 %7.1f ms  max %7.1f ms\n", what, f.Count, f.Median,
+              f.P99, f.Max);
+  std::fflush(stdout);
+}
+
+// CPU time of the process in ms, and its resident memory in KiB.
+inline double CpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
+         (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+}
+inline long RssKiB() {
+  QFile f(QStringLiteral("/proc/self/status"));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray &line : f.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+  return 0;
+}
+} // namespace Bench

@@ -1,0 +1,52 @@
+// Start latency: from the wall-clock boundary of an item's start second to the first audio
+// buffer of its file reaching the sink, with the real clock and the real play clock timer.
+// Goal: p99 under 50 ms.
+//   bench_engine_latency [starts]   (default 50; one start every 2 s)
+#include "bench_engine_common.h"
+#include "platform/pMediaPlayer.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QLoggingCategory>
+#include <QTimer>
+
+int main(int argc, char **argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("SONAVEL_AUDIOSINK"))
+    qputenv("SONAVEL_AUDIOSINK", "fakesink sync=true");
+  QApplication app(argc, argv);
+  QLoggingCategory::setFilterRules(QStringLiteral("sonavel.*.info=false"));
+  const int starts = argc > 1 ? std::max(1, atoi(argv[1])) : 50;
+
+  Bench::TProgramFolder pf;
+  if (!pf.Open()) return 1;
+  const QString tone = pf.Path(QStringLiteral("tone.wav"));
+  Bench::WriteWav(tone, 300);
+  QDateTime first = QDateTime::currentDateTime().addSecs(3);
+  first = first.addMSecs(-first.time().msec());
+  if (first.date() != first.addSecs(2 * starts + 2).date()) {
+    std::fprintf(stderr, "too close to midnight, try again later\n");
+    return 1;
+  }
+  for (int i = 0; i < starts; ++i) {
+    const QDateTime s = first.addSecs(2 * i);
+    pf.AddItem(s.toString(QStringLiteral("hh:mm:ss")),
+               s.addSecs(1).toString(QStringLiteral("hh:mm:ss")), 0, 0, tone);
+  }
+  TfrmMain *w = pf.Show();
+  QList<double> latencies;
+  QEventLoop loop;
+  QObject::connect(w->_MediaPlayer, &IMediaPlayer::FirstBuffer, [&] {
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime boundary =
+        QDateTime(now.date(), QTime::fromString(PlayData.StopTime, QStringLiteral("hh:mm:ss")))
+            .addSecs(-1);
+    latencies << double(boundary.msecsTo(now));
+    if (latencies.size() >= starts) loop.quit();
+  });
+  QTimer::singleShot((2 * starts + 10) * 1000, &loop, &QEventLoop::quit);
+  loop.exec();
+  std::printf("sink: %s\n", qgetenv("SONAVEL_AUDIOSINK").constData());
+  Bench::Print("start latency (second boundary -> first buffer)", Bench::Figures(latencies));
+  return 0;
+}

@@ -9,8 +9,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QIcon>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
 #include <sys/resource.h>
 #include <time.h>
@@ -56,7 +58,9 @@ int main(int argc, char **argv) {
     return 1;
   }
   if (!ADOMain().DataModuleCreate(dir.path())) return 1;
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/sonavel.png")));
   auto *w = new TfrmMain();
+  w->FCloseConfirmed = true; // the benchmark's own quit needs no answer
   frmMain = w;
   w->FirstShow();
   while (!w->isVisible() || !w->windowHandle() || !w->windowHandle()->isExposed()) {
@@ -81,7 +85,6 @@ int main(int argc, char **argv) {
   std::printf("CPU while idle over %d s: %.3f%% of one core\n", idleSeconds,
               100.0 * cpu / (idle.elapsed() / 1000.0));
   std::printf("resident memory after idling: %.1f MB\n", RssKiB() / 1024.0);
-  w->FCloseConfirmed = true;
   delete w;
   return 0;
 }

@@ -470,5 +470,6 @@ void TfrmMain::closeEvent(QCloseEvent *e) {
     return;
   }
   e->accept();
+  FCloseConfirmed = true; // quitting closes the remaining windows: ask only once
   QApplication::quit();
 }

@@ -26,7 +26,7 @@ constexpr qint64 kPlayerAheadMs = 3000;  // synthesis stays at most this far ahe
 constexpr qint64 kWriterAheadMs = 20000; // the encoder runs faster than real time
 constexpr int kFileRate = 48000;
 constexpr int kFileChannels = 2;
-constexpr int kMp3BitrateKbps = 128;
+constexpr int kMp3BitrateKbps = 64; // mono speech at the engine's own rate
 
 QString TakeError(GError *error) {
   QString text = error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error");
@@ -450,8 +450,13 @@ std::unique_ptr<TGstPcmFileWriter> TGstPcmFileWriter::Create(int sampleRate,
     tailCount = 3;
   }
   if (capsFilter) {
+    // WAV as it has always been written: 48 kHz stereo. MP3 keeps the speech as it is made,
+    // mono at the engine's rate: no quality is lost and LAME runs several times faster.
     GstAudioInfo info;
-    gst_audio_info_set_format(&info, GST_AUDIO_FORMAT_S16LE, kFileRate, kFileChannels, nullptr);
+    if (mp3)
+      gst_audio_info_set_format(&info, GST_AUDIO_FORMAT_S16LE, sampleRate, 1, nullptr);
+    else
+      gst_audio_info_set_format(&info, GST_AUDIO_FORMAT_S16LE, kFileRate, kFileChannels, nullptr);
     GstCaps *caps = gst_audio_info_to_caps(&info);
     g_object_set(capsFilter, "caps", caps, nullptr);
     gst_caps_unref(caps);

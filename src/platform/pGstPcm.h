@@ -8,7 +8,8 @@
 // another thread can wait until it has played out.
 //
 // TGstPcmFileWriter encodes pushed samples into an audio file: WAV 48 kHz, 16 bits, stereo,
-// or MP3 (LAME, 48 kHz stereo, with a Xing header) when the name ends in ".mp3". It writes
+// or MP3 (LAME, 64 kbit/s CBR, mono at the samples' own rate, with a Xing header) when the
+// name ends in ".mp3". It writes
 // a temporary file beside the target and renames it only when the file is complete, so a
 // failed or cancelled write leaves nothing behind.
 //

@@ -1,6 +1,8 @@
 // The speech engine seam on espeak-ng, with real espeak-ng and GStreamer (fakesink with
 // sync=true, so speech takes its real time).
 #include "platform/pEspeakVoice.h"
+#include "platform/pGstPcm.h"
+#include "platform/pOutputLevel.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -156,6 +158,9 @@ private slots:
   void unwritablePath_data();
   void unwritablePath();
   void cancelledWriteLeavesNothing();
+  void playerFollowsOutputLevel_data();
+  void playerFollowsOutputLevel();
+  void playerStopAndEmptyFinish();
 
 private:
   QString WriteWav(const QString &text, const QString &name);
@@ -381,8 +386,8 @@ void TestEspeakVoice::mp3File() {
   QFile file(path);
   QVERIFY(file.open(QIODevice::ReadOnly));
   const QByteArray head = file.read(4);
-  // An MPEG audio frame header (sync bits, MPEG-1 layer III) or an ID3 tag first.
-  QVERIFY(head.startsWith("ID3") || (quint8(head[0]) == 0xFF && (quint8(head[1]) & 0xFE) == 0xFA));
+  // An MPEG audio frame header first: eleven sync bits, then layer III.
+  QVERIFY(quint8(head[0]) == 0xFF && (quint8(head[1]) & 0xE6) == 0xE2);
   const TProbe probe = DecodeMp3(path);
   QVERIFY2(probe.Error.isEmpty(), qPrintable(probe.Error));
   QVERIFY2(probe.Caps.startsWith(QLatin1String("audio/mpeg")) &&
@@ -604,6 +609,75 @@ void TestEspeakVoice::cancelledWriteLeavesNothing() {
   calls = 0;
   QVERIFY(!FVoice.SpeakToFile(text, path, &error, [&](int) { return ++calls < 3; }));
   QCOMPARE(QFileInfo(path).size(), size);
+}
+
+void TestEspeakVoice::playerFollowsOutputLevel_data() {
+  QTest::addColumn<int>("level");
+  QTest::addColumn<double>("volume");
+  QTest::addColumn<int>("peak");
+  QTest::newRow("full") << 100 << 1.0 << 10000;
+  QTest::newRow("level 50") << 50 << 1.0 << 5000;
+  QTest::newRow("level 50, volume 0.5") << 50 << 0.5 << 2500;
+  QTest::newRow("level 0") << 0 << 1.0 << 0;
+  QTest::newRow("volume 0") << 100 << 0.0 << 0;
+}
+
+// The player's sink is whatever SONAVEL_AUDIOSINK describes; here a WAV file shows what
+// would have reached the sound card.
+void TestEspeakVoice::playerFollowsOutputLevel() {
+  QFETCH(int, level);
+  QFETCH(double, volume);
+  QFETCH(int, peak);
+  const QString path = FDir.filePath(QStringLiteral("sink.wav"));
+  const QByteArray savedSink = qgetenv("SONAVEL_AUDIOSINK");
+  qputenv("SONAVEL_AUDIOSINK",
+          "audioconvert dithering=0 ! audio/x-raw,format=S16LE ! wavenc ! filesink location=\"" +
+              QFile::encodeName(path) + "\"");
+  TGstPcmPlayer::FollowOutputLevel();
+  QString error;
+  const auto player = TGstPcmPlayer::Create(22050, &error);
+  qputenv("SONAVEL_AUDIOSINK", savedSink);
+  QVERIFY2(player, qPrintable(error));
+  // The level set after the player was made still applies to it.
+  TOutputLevel::Instance().SetLevel(level);
+  player->SetVolume(volume);
+  player->Start();
+  std::vector<int16_t> square(22050 / 2);
+  for (size_t i = 0; i < square.size(); ++i)
+    square[i] = (i / 50) % 2 ? 10000 : -10000;
+  QVERIFY(player->Push(square.data(), int(square.size())));
+  player->Finish();
+  QVERIFY(player->WaitUntilDrained(10000));
+  QVERIFY(player->ErrorText().isEmpty());
+  TOutputLevel::Instance().SetLevel(100);
+  const TWavInfo wav = ReadWav(path);
+  QVERIFY(wav.Valid);
+  QCOMPARE(wav.Data.size(), qsizetype(square.size() * 2));
+  QVERIFY2(qAbs(Peak(wav.Data) - peak) <= 1, qPrintable(QString::number(Peak(wav.Data))));
+}
+
+void TestEspeakVoice::playerStopAndEmptyFinish() {
+  QString error;
+  const auto idle = TGstPcmPlayer::Create(22050, &error);
+  QVERIFY2(idle, qPrintable(error));
+  idle->Start();
+  idle->Finish(); // nothing was pushed: done at once
+  QVERIFY(idle->IsDone());
+
+  const auto player = TGstPcmPlayer::Create(22050, &error);
+  QVERIFY(player);
+  player->Start();
+  const std::vector<int16_t> silence(22050 * 10, 0); // ten seconds
+  QVERIFY(player->Push(silence.data(), int(silence.size())));
+  player->Finish();
+  std::atomic<bool> drained = false;
+  std::thread waiter([&] { drained = player->WaitUntilDrained(60000); });
+  QThread::msleep(200);
+  QVERIFY(!player->IsDone());
+  player->Stop();
+  waiter.join();
+  QVERIFY(drained);
+  QVERIFY(!player->Push(silence.data(), 100)); // a stopped player takes nothing more
 }
 
 // Child of missingData: argv = --init-child <file to write> [<data folder>].

@@ -275,6 +275,7 @@ bool TGstPlayer::Open(QString *errorText) {
   FLength = 0;
   FEstimatedLength = 0;
   FSeekTarget = -1;
+  FHeldPosition = -1;
   FErrorReported = false;
   FMode = mpNotReady;
   if (path.isEmpty()) return fail(ekUnplayableFile, QStringLiteral("没有指定文件"));
@@ -372,24 +373,28 @@ void TGstPlayer::Play() {
     std::lock_guard lock(FPipe->Link->Lock);
     FPipe->Link->AwaitFirstBuffer = true;
   }
+  FHeldPosition = -1;
   gst_element_set_state(FPipe->Playbin, GST_STATE_PLAYING);
   FMode = mpPlaying;
 }
 
 void TGstPlayer::Pause() {
   if (!FPipe || FMode != mpPlaying) return;
+  FHeldPosition = Position(); // the sink may take a moment to stop; the place does not move
   gst_element_set_state(FPipe->Playbin, GST_STATE_PAUSED);
   FMode = mpPaused;
 }
 
 void TGstPlayer::Resume() {
   if (!FPipe || FMode != mpPaused) return;
+  FHeldPosition = -1;
   gst_element_set_state(FPipe->Playbin, GST_STATE_PLAYING);
   FMode = mpPlaying;
 }
 
 void TGstPlayer::Stop() {
   if (!FPipe || (FMode != mpPlaying && FMode != mpPaused)) return;
+  if (FMode == mpPlaying) FHeldPosition = Position();
   gst_element_set_state(FPipe->Playbin, GST_STATE_PAUSED);
   FMode = mpStopped;
 }
@@ -401,6 +406,7 @@ void TGstPlayer::Close() {
   FLength = 0;
   FEstimatedLength = 0;
   FSeekTarget = -1;
+  FHeldPosition = -1;
 }
 
 bool TGstPlayer::IsOpen() const { return FPipe != nullptr; }
@@ -422,6 +428,7 @@ qint64 TGstPlayer::Position() const {
   const qint64 length = Length();
   if (FAtEnd) return length;
   if (FSeekTarget >= 0 && MonotonicMs() - FSeekStartedMs < SeekSettleMs) return FSeekTarget;
+  if (FHeldPosition >= 0) return FHeldPosition;
   gint64 ns = 0;
   qint64 ms = 0;
   if (gst_element_query_position(FPipe->Playbin, GST_FORMAT_TIME, &ns) && ns > 0)
@@ -455,6 +462,7 @@ void TGstPlayer::Seek(qint64 ms) {
   ms = std::max<qint64>(ms, 0);
   if (length > 0) ms = std::min(ms, length);
   FAtEnd = false;
+  FHeldPosition = -1;
   SeekTo(ms);
 }
 
@@ -487,6 +495,7 @@ void TGstPlayer::HandleEndOfStream(quint64 generation) {
   }
   FAtEnd = true;
   FSeekTarget = -1;
+  FHeldPosition = -1;
   FMode = mpStopped;
   gst_element_set_state(FPipe->Playbin, GST_STATE_PAUSED); // stays at the end, silent
   emit EndOfStream();

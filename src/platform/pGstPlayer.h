@@ -64,6 +64,7 @@ private:
   // (a constant-rate mp3 without a length header): the old player knew it at open.
   mutable qint64 FEstimatedLength = 0;
   bool FErrorReported = false; // only the first error of an open is reported
+  qint64 FHeldPosition = -1;   // where Pause or Stop left the stream, reported while held
   qint64 FSeekTarget = -1;     // reported as the position until the seek has settled
   quint64 FSeekEpoch = 0;
   qint64 FSeekStartedMs = 0; // monotonic clock at the seek, to let a stuck target expire

@@ -121,8 +121,7 @@ private slots:
     QCOMPARE(player->Mode(), IMediaPlayer::mpPaused);
     const qint64 paused = player->Position();
     QTest::qWait(400);
-    QVERIFY2(qAbs(player->Position() - paused) <= 20,
-             qPrintable(QStringLiteral("%1 -> %2").arg(paused).arg(player->Position())));
+    QCOMPARE(player->Position(), paused);
     QCOMPARE(ends.count(), 0);
     QCOMPARE(player->Mode(), IMediaPlayer::mpPaused);
 

@@ -15,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -39,6 +38,14 @@ double Percentile(std::vector<double> values, double p) {
   return values[index];
 }
 
+// Little-endian fields of a RIFF file, read byte by byte.
+quint32 Le(const QByteArray &bytes, qsizetype at, int size) {
+  quint32 value = 0;
+  for (int i = size - 1; i >= 0; --i)
+    value = (value << 8) | quint8(at + i < bytes.size() ? bytes.at(at + i) : 0);
+  return value;
+}
+
 double WavSeconds(const QString &path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return 0;
@@ -47,12 +54,12 @@ double WavSeconds(const QString &path) {
   int channels = 0, rate = 0, bits = 0;
   while (pos + 8 <= bytes.size()) {
     const QByteArray id = bytes.mid(pos, 4);
-    const quint32 size = qFromLittleEndian<quint32>(bytes.constData() + pos + 4);
-    const char *body = bytes.constData() + pos + 8;
+    const quint32 size = Le(bytes, pos + 4, 4);
+    const qsizetype body = pos + 8;
     if (id == "fmt ") {
-      channels = qFromLittleEndian<quint16>(body + 2);
-      rate = int(qFromLittleEndian<quint32>(body + 4));
-      bits = qFromLittleEndian<quint16>(body + 14);
+      channels = int(Le(bytes, body + 2, 2));
+      rate = int(Le(bytes, body + 4, 4));
+      bits = int(Le(bytes, body + 14, 2));
     } else if (id == "data" && channels && rate && bits) {
       return double(size) / (channels * rate * bits / 8);
     }

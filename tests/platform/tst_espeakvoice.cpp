@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <QtTest>
 #include <atomic>
 #include <stdexcept>
@@ -20,6 +19,14 @@
 namespace {
 const char *const kShortText = "你好，欢迎收听广播。"; // about 2 s of speech
 const char *const kEnglishText = "Good morning, everyone.";
+
+// Little-endian fields of a RIFF file, read byte by byte.
+quint32 Le(const QByteArray &bytes, qsizetype at, int size) {
+  quint32 value = 0;
+  for (int i = size - 1; i >= 0; --i)
+    value = (value << 8) | quint8(at + i < bytes.size() ? bytes.at(at + i) : 0);
+  return value;
+}
 
 struct TWavInfo {
   bool Valid = false;
@@ -43,13 +50,13 @@ TWavInfo ReadWav(const QString &path) {
   bool haveFormat = false;
   while (pos + 8 <= bytes.size()) {
     const QByteArray id = bytes.mid(pos, 4);
-    const quint32 size = qFromLittleEndian<quint32>(bytes.constData() + pos + 4);
-    const char *body = bytes.constData() + pos + 8;
+    const quint32 size = Le(bytes, pos + 4, 4);
+    const qsizetype body = pos + 8;
     if (id == "fmt " && size >= 16) {
-      info.Format = qFromLittleEndian<quint16>(body);
-      info.Channels = qFromLittleEndian<quint16>(body + 2);
-      info.Rate = int(qFromLittleEndian<quint32>(body + 4));
-      info.Bits = qFromLittleEndian<quint16>(body + 14);
+      info.Format = int(Le(bytes, body, 2));
+      info.Channels = int(Le(bytes, body + 2, 2));
+      info.Rate = int(Le(bytes, body + 4, 4));
+      info.Bits = int(Le(bytes, body + 14, 2));
       haveFormat = true;
     } else if (id == "data") {
       info.Data = bytes.mid(pos + 8, qsizetype(size));
@@ -64,7 +71,7 @@ TWavInfo ReadWav(const QString &path) {
 int Peak(const QByteArray &pcm16) {
   int peak = 0;
   for (qsizetype i = 0; i + 1 < pcm16.size(); i += 2)
-    peak = std::max(peak, std::abs(int(qFromLittleEndian<qint16>(pcm16.constData() + i))));
+    peak = std::max(peak, std::abs(int(qint16(Le(pcm16, i, 2)))));
   return peak;
 }
 

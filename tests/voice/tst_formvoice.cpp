@@ -125,6 +125,8 @@ void TestFormVoice::initTestCase() {
   PlayData.VoiceAvailable = SharedVoice().Init(&error);
   QVERIFY2(PlayData.VoiceAvailable, qPrintable(error));
   QVERIFY(!SharedVoice().GetVoices().isEmpty());
+  // One speech to its end first: the tests below run on a started engine.
+  QVERIFY(SharedVoice().Speak(QStringLiteral("好"))->WaitUntilDone(30000));
   Dialogs::SetMessageScript([this](const Dialogs::TMessage &m) {
     return m.Buttons & QMessageBox::Yes ? FAnswer : QMessageBox::Ok;
   });

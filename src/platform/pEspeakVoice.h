@@ -20,11 +20,22 @@
 // (wpm = 175 * (450/175)^(r/10) above 0, 175 * (80/175)^(-r/10) below). A rate change
 // reaches the current speech from its next sentence on.
 //
+// Speeches made since the last Disconnect form one instance: they play one after the
+// other, and Pause, Resume and Purge reach only them; an older instance plays on to its
+// end. Voice, volume and rate are kept across Disconnect (the program sets all three
+// before every speech anyway).
+//
 // For the Chinese voices the text front end (ChineseSpeechText) rewrites dates, times and
 // numbers just before synthesis; the text the program holds is not changed.
 //
+// SpeakToFile blocks its caller until the file is complete (synthesis still runs on the
+// engine's thread); call it off the GUI thread. WAV files are 48 kHz 16-bit stereo, MP3
+// files mono at the engine's rate (see TGstPcmFileWriter).
+//
 // The data folder is espeak-ng's default unless the constructor names one or the
-// environment variable SONAVEL_ESPEAK_DATA does.
+// environment variable SONAVEL_ESPEAK_DATA does. espeak-ng is loaded once per process
+// (it cannot be unloaded safely): after a successful load, an Init naming another folder
+// fails; a failed load can be retried.
 #include "platform/pSpeechEngine.h"
 
 #include <QList>

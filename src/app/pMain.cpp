@@ -94,6 +94,12 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent) {
 
 TfrmMain::~TfrmMain() {
   if (RzTrayIcon) RzTrayIcon->hide();
+  // The children outlive this part of the window: their last signals (a list emptied while
+  // it is destroyed, a player closing) must not reach the window's handlers any more.
+  const QList<QObject *> children = findChildren<QObject *>();
+  for (QObject *child : children) QObject::disconnect(child, nullptr, this, nullptr);
+  for (IMediaPlayer *player : {_MediaPlayer, _MediaPlayerBG})
+    if (player) QObject::disconnect(player, nullptr, this, nullptr);
 }
 
 void TfrmMain::BuildMenus() {

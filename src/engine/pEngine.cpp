@@ -100,6 +100,12 @@ std::optional<QDateTime> TPlayClock::Take(const QDateTime &now) {
   return FLast;
 }
 
+std::optional<QDateTime> TPlayClock::TakeUpTo(const QDateTime &bound) {
+  const QDateTime second = Second(bound);
+  if (FLast.isValid() && second <= FLast) return std::nullopt;
+  return Take(second);
+}
+
 QList<QDateTime> TPlayClock::TakeAll(const QDateTime &now) {
   QList<QDateTime> seconds;
   while (const auto s = Take(now))

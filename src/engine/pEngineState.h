@@ -47,7 +47,8 @@ public:
   QSet<QString> ErrorShown;  // files whose playing error was shown for this item
   QPixmap NonePicture;       // none.bmp, drawn on the list of a day without play sheet
   bool NoneShown = false;
-  QPalette ListPalette; // the schedule list's own colours
+  QPalette ListPalette;            // the schedule list's own colours
+  QObject *ListViewport = nullptr; // the schedule list's viewport (clicks, size)
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;

@@ -317,11 +317,13 @@ void HandleStopSecond(TfrmMain *w, const QDateTime &second) {
   if (PlayData.ShutDownAfterDay && Tag(w->lblPlayCaption) == -1) StartShutdownAfterDay();
 }
 
-// Runs the end-time check for every second not yet checked up to now.
-void CatchUpStopCheck(TfrmMain *w, const QDateTime &now) {
+// Runs the end-time check for every second not yet checked: up to the wall clock, or (inside
+// a tick) up to the second in hand.
+void CatchUpStopCheck(TfrmMain *w, const QDateTime &upTo = QDateTime()) {
   TEngineState *st = TEngineState::Of(w);
   while (st->StopCheckOn) {
-    const auto second = st->StopClock.Take(now);
+    const auto second =
+        upTo.isValid() ? st->StopClock.TakeUpTo(upTo) : st->StopClock.Take(Clock::now());
     if (!second) break;
     const THandling handling(st, *second);
     HandleStopSecond(w, *second);
@@ -382,7 +384,8 @@ void TfrmMain::InitEngine() {
   connect(_StopPlay, &QPushButton::clicked, this, &TfrmMain::_StopPlayClick);
   connect(RzToolButton8, &QToolButton::clicked, this, &TfrmMain::RzToolButton8Click);
   connect(_RzListView, &QTreeWidget::itemSelectionChanged, this, &TfrmMain::_RzListViewSelectItem);
-  _RzListView->viewport()->installEventFilter(st);
+  st->ListViewport = _RzListView->viewport();
+  st->ListViewport->installEventFilter(st);
   connect(_RzListViewPlayList, &QTreeWidget::itemDoubleClicked, this,
           [this] { _RzListViewPlayListDblClick(); });
   connect(_TrackBar, &QSlider::valueChanged, this, &TfrmMain::_TrackBarChange);
@@ -396,7 +399,9 @@ void TfrmMain::InitEngine() {
 }
 
 bool TEngineState::eventFilter(QObject *watched, QEvent *event) {
-  if (watched == Owner->_RzListView->viewport()) {
+  // The window may be half destroyed: compare with the remembered viewport first.
+  if (watched == ListViewport &&
+      (event->type() == QEvent::Resize || event->type() == QEvent::MouseButtonRelease)) {
     if (event->type() == QEvent::Resize && NoneShown) UpdateNonePicture(Owner);
     if (event->type() == QEvent::MouseButtonRelease) {
       // After the list has handled the click.
@@ -572,14 +577,14 @@ void TfrmMain::_TimerTimer() {
     QTimer *Timer;
     ~TRearm() { ArmForNextSecond(Timer); }
   } rearm{_Timer};
-  const QDateTime now = Clock::now();
-  // Seconds are taken one at a time: a tick that runs inside this one (a folder listing
-  // processes events) goes on with the seconds after the one in hand.
-  while (const auto second = st->TickClock.Take(now)) {
+  // Seconds are taken one at a time against the clock read afresh: a tick that runs inside
+  // this one (a folder listing processes events) goes on with the seconds after the one in
+  // hand, and this one then finds them handled.
+  while (const auto second = st->TickClock.Take(Clock::now())) {
     const THandling handling(st, *second);
     HandleTickSecond(this, *second);
   }
-  if (st->StopCheckOn) CatchUpStopCheck(this, now);
+  if (st->StopCheckOn) CatchUpStopCheck(this);
 }
 
 void TfrmMain::_StopTimerTimer() {
@@ -591,7 +596,7 @@ void TfrmMain::_StopTimerTimer() {
       if (St->StopCheckOn) ArmForNextSecond(W->_StopTimer);
     }
   } rearm{this, st};
-  CatchUpStopCheck(this, Clock::now());
+  CatchUpStopCheck(this);
 }
 
 void TfrmMain::StartPlay(const QString &t) {

@@ -33,6 +33,7 @@ private slots:
   void dayWithoutSheetTakesUpTheNextDay();
   void endTimeDoesNotOutliveItsDay();
   void stopAndRestartAutomaticPlay();
+  void shutdownAfterTheDay();
   void doubleClickAnotherTrack();
   void reloadKeepsTheItemInProgress();
   void badInput_data();
@@ -330,6 +331,23 @@ void TestEngineDay::stopAndRestartAutomaticPlay() {
   QCOMPARE(f.Count(StartLine("10:00:05", Q)), 0);
 }
 
+void TestEngineDay::shutdownAfterTheDay() {
+  TEngineFixture f(At(kMonday, "09:59:59"));
+  f.AddItem("一", "10:00:00", "10:00:05", 0, 1, f.Tone("a", 300));
+  f.AddItem("末", "10:00:10", "10:00:20", 0, 0, f.Tone("b", 200));
+  TfrmMain *w = f.Show();
+  PlayData.ShutDownAfterDay = true;
+  f.RunTo("10:00:05");
+  QCOMPARE(f.Count("shutdown after the day"), 0); // an item of the day is still to come
+  f.RunTo("10:00:11");
+  QTRY_COMPARE(f.Count("item ran out"), 1); // the last item ends by itself before its end
+  QCOMPARE(Tag(w->lblPlayCaption), -1);
+  QCOMPARE(f.Count("shutdown after the day"), 0); // only its end time counts
+  f.RunTo("10:00:20");
+  QCOMPARE(f.Count("shutdown after the day"), 1);
+  PlayData.ShutDownAfterDay = false;
+}
+
 void TestEngineDay::doubleClickAnotherTrack() {
   TEngineFixture f(At(kMonday, "09:59:59"));
   const QString a = f.Tone("a", 1500), b = f.Tone("b", 1500), c = f.Tone("c", 300);
@@ -483,6 +501,7 @@ void TestEngineDay::hugeFolderStaysResponsive() {
   QCOMPARE(f.Count("dropped: superseded"), 1);
   QCOMPARE(f.RowCaption(other), QStringLiteral("播放中"));
   QCOMPARE(f.Tracks(), 1);
+  QCOMPARE(f.Count("skip "), 0); // the outer tick found every second handled
 }
 
 QTEST_MAIN(TestEngineDay)

@@ -34,6 +34,7 @@ private slots:
   void playClock_data();
   void playClock();
   void playClockStepsBackThenForward();
+  void takeUpToABound();
   void msToNextSecond();
   void startedItems();
   void chooseTrack_data();
@@ -104,6 +105,20 @@ void TestEngineLogic::playClockStepsBackThenForward() {
   QCOMPARE(clock.Take(At(d + "08:00:06.000"))->toString("hh:mm:ss"), QString("08:00:05"));
   QCOMPARE(clock.Take(At(d + "08:00:06.000"))->toString("hh:mm:ss"), QString("08:00:06"));
   QVERIFY(!clock.Take(At(d + "08:00:06.000")));
+}
+
+void TestEngineLogic::takeUpToABound() {
+  TPlayClock clock;
+  const QString d = QStringLiteral("2024-05-06 ");
+  clock.MarkHandled(At(d + "08:00:05.000"));
+  // A bound behind what was handled (a nested tick went further) is no step back.
+  QVERIFY(!clock.TakeUpTo(At(d + "08:00:03.000")));
+  QCOMPARE(clock.LastHandled(), At(d + "08:00:05.000"));
+  QCOMPARE(clock.TakeUpTo(At(d + "08:00:07.000"))->toString("hh:mm:ss"), QString("08:00:06"));
+  QCOMPARE(clock.TakeUpTo(At(d + "08:00:07.000"))->toString("hh:mm:ss"), QString("08:00:07"));
+  QVERIFY(!clock.TakeUpTo(At(d + "08:00:07.000")));
+  // Far ahead: only the bound itself.
+  QCOMPARE(clock.TakeUpTo(At(d + "08:01:00.000"))->toString("hh:mm:ss"), QString("08:01:00"));
 }
 
 void TestEngineLogic::msToNextSecond() {

@@ -863,7 +863,7 @@ void TfrmMain::_RzListViewPlayListDblClick() {
 
 void TfrmMain::_StopPlayClick() {
   AbandonLoad(this);
-  if (_PanelVoice->isVisible()) {
+  if (!_PanelVoice->isHidden()) { // also while the window is minimised to the tray
     VoiceStop();
     return;
   }

@@ -4,6 +4,7 @@
 #include "common/pPublic.h"
 #include "common/pTextFile.h"
 #include "data/pADOMain.h"
+#include "engine/pEngine.h"
 #include "platform/pClock.h"
 #include "platform/pDialogs.h"
 #include "platform/pMediaPlayer.h"
@@ -18,14 +19,11 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QLoggingCategory>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QTreeWidget>
-
-Q_LOGGING_CATEGORY(lcVoice, "sonavel.voice")
 
 namespace {
 QString MakerSiteLine() {
@@ -84,7 +82,7 @@ void TfrmMain::StartAnnouncement(int row) {
     FRepeatCount = 0;
     NewPlay(text);
   } else {
-    qCInfo(lcVoice) << "announcement text missing or empty:" << path;
+    EngineLog(QStringLiteral("announcement text missing or empty: ") + path);
   }
 }
 
@@ -116,7 +114,7 @@ void TfrmMain::NewPlay(const QString &text) {
     voice.SetVolume(_VoiceVolume->value());
     voice.SetRate(_VoiceSpeed->value());
     const QString spoken = FillPlaceholders(text, Clock::now());
-    qCInfo(lcVoice) << "speak repetition" << FRepeatCount + 1 << "of" << _PlayCount->value();
+    EngineLog(QStringLiteral("speak %1/%2: %3").arg(FRepeatCount + 1).arg(_PlayCount->value()).arg(spoken.left(80)));
     std::shared_ptr<ISpeech> speech = voice.Speak(spoken);
     FSpeechPending = true;
     TPlayVoiceThread::Start(std::move(speech), this, [this, seq] { SpeechDone(seq); });
@@ -129,7 +127,10 @@ void TfrmMain::NewPlay(const QString &text) {
 void TfrmMain::SpeechDone(quint64 seq) {
   // A report from a repetition that is no longer the current one (its item ended, another
   // item started, or a newer repetition runs) changes nothing.
-  if (seq != FVoiceSeq || !FVoiceActive) return;
+  if (seq != FVoiceSeq || !FVoiceActive) {
+    EngineLog(QStringLiteral("late speech-done report ignored"));
+    return;
+  }
   FSpeechPending = false;
   ++FRepeatCount;
   if (FRepeatCount < _PlayCount->value()) {

@@ -165,6 +165,21 @@ private slots:
     SetParameter(101, QStringLiteral("0"));
   }
 
+  void driverRepairCommand() {
+    TfrmMain *w = Make();
+    Dialogs::ClearLog();
+    FAnswer = QMessageBox::No;
+    w->SQLCE1->trigger();
+    QCOMPARE(Dialogs::Log().size(), 1);
+    QCOMPARE(Dialogs::Log()[0].Text, QStringLiteral("是否要安装 SQL CE 驱动?"));
+    FAnswer = QMessageBox::Yes;
+    w->SQLCE1->trigger();
+    QCOMPARE(Dialogs::Log().size(), 3);
+    QCOMPARE(Dialogs::Log()[2].Text, QStringLiteral("成功安装 SQL CE 驱动,请重新运行Marlune定时播音软件-Sonavel."));
+    QVERIFY(ADOMain().IsOpen()); // the open connection is not touched
+    FAnswer = QMessageBox::No;
+  }
+
   void escapedErrorShowsBoxAndCarriesOn() {
     Make();
     TThrower thrower;

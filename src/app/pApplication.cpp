@@ -37,8 +37,17 @@ void TApplication::ShowException(const QString &message) {
                       AppTitle.isEmpty() ? kAppTitle : AppTitle, Dialogs::Icon::Error);
 }
 
+void InitSonavelResources() {
+  static const bool done = [] {
+    Q_INIT_RESOURCE(sonavel);
+    return true;
+  }();
+  (void)done;
+}
+
 int RunSonavel(int argc, char **argv) {
   TApplication app(argc, argv);
+  InitSonavelResources();
   QApplication::setApplicationName(QStringLiteral("Sonavel"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/sonavel.png")));
   QApplication::setQuitOnLastWindowClosed(false);

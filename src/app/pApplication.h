@@ -13,3 +13,5 @@ public:
 };
 
 int RunSonavel(int argc, char **argv);
+// Registers the program's built-in pictures (the library that holds them is static).
+void InitSonavelResources();

@@ -1,5 +1,6 @@
 #include "app/pLoginShow.h"
 
+#include "app/pApplication.h"
 #include "app/pMain.h"
 #include "common/pPublic.h"
 #include "data/pADOMain.h"
@@ -14,14 +15,19 @@
 TfrmLoginShow::TfrmLoginShow(QWidget *parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
   setObjectName(QStringLiteral("TfrmLoginShow"));
+  InitSonavelResources();
   setFixedSize(467, 307);
   auto *picture = new QLabel(this);
   picture->setObjectName(QStringLiteral("Image1"));
   picture->setPixmap(QPixmap(QStringLiteral(":/splash.png")));
   picture->setGeometry(0, 0, 467, 307);
   auto *title = new QLabel(kAppTitle, this);
-  title->setStyleSheet(QStringLiteral("color:#1d3d80; font-size:22px; font-weight:bold;"));
-  title->setGeometry(150, 60, 310, 40);
+  title->setStyleSheet(QStringLiteral("color:#1d3d80; font-size:20px; font-weight:bold;"));
+  title->setWordWrap(true);
+  title->setGeometry(150, 50, 300, 70);
+  auto *subtitle = new QLabel(QStringLiteral("定时播放音乐、歌曲列表、文件夹和语音播报"), this);
+  subtitle->setStyleSheet(QStringLiteral("color:#1d3d80; font-size:13px;"));
+  subtitle->setGeometry(150, 120, 300, 24);
   auto *loading = new QLabel(QStringLiteral("Loading..."), this);
   loading->setObjectName(QStringLiteral("Label1"));
   loading->setStyleSheet(QStringLiteral("color:white;"));

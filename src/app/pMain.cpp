@@ -1,5 +1,6 @@
 #include "app/pMain.h"
 
+#include "app/pApplication.h"
 #include "app/pScrollText.h"
 #include "common/pPublic.h"
 #include "common/pVersion.h"
@@ -59,6 +60,9 @@ QToolButton *ToolButton(QWidget *parent, const char *name, const QString &captio
 } // namespace
 
 TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent) {
+  InitSonavelResources();
+  if (QApplication::windowIcon().isNull())
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/sonavel.png")));
   setObjectName(QStringLiteral("TfrmMain"));
   BuildMenus();
   BuildToolbar();

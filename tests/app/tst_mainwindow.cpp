@@ -153,6 +153,15 @@ private slots:
     QVERIFY(!w->isVisible());
   }
 
+  void builtInPictures() {
+    TfrmLoginShow splash;
+    auto *picture = splash.findChild<QLabel *>(QStringLiteral("Image1"));
+    QVERIFY(picture && !picture->pixmap().isNull());
+    QCOMPARE(splash.size(), QSize(467, 307));
+    Make();
+    QVERIFY(!QApplication::windowIcon().isNull());
+  }
+
   void startMinimised() {
     SetParameter(101, QStringLiteral("1"));
     auto *splash = new TfrmLoginShow();

@@ -114,7 +114,13 @@ TQuery &TQuery::Exec(const QString &sql, const QVariantList &values) {
   } else {
     ok = FQuery.prepare(sql);
     if (ok) {
-      for (const QVariant &v : values) FQuery.addBindValue(v);
+      for (const QVariant &v : values) {
+        // A null text is still a text: the program never stores NULL in a text column.
+        if (v.typeId() == QMetaType::QString && v.toString().isNull())
+          FQuery.addBindValue(QStringLiteral(""));
+        else
+          FQuery.addBindValue(v);
+      }
       ok = FQuery.exec();
     }
   }

@@ -165,6 +165,10 @@ private slots:
     q.Exec(QStringLiteral("select PlayCount, BGSound from _ListVoice where ulist=1"));
     QCOMPARE(q.Int(QStringLiteral("playcount")), 0);
     QCOMPARE(q.Str(QStringLiteral("bgsound")), QString());
+    // A null text binds as the empty text, never as NULL.
+    q.Exec(QStringLiteral("update _ListVoice set BGSound=? where uList=1"), {QString()});
+    q.Exec(QStringLiteral("select count(*) from _ListVoice where BGSound=''"));
+    QCOMPARE(q.Value(0).toInt(), 1);
   }
 
   void parameterStore() {

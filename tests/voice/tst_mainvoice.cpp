@@ -20,6 +20,7 @@ struct TVoiceItem {
   bool WithRow = true;
   QString Text = QStringLiteral("现在是<timehhnn>，请注意。");
   bool WriteFile = true;
+  QString Background = {};
 };
 } // namespace
 
@@ -38,8 +39,8 @@ class TestMainVoice : public QObject {
     q.Exec(QStringLiteral("update _List set Isetime=1 where uniqid=?"), {id});
     if (v.WithRow)
       q.Exec(QStringLiteral("insert into _ListVoice (uList, voice, VoiceVolume, VoiceSpeed, PlayCount, "
-                            "IsBGSound, BGSound, IsHintSound) values (?, ?, 100, 10, ?, 0, '', ?)"),
-             {id, v.Voice, v.Count, v.Chime ? 1 : 0});
+                            "IsBGSound, BGSound, IsHintSound) values (?, ?, 100, 10, ?, ?, ?, ?)"),
+             {id, v.Voice, v.Count, v.Background.isEmpty() ? 0 : 1, v.Background, v.Chime ? 1 : 0});
     return id;
   }
 
@@ -86,6 +87,7 @@ private slots:
     TEngineFixture f(kStart);
     TVoiceItem v{3};
     v.Text = QStringLiteral("这是一条比较长的通知，请全体同学注意，今天下午三点在操场集合，准时参加活动。");
+    v.Background = f.Tone(QStringLiteral("background"), 20000);
     const int id = AddVoiceItem(f, QStringLiteral("08:00:01"), v);
     f.Show();
     if (hidden) f.W->hide();
@@ -93,9 +95,12 @@ private slots:
     QTRY_COMPARE_WITH_TIMEOUT(f.Count(QStringLiteral("speak 1/3")), 1, 10000);
     QTest::qWait(300);
     QVERIFY(f.W->_StopPlay->isEnabled());
+    QCOMPARE(f.W->_MediaPlayerBG->FileName, v.Background); // music under the speech
+    QCOMPARE(f.W->_MediaPlayerBG->Mode(), IMediaPlayer::mpPlaying);
     f.W->_StopPlayClick();
     QTRY_COMPARE_WITH_TIMEOUT(f.RowCaption(id), QStringLiteral("待播中"), 3000);
     QVERIFY(f.W->_PanelVoice->isHidden());
+    QVERIFY(!f.W->_MediaPlayerBG->IsOpen()); // the music stopped with the item
     QTest::qWait(2000);
     QCOMPARE(f.Count(QStringLiteral("speak ")), 1);
   }

@@ -60,18 +60,42 @@ struct TPcmPipeline {
 
   std::mutex StateM; // serialises state changes made from different threads
 
+  // Playback control (players only). GStreamer loses a request for PAUSED that arrives
+  // after the sink has prerolled but before the pipeline has gone on to the PLAYING asked
+  // for earlier: the pipeline is left waiting for a state change that never completes and
+  // takes every later request for PLAYING as already under way, so it never plays again.
+  // So the wanted state is reached one step at a time (first PAUSED, then PLAYING), a step
+  // is taken only while no state change is under way, and each completed change looks at
+  // the wanted state again (on GStreamer's thread pool, never on a streaming thread).
+  bool Stepwise = false;            // set before the first state change
+  GstState Wanted = GST_STATE_NULL; // guarded by StateM
+  bool Closing = false;             // guarded by M: no more steps are scheduled or taken
+  int ScheduledSteps = 0;           // guarded by M
+
   ~TPcmPipeline() {
     if (!Pipeline) return;
-    {
-      std::lock_guard state(StateM);
-      gst_element_set_state(Pipeline, GST_STATE_NULL);
-    }
+    Close();
     GstBus *bus = gst_element_get_bus(Pipeline);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);
+    {
+      // A step scheduled before the close still refers to this object.
+      std::unique_lock lock(M);
+      Cv.wait(lock, [this] { return ScheduledSteps == 0; });
+    }
     if (Src) gst_object_unref(Src);
     if (Volume) gst_object_unref(Volume);
     gst_object_unref(Pipeline);
+  }
+
+  // Stops the pipeline for good; no streaming thread runs after this returns.
+  void Close() {
+    {
+      std::lock_guard lock(M);
+      Closing = true;
+    }
+    std::lock_guard state(StateM);
+    gst_element_set_state(Pipeline, GST_STATE_NULL);
   }
 
   // Builds src -> volume -> convert -> resample -> the given tail (already added or not).
@@ -138,10 +162,68 @@ struct TPcmPipeline {
       self->MarkDone(false, TakeError(error));
       break;
     }
+    case GST_MESSAGE_STATE_CHANGED:
+      if (self->Stepwise && GST_MESSAGE_SRC(message) == GST_OBJECT_CAST(self->Pipeline)) {
+        GstState pending = GST_STATE_VOID_PENDING;
+        gst_message_parse_state_changed(message, nullptr, nullptr, &pending);
+        if (pending == GST_STATE_VOID_PENDING) self->ScheduleStep();
+      }
+      break;
+    case GST_MESSAGE_ASYNC_DONE:
+      if (self->Stepwise && GST_MESSAGE_SRC(message) == GST_OBJECT_CAST(self->Pipeline))
+        self->ScheduleStep();
+      break;
     default:
       break;
     }
     return GST_BUS_DROP; // no one pops this bus; keep it empty
+  }
+
+  // A state change completed (possibly on a streaming thread, which must not change the
+  // state itself): the next step runs on GStreamer's thread pool.
+  void ScheduleStep() {
+    {
+      std::lock_guard lock(M);
+      if (Closing || Done) return;
+      ++ScheduledSteps;
+    }
+    gst_element_call_async(Pipeline, &TPcmPipeline::RunStep, this, nullptr);
+  }
+
+  static void RunStep(GstElement *, gpointer data) {
+    auto *self = static_cast<TPcmPipeline *>(data);
+    {
+      std::lock_guard state(self->StateM);
+      self->Step();
+    }
+    std::lock_guard lock(self->M);
+    --self->ScheduledSteps;
+    self->Cv.notify_all(); // last use of self: the destructor may go on once M is released
+  }
+
+  // The owner's request: PAUSED or PLAYING.
+  void Want(GstState state) {
+    std::lock_guard stateLock(StateM);
+    Wanted = state;
+    Step();
+  }
+
+  // One step towards the wanted state, unless a state change is still under way: its
+  // completion schedules the next step. StateM held.
+  void Step() {
+    {
+      std::lock_guard lock(M);
+      if (Done || Closing) return;
+    }
+    if (Wanted == GST_STATE_NULL) return; // not started
+    GstState current = GST_STATE_VOID_PENDING;
+    GstState pending = GST_STATE_VOID_PENDING;
+    const GstStateChangeReturn now = gst_element_get_state(Pipeline, &current, &pending, 0);
+    if (now == GST_STATE_CHANGE_ASYNC || now == GST_STATE_CHANGE_FAILURE || current == Wanted)
+      return;
+    const GstState next = current < GST_STATE_PAUSED ? GST_STATE_PAUSED : Wanted;
+    if (gst_element_set_state(Pipeline, next) == GST_STATE_CHANGE_FAILURE)
+      MarkDone(false, QStringLiteral("The audio output cannot be started"));
   }
 
   void MarkDone(bool ended, const QString &error) {
@@ -281,6 +363,7 @@ std::shared_ptr<TGstPcmPlayer> TGstPcmPlayer::Create(int sampleRate, QString *er
   }
   if (error) g_error_free(error); // a warning about the description; the bin is usable
   GstElement *tail[] = {sink};
+  impl->P.Stepwise = true;
   if (!impl->P.Build(sampleRate, tail, 1, errorText)) return nullptr;
 
   GstPad *pad = gst_element_get_static_pad(sink, "sink");
@@ -303,7 +386,7 @@ TGstPcmPlayer::~TGstPcmPlayer() {
     std::lock_guard lock(registry.M);
     registry.Players.erase(d.get());
   }
-  d->P.SetState(GST_STATE_NULL); // no streaming thread may touch the callbacks after this
+  d->P.Close(); // no streaming thread may touch the callbacks after this
 }
 
 void TGstPcmPlayer::FollowOutputLevel() {
@@ -323,13 +406,11 @@ void TGstPcmPlayer::FollowOutputLevel() {
   });
 }
 
-void TGstPcmPlayer::Start(bool paused) {
-  d->P.SetState(paused ? GST_STATE_PAUSED : GST_STATE_PLAYING);
-}
+void TGstPcmPlayer::Start(bool paused) { d->P.Want(paused ? GST_STATE_PAUSED : GST_STATE_PLAYING); }
 
-void TGstPcmPlayer::Pause() { d->P.SetState(GST_STATE_PAUSED); }
+void TGstPcmPlayer::Pause() { d->P.Want(GST_STATE_PAUSED); }
 
-void TGstPcmPlayer::Resume() { d->P.SetState(GST_STATE_PLAYING); }
+void TGstPcmPlayer::Resume() { d->P.Want(GST_STATE_PLAYING); }
 
 void TGstPcmPlayer::Stop() {
   d->P.MarkDone(false, {});

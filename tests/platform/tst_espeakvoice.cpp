@@ -4,6 +4,7 @@
 #include "platform/pGstPcm.h"
 #include "platform/pOutputLevel.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -11,8 +12,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <gst/gst.h>
 
@@ -159,6 +162,7 @@ private slots:
   void waitEndsAfterSpeech();
   void purgeEndsWaitAtOnce();
   void pauseHoldsAndResumeContinues();
+  void firstSpeechPausedAtOnce();
   void disconnectLeavesOldSpeech();
   void queuedSpeechesPlayInTurn();
   void hugeTextDoesNotBlock();
@@ -168,6 +172,7 @@ private slots:
   void playerFollowsOutputLevel_data();
   void playerFollowsOutputLevel();
   void playerStopAndEmptyFinish();
+  void playerPausedAsFirstSamplesArrive();
 
 private:
   QString WriteWav(const QString &text, const QString &name);
@@ -527,6 +532,26 @@ void TestEspeakVoice::pauseHoldsAndResumeContinues() {
   QVERIFY(queued->WaitUntilDone(30000));
 }
 
+// The first speech of a process, paused as soon as Speak returns and resumed after its
+// text was synthesised, plays to its end. Each child is a fresh process, so its speech is
+// the first; a few run side by side, as the moment the pause lands varies from run to run.
+void TestEspeakVoice::firstSpeechPausedAtOnce() {
+  constexpr int kChildren = 4;
+  std::vector<std::unique_ptr<QProcess>> children;
+  for (int i = 0; i < kChildren; ++i) {
+    auto child = std::make_unique<QProcess>();
+    child->start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--pause-child"), QStringLiteral("2500")});
+    children.push_back(std::move(child));
+  }
+  for (const auto &child : children) {
+    QVERIFY(child->waitForFinished(120000));
+    const QString output = QString::fromUtf8(child->readAllStandardOutput()).trimmed();
+    QCOMPARE(child->exitCode(), 0);
+    QCOMPARE(output, QStringLiteral("held=true ended=true"));
+  }
+}
+
 void TestEspeakVoice::disconnectLeavesOldSpeech() {
   const QString text = QString::fromUtf8(kShortText);
   const double seconds = SpeechSeconds(text);
@@ -687,6 +712,60 @@ void TestEspeakVoice::playerStopAndEmptyFinish() {
   QVERIFY(!player->Push(silence.data(), 100)); // a stopped player takes nothing more
 }
 
+// A player paused just as its first samples reach the sink (when the pipeline has
+// prerolled and is about to go on to playing) plays once resumed. Where the pause lands
+// in that moment varies, so it is tried many times.
+void TestEspeakVoice::playerPausedAsFirstSamplesArrive() {
+  const std::vector<int16_t> samples(22050 / 20, 0); // 50 ms
+  for (int attempt = 0; attempt < 30; ++attempt) {
+    QString error;
+    const auto player = TGstPcmPlayer::Create(22050, &error);
+    QVERIFY2(player, qPrintable(error));
+    std::atomic<bool> reached = false;
+    player->SetFirstBufferCallback([&reached] { reached = true; });
+    player->Start();
+    std::thread producer([&] {
+      player->Push(samples.data(), int(samples.size()));
+      player->Finish();
+    });
+    QDeadlineTimer deadline(10000);
+    while (!reached && !deadline.hasExpired())
+      std::this_thread::yield();
+    player->Pause();
+    producer.join();
+    QVERIFY(reached);
+    QThread::msleep(20);
+    player->Resume();
+    QVERIFY2(player->WaitUntilDrained(10000), qPrintable(QString::number(attempt)));
+    QVERIFY(player->ErrorText().isEmpty());
+  }
+}
+
+// Child of firstSpeechPausedAtOnce: argv = --pause-child <pause in ms>. Speaks, pauses at
+// once, resumes after the pause and waits for the speech to end.
+static int PauseChild(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  qputenv("SONAVEL_AUDIOSINK", "fakesink sync=true");
+  qunsetenv("SONAVEL_ESPEAK_DATA");
+  ISpeechVoice &voice = SharedVoice();
+  QString error;
+  if (!voice.Init(&error)) {
+    QTextStream(stdout) << "init failed: " << error << "\n";
+    return 1;
+  }
+  voice.SetVoice(0);
+  const auto speech = voice.Speak(QString::fromUtf8(kShortText));
+  voice.Pause();
+  QThread::msleep(QByteArray(argv[2]).toULong());
+  const bool held = !speech->Done();
+  voice.Resume();
+  const bool ended = speech->WaitUntilDone(60000);
+  if (!ended) voice.Purge();
+  QTextStream(stdout) << "held=" << (held ? "true" : "false")
+                      << " ended=" << (ended ? "true" : "false") << "\n";
+  return 0;
+}
+
 // Child of missingData: argv = --init-child <file to write> [<data folder>].
 static int InitChild(int argc, char **argv) {
   QCoreApplication app(argc, argv);
@@ -716,6 +795,7 @@ static int InitChild(int argc, char **argv) {
 
 int main(int argc, char **argv) {
   if (argc >= 3 && qstrcmp(argv[1], "--init-child") == 0) return InitChild(argc, argv);
+  if (argc >= 3 && qstrcmp(argv[1], "--pause-child") == 0) return PauseChild(argc, argv);
   QCoreApplication app(argc, argv);
   TestEspeakVoice test;
   QTEST_SET_MAIN_SOURCE_PATH

@@ -2,6 +2,7 @@
 // Shared set-up of the engine benchmarks: a program folder in a temporary directory with a
 // copy of the shipped database, tone files, play sheet rows, and figures.
 #include "app/pMain.h"
+#include "benchsupport.h"
 #include "common/pPublic.h"
 #include "data/pADOMain.h"
 #include "engine/pEngine.h"
@@ -18,26 +19,6 @@
 #include <sys/resource.h>
 
 namespace Bench {
-
-// Writes a mono 16-bit 44.1 kHz sine tone as a wav file.
-inline bool WriteWav(const QString &path, int ms, double hz = 440.0) {
-  const int rate = 44100, samples = rate * ms / 1000;
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) return false;
-  QDataStream s(&f);
-  s.setByteOrder(QDataStream::LittleEndian);
-  const quint32 data = quint32(samples) * 2;
-  s.writeRawData("RIFF", 4);
-  s << quint32(36 + data);
-  s.writeRawData("WAVEfmt ", 8);
-  s << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2)
-    << quint16(16);
-  s.writeRawData("data", 4);
-  s << data;
-  for (int i = 0; i < samples; ++i)
-    s << qint16(std::lround(12000 * std::sin(2 * M_PI * hz * i / rate)));
-  return true;
-}
 
 // The program folder: the shipped database of the build (bin/Data/Data.db beside bench/).
 class TProgramFolder {

@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QLoggingCategory>
 #include <QTimer>
 
 namespace {
@@ -37,11 +36,8 @@ QList<double> MeasureGaps(TfrmMain *w, const QDateTime &start, int gaps, double 
 } // namespace
 
 int main(int argc, char **argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (qEnvironmentVariableIsEmpty("SONAVEL_AUDIOSINK"))
-    qputenv("SONAVEL_AUDIOSINK", "fakesink sync=true");
+  Bench::PrepareHeadless();
   QApplication app(argc, argv);
-  QLoggingCategory::setFilterRules(QStringLiteral("sonavel.*.info=false"));
   const int tracks = argc > 1 ? std::max(2, atoi(argv[1])) : 30;
 
   Bench::TProgramFolder pf;

@@ -7,15 +7,11 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QLoggingCategory>
 #include <QTimer>
 
 int main(int argc, char **argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (qEnvironmentVariableIsEmpty("SONAVEL_AUDIOSINK"))
-    qputenv("SONAVEL_AUDIOSINK", "fakesink sync=true");
+  Bench::PrepareHeadless();
   QApplication app(argc, argv);
-  QLoggingCategory::setFilterRules(QStringLiteral("sonavel.*.info=false"));
   const int starts = argc > 1 ? std::max(1, atoi(argv[1])) : 50;
 
   Bench::TProgramFolder pf;

@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QLoggingCategory>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -27,11 +26,8 @@ double CpuPercent(int seconds, const std::function<void()> &during = {}) {
 } // namespace
 
 int main(int argc, char **argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (qEnvironmentVariableIsEmpty("SONAVEL_AUDIOSINK"))
-    qputenv("SONAVEL_AUDIOSINK", "fakesink sync=true");
+  Bench::PrepareHeadless();
   QApplication app(argc, argv);
-  QLoggingCategory::setFilterRules(QStringLiteral("sonavel.*.info=false"));
   const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
   const int files = argc > 2 ? std::max(1, atoi(argv[2])) : 10000;
 

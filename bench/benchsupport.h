@@ -2,6 +2,7 @@
 // Small helpers shared by the benchmark programs (they link sonavel_core only).
 #include <QDataStream>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QString>
 
 #include <algorithm>
@@ -11,7 +12,7 @@
 
 namespace Bench {
 // A mono 16-bit 44.1 kHz sine tone of ms milliseconds.
-inline bool WriteWav(const QString &path, int ms, double frequency) {
+inline bool WriteWav(const QString &path, int ms, double frequency = 440.0) {
   constexpr int rate = 44100;
   const int samples = rate * ms / 1000;
   QFile file(path);
@@ -29,6 +30,15 @@ inline bool WriteWav(const QString &path, int ms, double frequency) {
   for (int i = 0; i < samples; ++i)
     out << qint16(std::lround(12000 * std::sin(2 * std::numbers::pi * frequency * i / rate)));
   return out.status() == QDataStream::Ok;
+}
+
+// Benchmarks that need no screen: offscreen windows, a fake sink that keeps real time (both
+// unless set), and the engine's per-item log lines silenced. Call before the application.
+inline void PrepareHeadless() {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("SONAVEL_AUDIOSINK"))
+    qputenv("SONAVEL_AUDIOSINK", "fakesink sync=true");
+  QLoggingCategory::setFilterRules(QStringLiteral("sonavel.*.info=false"));
 }
 
 // Nearest-rank percentile (p in 0..100).

@@ -57,7 +57,7 @@ void TfrmLoginShow::_TimerTimer() {
     frmMain = main;
     deleteLater(); // the main window now stands for the program
     main->FirstShow();
-    if (GetParameter(101) == QLatin1String("1")) main->showMinimized();
+    if (ParameterSwitch(101)) main->showMinimized();
   } catch (const std::exception &e) {
     Dialogs::MessageBox(nullptr, QString::fromUtf8(e.what()), QStringLiteral("异常错误"),
                         Dialogs::Icon::Error);

@@ -444,11 +444,6 @@ void TfrmMain::FirstShow() {
   StartPlayClock();
 }
 
-void TfrmMain::showEvent(QShowEvent *e) {
-  QMainWindow::showEvent(e);
-  if (_PanelDay) _PanelDay->updateGeometry();
-}
-
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event) {
   // The announcement text stands in the track list's place while it is shown.
   if (watched == _contenttext && (event->type() == QEvent::Show || event->type() == QEvent::Hide))

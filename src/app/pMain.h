@@ -182,7 +182,6 @@ public:
 protected:
   void closeEvent(QCloseEvent *e) override;
   void changeEvent(QEvent *e) override;
-  void showEvent(QShowEvent *e) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

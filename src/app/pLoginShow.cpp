@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QLibrary>
 #include <QScreen>
 #include <cmath>
 
@@ -63,12 +62,4 @@ void TfrmLoginShow::_TimerTimer() {
                         Dialogs::Icon::Error);
     QApplication::exit(1);
   }
-}
-
-void TfrmLoginShow::RegisterDll(const QString &path) {
-  QLibrary lib(path);
-  if (!lib.load()) return;
-  using RegisterFn = long (*)();
-  if (auto fn = reinterpret_cast<RegisterFn>(lib.resolve("DllRegisterServer"))) fn();
-  lib.unload();
 }

@@ -8,9 +8,6 @@ class TfrmLoginShow : public QWidget {
   Q_OBJECT
 public:
   explicit TfrmLoginShow(QWidget *parent = nullptr);
-  // Loads the library file, calls its "DllRegisterServer" entry when it has one, unloads it.
-  // Reports nothing, whatever happens.
-  static void RegisterDll(const QString &path);
   QTimer *_Timer = nullptr;
 
 protected:

@@ -1,8 +1,8 @@
 #include "data/pADOMain.h"
 
-#include "app/pLoginShow.h"
 #include "common/pPublic.h"
 #include "platform/pDialogs.h"
+#include "platform/pLibrary.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -86,7 +86,7 @@ bool TADOMain::DataModuleCreate(const QString &programDir) {
                               QStringLiteral("无法正常加载数据,可能SQL CE 驱动未安装，现在是否要处理?\n") + m,
                               QStringLiteral("提示"), Dialogs::Icon::Warning,
                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
-        TfrmLoginShow::RegisterDll(AppPath + kDriverLibrary);
+        RegisterDll(AppPath + kDriverLibrary);
         Dialogs::MessageBox(nullptr,
                             QStringLiteral("成功安装 SQL CE 驱动,请重新运行") + kAppTitle +
                                 QStringLiteral("."),

@@ -1,14 +1,11 @@
 #include "engine/pEngine.h"
 
+#include "common/pLog.h"
 #include "common/pPublic.h"
 #include "data/pADOMain.h"
 
-#include <QDesktopServices>
 #include <QDir>
-#include <QLoggingCategory>
 #include <QRegularExpression>
-
-Q_LOGGING_CATEGORY(lcEngine, "sonavel.engine")
 
 // ---- texts and formats ----
 
@@ -206,30 +203,6 @@ QList<TTrackEntry> FolderTracks(const QString &folder, const QStringList &listin
     tracks.append({p + 1, name, dir.filePath(name)});
   }
   return tracks;
-}
-
-// ---- hooks ----
-
-TShellOpen &ShellOpenHook() {
-  static TShellOpen hook;
-  return hook;
-}
-
-void ShellOpen(const QUrl &url) {
-  if (ShellOpenHook())
-    ShellOpenHook()(url);
-  else
-    QDesktopServices::openUrl(url);
-}
-
-TEngineLogHook &EngineLogHook() {
-  static TEngineLogHook hook;
-  return hook;
-}
-
-void EngineLog(const QString &line) {
-  qCInfo(lcEngine).noquote() << line;
-  if (EngineLogHook()) EngineLogHook()(line);
 }
 
 void StartShutdownAfterDay() {

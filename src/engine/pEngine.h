@@ -3,13 +3,15 @@
 // play modes, the play clock's second-by-second catch-up, the guard against starting an item
 // twice on one day, the choice of the next track, folder listings, and the hooks that tests
 // replace (shell open, engine log).
+#include "common/pLog.h"
+#include "platform/pShell.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QUrl>
 #include <functional>
 #include <optional>
 
@@ -114,20 +116,6 @@ struct TTrackEntry {
 // The tracks of a folder item from the folder's listing (names in listing order): the audio
 // files, each numbered by its place in the listing.
 QList<TTrackEntry> FolderTracks(const QString &folder, const QStringList &listing);
-
-// ---- hooks ----
-
-// Opens a folder or document in the user's programs. Tests replace it, so that no file
-// manager opens.
-using TShellOpen = std::function<void(const QUrl &)>;
-TShellOpen &ShellOpenHook();
-void ShellOpen(const QUrl &url);
-
-// The engine's log of what it starts, ends and skips, with the reason. Each line also goes to
-// the logging category "sonavel.engine"; tests install a hook to collect the lines.
-using TEngineLogHook = std::function<void(const QString &)>;
-TEngineLogHook &EngineLogHook();
-void EngineLog(const QString &line);
 
 // Starts the shutdown after the day's last item (timed shutdown). Called by the end-time check
 // when that switch is on and no item of the day is left.

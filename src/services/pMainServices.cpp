@@ -1,11 +1,11 @@
 // The main window's date line, tips line, colours and small commands.
-#include "app/pLoginShow.h"
 #include "app/pMain.h"
 #include "app/pScrollText.h"
 #include "common/pPublic.h"
 #include "data/pADOMain.h"
 #include "platform/pClock.h"
 #include "platform/pDialogs.h"
+#include "platform/pLibrary.h"
 #include "services/pDateCn.h"
 
 #include <QDateTime>
@@ -77,7 +77,7 @@ void TfrmMain::DownloadTips() {
 
 void TfrmMain::SQLCE1Click() {
   if (!Dialogs::Ask(this, QStringLiteral("是否要安装 SQL CE 驱动?"))) return;
-  TfrmLoginShow::RegisterDll(AppPath + kDriverLibrary);
+  RegisterDll(AppPath + kDriverLibrary);
   Dialogs::Info(nullptr, QStringLiteral("成功安装 SQL CE 驱动,请重新运行") + AppTitle + QStringLiteral("."));
 }
 

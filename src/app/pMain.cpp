@@ -5,9 +5,9 @@
 #include "common/pPublic.h"
 #include "common/pVersion.h"
 #include "data/pADOMain.h"
+#include "engine/pBroadcastEngine.h"
 #include "platform/pDialogs.h"
 #include "platform/pClock.h"
-#include "platform/pMediaPlayer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -64,18 +64,13 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent) {
   if (QApplication::windowIcon().isNull())
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/sonavel.png")));
   setObjectName(QStringLiteral("TfrmMain"));
+  FEngine = new TBroadcastEngine(this);
   BuildMenus();
   BuildToolbar();
   BuildTodayPage();
   BuildStatusBar();
   BuildTray();
   BuildTimers();
-  FMainPlayer = CreateMediaPlayer(this);
-  FBGPlayer = CreateMediaPlayer(this);
-  _MediaPlayer = FMainPlayer.get();
-  _MediaPlayerBG = FBGPlayer.get();
-  _MediaPlayer->setObjectName(QStringLiteral("_MediaPlayer"));
-  _MediaPlayerBG->setObjectName(QStringLiteral("_MediaPlayerBG"));
 
   // Creation, in the order the program has always followed.
   ShowDateTime();
@@ -84,7 +79,8 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent) {
   AppVersion = GetVersionText();
   _VersionStatus->setText(QStringLiteral("版本:") + AppVersion);
   // AppPath was set by the data module to the program folder.
-  if (AppPath.isEmpty()) AppPath = IncludeTrailingPathDelimiter(QCoreApplication::applicationDirPath());
+  if (AppPath.isEmpty())
+    AppPath = IncludeTrailingPathDelimiter(QCoreApplication::applicationDirPath());
   TipsFileName = AppPath + QStringLiteral("QZTIPS.txt");
   setWindowTitle(AppTitle + QStringLiteral(" V") + AppVersion.left(3));
   RzTrayIcon->setToolTip(windowTitle());
@@ -92,18 +88,26 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent) {
   // Clock synchronisation at start (parameter 102) and the shutdown schedule (103-108)
   // come with their own windows.
   _LEDTime->display(Clock::now().toString(QStringLiteral("hh:mm:ss")));
-  InitEngine();
-  InitVoice();
+  FNonePicture.load(AppPath + QStringLiteral("none.bmp"));
+  FListPalette = _RzListView->palette();
+  ConnectEngine();
+  _InsertPlayVoice->setEnabled(true);
+  RzToolButton1->setEnabled(true);
+  N25->setEnabled(true);
+  _voiceList->clear();
+  if (FEngine->InitVoice()) _voiceList->addItems(FEngine->VoiceNames());
 }
 
 TfrmMain::~TfrmMain() {
   if (RzTrayIcon) RzTrayIcon->hide();
-  // The children outlive this part of the window: their last signals (a list emptied while
-  // it is destroyed, a player closing) must not reach the window's handlers any more.
+  // The engine ends first (its speech, workers and players stop) and reports nothing more;
+  // the children's last signals (a list emptied while it is destroyed) reach no handler.
+  QObject::disconnect(FEngine, nullptr, this, nullptr);
+  delete FEngine;
+  FEngine = nullptr;
   const QList<QObject *> children = findChildren<QObject *>();
-  for (QObject *child : children) QObject::disconnect(child, nullptr, this, nullptr);
-  for (IMediaPlayer *player : {_MediaPlayer, _MediaPlayerBG})
-    if (player) QObject::disconnect(player, nullptr, this, nullptr);
+  for (QObject *child : children)
+    QObject::disconnect(child, nullptr, this, nullptr);
 }
 
 void TfrmMain::BuildMenus() {
@@ -207,8 +211,6 @@ void TfrmMain::BuildTodayPage() {
                           StdIcon(QStyle::SP_FileDialogContentsView));
   RzToolButton8 = ToolButton(RzToolbar1, "RzToolButton8", QStringLiteral("打开文件位置"),
                              StdIcon(QStyle::SP_DirOpenIcon));
-  SetTag(_StopAutoPlay, 0);
-  SetTag(_TryPlay, 0);
   _TryPlay->setEnabled(false);
   _InsertPlay->setEnabled(false);
   _InsertPlayVoice->setEnabled(false);
@@ -251,16 +253,13 @@ void TfrmMain::BuildTodayPage() {
   _RzListView->setSelectionBehavior(QAbstractItemView::SelectRows);
   _RzListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
   _RzListView->setUniformRowHeights(true);
-  _RzListView->setColumnCount(14);
+  _RzListView->setColumnCount(colCount);
   _RzListView->setHeaderLabels({QStringLiteral("状态"), QStringLiteral("序号"), QStringLiteral("播放单名称"),
                                 QStringLiteral("开始时间"), QStringLiteral("结束时间"), QStringLiteral("时长"),
                                 QStringLiteral("音量"), QStringLiteral("类型"), QStringLiteral("播放方式"),
-                                QStringLiteral("歌曲/文件夹/歌曲列表/语音播报"), QString(), QString(),
-                                QString(), QString()});
-  const int widths[] = {75, 38, 90, 70, 60, 80, 50, 75, 70, 230, 127};
-  for (int c = 0; c < 11; ++c) _RzListView->setColumnWidth(c, widths[c]);
-  for (int c = 11; c < 14; ++c) _RzListView->setColumnHidden(c, true);
-  SetTag(_RzListView, 0);
+                                QStringLiteral("歌曲/文件夹/歌曲列表/语音播报"), QString()});
+  const int widths[colCount] = {75, 38, 90, 70, 60, 80, 50, 75, 70, 230, 127};
+  for (int c = 0; c < colCount; ++c) _RzListView->setColumnWidth(c, widths[c]);
   leftLayout->addWidget(_RzListView, 1);
 
   _ProcessPanel = Named(new QFrame(_RzListView), "_ProcessPanel");
@@ -280,15 +279,14 @@ void TfrmMain::BuildTodayPage() {
   lblPlayCaption = Named(new QLabel(QStringLiteral("播放列表:"), right), "lblPlayCaption");
   lblPlayCaption->setStyleSheet(QStringLiteral("color: navy;"));
   lblPlayCaption->setWordWrap(true);
-  SetTag(lblPlayCaption, 0);
   rightLayout->addWidget(lblPlayCaption);
   _RzListViewPlayList = Named(new QTreeWidget(right), "_RzListViewPlayList");
   _RzListViewPlayList->setHeaderHidden(true);
   _RzListViewPlayList->setRootIsDecorated(false);
-  _RzListViewPlayList->setColumnCount(3);
-  _RzListViewPlayList->setColumnWidth(0, 40);
-  _RzListViewPlayList->setColumnWidth(1, 272);
-  _RzListViewPlayList->setColumnHidden(2, true);
+  _RzListViewPlayList->setColumnCount(tcCount);
+  _RzListViewPlayList->setColumnWidth(tcNumber, 40);
+  _RzListViewPlayList->setColumnWidth(tcName, 272);
+  _RzListViewPlayList->setColumnHidden(tcPath, true);
   _RzListViewPlayList->setSelectionBehavior(QAbstractItemView::SelectRows);
   _RzListViewPlayList->setEditTriggers(QAbstractItemView::NoEditTriggers);
   rightLayout->addWidget(_RzListViewPlayList, 1);
@@ -303,7 +301,6 @@ void TfrmMain::BuildTodayPage() {
   _soundoff = Named(new QToolButton(right), "_soundoff");
   _soundoff->setIcon(StdIcon(QStyle::SP_MediaVolume));
   _soundoff->setAutoRaise(true);
-  SetTag(_soundoff, 100);
   volumeRow->addWidget(_soundoff);
   _Valume = Named(new QSlider(Qt::Horizontal, right), "_Valume");
   _Valume->setRange(0, 100);
@@ -412,16 +409,11 @@ void TfrmMain::BuildTimers() {
     slot->setInterval(1000);
     if (enabled) slot->start();
   };
-  timer(_Timer, "_Timer", false);
-  timer(_StopTimer, "_StopTimer", false);
-  timer(_TrackTimer, "_TrackTimer", false);
+  // _Timer, _StopTimer and _TrackTimer are the engine's.
   timer(_DateTimer, "_DateTimer", true);
   timer(_TimerEncoder, "_TimerEncoder", false);
   timer(TimerShutdown, "TimerShutdown", true);
   timer(TimeDelay, "TimeDelay", false);
-  // The play clock is re-armed for each wall-clock second by the engine.
-  _Timer->setTimerType(Qt::PreciseTimer);
-  _Timer->setSingleShot(true);
   connect(_DateTimer, &QTimer::timeout, this, &TfrmMain::_DateTimerTimer);
   connect(_TimerEncoder, &QTimer::timeout, this, &TfrmMain::_TimerEncoderTimer);
 }
@@ -438,17 +430,7 @@ void TfrmMain::FirstShow() {
   _RzPageControl->setCurrentIndex(0);
   _ProcessPanel->move(int(std::lround(_RzListView->width() / 2.0 - _ProcessPanel->width() / 2.0)),
                       int(std::lround(_RzListView->height() / 2.0)) + 20);
-  LoadData();
-  ShowStatus();
-  NextPlay();
-  StartPlayClock();
-}
-
-bool TfrmMain::eventFilter(QObject *watched, QEvent *event) {
-  // The announcement text stands in the track list's place while it is shown.
-  if (watched == _contenttext && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
-    _RzListViewPlayList->setHidden(event->type() == QEvent::Show);
-  return QMainWindow::eventFilter(watched, event);
+  FEngine->Start();
 }
 
 void TfrmMain::X1Click() { close(); }

@@ -1,14 +1,17 @@
 #pragma once
-// TfrmMain: the main window. Its methods live in the unit of their subsystem:
+// TfrmMain: the main window, the broadcast engine's view and remote control. It renders
+// today's schedule, the tracks, the captions and the status from the engine's signals, and
+// turns the operator's clicks into the engine's commands; it never decides what plays.
 //   app/pMain.cpp          creation, layout, menus, tray, closing, start-up order
-//   engine/pMainEngine.cpp today's play sheet, schedule list, play clock, playback, volume
-//   voice/pMainVoice.cpp   voice catalogue and announcements
-//   services/pMainServices.cpp  date line, tips, about and the small commands
-#include <QDateTime>
+//   app/pMainView.cpp      the schedule, the tracks and the announcement panel on screen
+//   app/pMainServices.cpp  date line, tips line, colours and the small commands
+// Its widgets are private; every control's objectName is the name the program has always
+// used for it, so tests find them by name.
 #include <QMainWindow>
+#include <QPixmap>
+#include <QPalette>
 #include <QPointer>
 #include <QSystemTrayIcon>
-#include <memory>
 
 class QAction;
 class QCheckBox;
@@ -23,7 +26,6 @@ class QPushButton;
 class QSlider;
 class QSpinBox;
 class QSplitter;
-class QSqlQuery;
 class QTabWidget;
 class QTimer;
 class QToolBar;
@@ -31,8 +33,9 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
-class IMediaPlayer;
+class TBroadcastEngine;
 class TScrollText;
+class TTipsDownloader;
 
 class TfrmMain : public QMainWindow {
   Q_OBJECT
@@ -40,10 +43,109 @@ public:
   explicit TfrmMain(QWidget *parent = nullptr);
   ~TfrmMain() override;
 
-  // First showing, in the start-up order (called once by the splash window).
+  // First showing, in the start-up order (called once by the splash window): loads today
+  // and switches the play clock on.
   void FirstShow();
+  // The broadcast engine this window shows and controls.
+  TBroadcastEngine &Engine() const { return *FEngine; }
+  // For the editing windows: the schedule is read again after play sheets or plans changed.
+  void RefreshAfterPlaySheets();
+  void RefreshAfterPlan();
+  // Shows the window again from the tray.
+  void RestoreFromTray();
+  // Closing asks "是否退出软件?" once; a confirmed close (or a test) asks no more.
+  void SetCloseConfirmed(bool confirmed) { FCloseConfirmed = confirmed; }
 
-  // --- menu bar entries (QAction objectNames as the commands are known) ---
+  // Schedule list columns: column 0 is the row's state caption, then these.
+  enum TScheduleColumn {
+    colState = 0,
+    colNumber,
+    colName,
+    colStart,
+    colEnd,
+    colDuration,
+    colVolume,
+    colType,
+    colMode,
+    colValue,
+    colSpare,
+    colCount
+  };
+  // Track list columns.
+  enum TTrackColumn { tcNumber = 0, tcName, tcPath, tcCount };
+  // Role under which each row of the two lists keeps the state it shows (TRowState or
+  // TTrackState as an int) and the item's id.
+  static constexpr int kStateRole = Qt::UserRole + 1;
+  static constexpr int kItemIdRole = Qt::UserRole + 2;
+
+protected:
+  void closeEvent(QCloseEvent *e) override;
+  void changeEvent(QEvent *e) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+  // ---- building (pMain.cpp) ----
+  void BuildMenus();
+  void BuildToolbar();
+  void BuildTodayPage();
+  void BuildStatusBar();
+  void BuildTray();
+  void BuildTimers();
+  void ConnectEngine();
+  void X1Click();
+
+  // ---- rendering the engine (pMainView.cpp) ----
+  void RenderSchedule();
+  void RenderRow(int row);
+  void RenderStatus();
+  void RenderTracks();
+  void RenderTrack(int index);
+  void RenderControls();
+  void RenderPosition(qint64 positionMs, qint64 lengthMs);
+  void RenderVolume(int percent);
+  void RenderMuted(bool muted);
+  void RenderAnnouncement();
+  void UpdateNonePicture();
+  void ShowPlayError(const QString &text);
+  // The operator's commands on today's page.
+  void _StopAutoPlayClick();
+  void _StopPlayClick();
+  void _RzListViewPlayListDblClick();
+  void _RzListViewSelectItem();
+  void _RzListViewClick();
+  void RzToolButton8Click();
+  void _TrackBarChange(int position);
+  void _ValumeChange(int position);
+  void _soundoffClick();
+  void _ViewVoiceClick();
+  void _InsertPlayVoiceClick();
+  void RzToolButton1Click();
+  int SelectedRow() const;
+
+  // ---- services (pMainServices.cpp) ----
+  void ShowDateTime();
+  void _DateTimerTimer();
+  void _TimerEncoderTimer();
+  void ShowTips();
+  void SetColor();
+  void A1Click();
+  void C1Click();
+  void N4Click();
+  void K1Click();
+  void N5Click();
+  void N32Click();
+  void N36Click();
+  void SQLCE1Click();
+
+  TBroadcastEngine *FEngine = nullptr;
+  TTipsDownloader *FTips = nullptr;
+  bool FFirstShown = false;
+  bool FCloseConfirmed = false;
+  QPixmap FNonePicture; // none.bmp, drawn on the list of a day without play sheet
+  bool FNoneShown = false;
+  QPalette FListPalette; // the schedule list's own colours
+
+  // --- menu bar entries ---
   QAction *N10 = nullptr, *N27 = nullptr, *X1 = nullptr;
   QAction *N22 = nullptr, *N23 = nullptr;
   QAction *N25 = nullptr, *N32 = nullptr;
@@ -67,12 +169,9 @@ public:
               *_InsertPlayVoice = nullptr, *_ViewVoice = nullptr, *RzToolButton8 = nullptr;
   QLabel *_Status = nullptr;
   QLCDNumber *_LEDTime = nullptr;
-  // Schedule list: column 0 is the row caption (state), column k+1 is sub-item k.
-  // Sub-items 10..12 (type, mode, id) are hidden columns.
   QTreeWidget *_RzListView = nullptr;
   QSplitter *_Splitter = nullptr;
   QLabel *lblPlayCaption = nullptr;
-  // Track list: column 0 caption (number), column 1 file name, column 2 (hidden) full path.
   QTreeWidget *_RzListViewPlayList = nullptr;
   QPlainTextEdit *_contenttext = nullptr;
   TScrollText *_PanelPlayShow = nullptr;
@@ -99,100 +198,9 @@ public:
   QSystemTrayIcon *RzTrayIcon = nullptr;
   QMenu *_PopupMenuTray = nullptr;
 
-  // --- players ---
-  IMediaPlayer *_MediaPlayer = nullptr;
-  IMediaPlayer *_MediaPlayerBG = nullptr;
-
-  // --- timers (all 1000 ms) ---
-  QTimer *_Timer = nullptr, *_StopTimer = nullptr, *_TrackTimer = nullptr, *_DateTimer = nullptr,
-         *_TimerEncoder = nullptr, *TimerShutdown = nullptr, *TimeDelay = nullptr;
-
-  // ===== engine (engine/pMainEngine.cpp) =====
-  void LoadData();
-  void ShowStatus();
-  void RefreshData(int groupId);
-  void SetImageIndex();
-  void StartPlay(const QString &t);
-  void StopPlay();
-  void NextPlay();
-  void LoadData_PlayList(int row, int itemType, int playMode);
-  QString GetPlayPathValue(int itemType, int playMode);
-  void CurrentPlay(const QString &path);
-  void ProcessSoundValume(const QString &volumeText);
-  void _TimerTimer();
-  void _StopTimerTimer();
-  void _TrackTimerTimer();
-  void _StopAutoPlayClick();
-  void _StopPlayClick();
-  void _RzListViewPlayListDblClick();
-  void _RzListViewSelectItem();
-  void _RzListViewClick();
-  void RzToolButton8Click();
-  void _TrackBarChange(int position);
-  void _ValumeChange(int position);
-  void _soundoffClick();
-  // Refresh after the editing windows (play sheet contents, play plan).
-  void RefreshAfterPlaySheets();
-  void RefreshAfterPlan();
-  // Wiring of the engine's widgets, players and timers; called from creation.
-  void InitEngine();
-  // Switches the play clock on (the last step of the first showing): arms _Timer for the
-  // next wall-clock second boundary.
-  void StartPlayClock();
-  // Text of sub-item k of a schedule list row (k = -1: the row caption).
-  QString SubItem(int row, int k) const;
-
-  // ===== voice (voice/pMainVoice.cpp) =====
-  void InitVoice();
-  void LoadVoice(int itemId);
-  void NewPlay(const QString &text);
-  // The speech-done report of a speech worker; seq identifies the repetition it spoke.
-  void SpeechDone(quint64 seq);
-  void VoiceStop();           // voice branch of the stop operation
-  void StartAnnouncement(int row); // type-3 branch of LoadData_PlayList
-  void _ViewVoiceClick();
-  void _InsertPlayVoiceClick();
-  void RzToolButton1Click();
-  int FRepeatCount = 0;
-  quint64 FVoiceSeq = 0;      // identifies the current repetition; a stale report is ignored
-  bool FVoiceActive = false;  // an announcement item is in progress
-  bool FSpeechPending = false; // the current repetition's speech has been handed to a worker
-
-  // ===== services (services/pMainServices.cpp) =====
-  void ShowDateTime();
-  void _DateTimerTimer();
-  void _TimerEncoderTimer();
-  void DownloadTips();
-  void SetColor();
-  void A1Click();
-  void C1Click();
-  void N4Click();
-  void K1Click();
-  void N5Click();
-  void N32Click();
-  void N36Click();
-  void SQLCE1Click();
-
-  // ===== app (app/pMain.cpp) =====
-  void X1Click();
-  void RestoreFromTray();
-  // Closing asks the password check and "是否退出软件?"; tests may skip it.
-  bool FCloseConfirmed = false;
-
-protected:
-  void closeEvent(QCloseEvent *e) override;
-  void changeEvent(QEvent *e) override;
-  bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-  void BuildMenus();
-  void BuildToolbar();
-  void BuildTodayPage();
-  void BuildStatusBar();
-  void BuildTray();
-  void BuildTimers();
-  std::unique_ptr<IMediaPlayer> FMainPlayer, FBGPlayer;
-  bool FFirstShown = false;
+  // --- the window's own timers (the play clock's are the engine's) ---
+  QTimer *_DateTimer = nullptr, *_TimerEncoder = nullptr, *TimerShutdown = nullptr,
+         *TimeDelay = nullptr;
 };
 
 // The one main window of the process (null before the splash window creates it).

@@ -5,12 +5,9 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QHostInfo>
-#include <QKeyEvent>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QVariant>
-#include <QWidget>
 #include <random>
 
 QString AppTitle;
@@ -59,20 +56,6 @@ QString CopyBetween(const QString &text, const QString &start, const QString &en
   return text.mid(from, e - from);
 }
 
-bool EnterToTab(QObject *editor, int key) {
-  if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
-  if (auto *w = qobject_cast<QWidget *>(editor)) {
-    if (QWidget *top = w->window()) {
-      QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-      QCoreApplication::sendEvent(top, &tab);
-      if (top->focusWidget() == w) {
-        if (QWidget *next = w->nextInFocusChain()) next->setFocus(Qt::TabFocusReason);
-      }
-    }
-  }
-  return true;
-}
-
 QString DurationText(const QDateTime &a, const QDateTime &b) {
   const qint64 span = std::llabs(a.msecsTo(b));
   const qint64 h = span / 3600000, m = span / 60000, s = span / 1000;
@@ -83,10 +66,9 @@ QString DurationText(const QDateTime &a, const QDateTime &b) {
   return r;
 }
 
-QColor RowColor(int index) {
-  static const QColor colors[6] = {QColor(240, 255, 240), QColor(255, 255, 240),
-                                   QColor(255, 240, 240), QColor(240, 255, 255),
-                                   QColor(240, 240, 255), QColor(255, 240, 255)};
+quint32 RowColor(int index) {
+  static const quint32 colors[6] = {0xFFF0FFF0, 0xFFFFFFF0, 0xFFFFF0F0,
+                                    0xFFF0FFFF, 0xFFF0F0FF, 0xFFFFF0FF};
   return colors[std::abs(index) % 6];
 }
 
@@ -119,12 +101,10 @@ QStringList GetFolderFiles(const QString &folder, const QString &mask) {
   if (!QFileInfo(dir).isDir()) return names;
   // Unsorted: the order the file system lists the folder.
   QDirIterator it(dir, QDir::Files | QDir::NoDotAndDotDot);
-  int n = 0;
   while (it.hasNext()) {
     it.next();
     const QFileInfo fi = it.fileInfo();
     if (fi.isFile() && !fi.isHidden() && MatchesMask(fi.fileName(), mask)) names << fi.fileName();
-    if (++n % 64 == 0) QCoreApplication::processEvents();
   }
   return names;
 }
@@ -135,7 +115,7 @@ int RandomBetween(int a, int b) {
   return std::uniform_int_distribution<int>(lo, hi)(gen);
 }
 
-QString GetLocalComputerName() { return QHostInfo::localHostName(); }
+QString GetLocalComputerName() { return QSysInfo::machineHostName(); }
 
 int Tag(const QObject *o) { return o ? o->property("Tag").toInt() : 0; }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Program-wide values and the small helpers every subsystem calls.
-#include <QColor>
+// Program-wide values and the small helpers every subsystem calls (Qt Core only; the
+// helpers for widgets are in platform/pFocus.h).
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -58,11 +58,9 @@ QString QuoteSQL(const QString &s);
 void Delay(int ms);
 QStringList SplitText(const QString &text, QChar delimiter);
 QString CopyBetween(const QString &text, const QString &start, const QString &end);
-// Enter moves the focus to the next control: returns true when the key was Enter and the
-// focus was moved (the caller then drops the key).
-bool EnterToTab(QObject *editor, int key);
 QString DurationText(const QDateTime &a, const QDateTime &b);
-QColor RowColor(int index);
+// Background of list row index, as 0xAARRGGBB (six pale colours in turn).
+quint32 RowColor(int index);
 QString WeekDayName(const QDate &date);
 // Sunday = 1 .. Saturday = 7  ->  Monday = 1 .. Sunday = 7.
 int WeekDayNumber(int sundayFirst);
@@ -70,6 +68,7 @@ int WeekDayNumber(int sundayFirst);
 int SundayFirstWeekday(const QDate &date);
 // Names of the plain visible files of a folder that match the mask (wildcards, letter case
 // ignored), in the order the file system lists them; no subfolders. Missing folder: empty.
+// Safe to call off the window thread (the engine lists folders on a worker).
 QStringList GetFolderFiles(const QString &folder, const QString &mask);
 int RandomBetween(int a, int b);
 QString GetLocalComputerName();

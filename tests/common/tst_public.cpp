@@ -1,5 +1,6 @@
 #include "common/pPublic.h"
 
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -80,8 +81,8 @@ private slots:
 
   void rowColor() {
     QCOMPARE(RowColor(6), RowColor(0));
-    QCOMPARE(RowColor(0), QColor(240, 255, 240));
-    QCOMPARE(RowColor(5), QColor(255, 240, 255));
+    QCOMPARE(QColor::fromRgba(RowColor(0)), QColor(240, 255, 240));
+    QCOMPARE(QColor::fromRgba(RowColor(5)), QColor(255, 240, 255));
   }
 
   void weekDays() {

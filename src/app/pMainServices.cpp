@@ -7,17 +7,12 @@
 #include "platform/pDialogs.h"
 #include "platform/pLibrary.h"
 #include "services/pDateCn.h"
+#include "services/pTips.h"
 
 #include <QDateTime>
-#include <QEventLoop>
-#include <QFile>
 #include <QLCDNumber>
 #include <QLabel>
 #include <QMenuBar>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QSaveFile>
-#include <QTextStream>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -42,37 +37,20 @@ void TfrmMain::SetColor() {
 
 void TfrmMain::_TimerEncoderTimer() {
   _TimerEncoder->stop();
-  DownloadTips();
-  QFile f(TipsFileName);
-  if (!f.exists() || !f.open(QIODevice::ReadOnly)) return;
-  QTextStream in(&f);
-  const QString first = in.readLine();
-  QString detail;
-  while (!in.atEnd()) detail += in.readLine();
-  detail.replace(QStringLiteral("<BR>"), QStringLiteral("\r\n"));
-  _Status_TBATips->setText(first);
-  _Status_TBATips->setToolTip(detail);
+  // The tips line is fetched once per start, off the window thread; the line shows what the
+  // tips file holds (the last download, or what the program folder had).
+  if (!FTips) {
+    FTips = new TTipsDownloader(this);
+    connect(FTips, &TTipsDownloader::Finished, this, [this](bool) { ShowTips(); });
+  }
+  FTips->Start();
 }
 
-void TfrmMain::DownloadTips() {
-  // Without a configured server nothing is fetched.
-  if (ServerBase.isEmpty()) return;
-  QNetworkAccessManager manager;
-  QNetworkRequest request(QUrl(ServerBase + QStringLiteral("QZTIPS.asp")));
-  request.setTransferTimeout(3000);
-  QNetworkReply *reply = manager.get(request);
-  QEventLoop loop;
-  connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  loop.exec(QEventLoop::ExcludeUserInputEvents);
-  if (reply->error() == QNetworkReply::NoError) {
-    QSaveFile out(TipsFileName);
-    if (out.open(QIODevice::WriteOnly)) {
-      out.write(reply->readAll());
-      out.write("\r\n");
-      out.commit();
-    }
-  }
-  reply->deleteLater();
+void TfrmMain::ShowTips() {
+  TTipsText tips;
+  if (!ReadTipsFile(TipsFileName, &tips)) return;
+  _Status_TBATips->setText(tips.Line);
+  _Status_TBATips->setToolTip(tips.Detail);
 }
 
 void TfrmMain::SQLCE1Click() {

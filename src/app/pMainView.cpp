@@ -1,0 +1,375 @@
+// The main window as the broadcast engine's view: today's schedule, the tracks, the captions,
+// the status and the announcement panel, rendered from the engine's state and signals; and
+// the operator's commands on today's page, handed to the engine.
+#include "app/pMain.h"
+#include "app/pScrollText.h"
+#include "common/pPublic.h"
+#include "engine/pBroadcastEngine.h"
+#include "platform/pDialogs.h"
+#include "platform/pShell.h"
+#include "voice/pFormVoice.h"
+#include "voice/pShowContent.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <cmath>
+
+namespace {
+QIcon NoteIcon(const QColor &colour) {
+  QPixmap pm(16, 16);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(colour, 1.6));
+  p.setBrush(colour);
+  p.drawEllipse(QRectF(2.5, 10.5, 5, 4));
+  p.drawLine(QPointF(7.2, 12.5), QPointF(7.2, 2.5));
+  p.drawLine(QPointF(7.2, 2.5), QPointF(12.5, 4.5));
+  return QIcon(pm);
+}
+
+QIcon StdIcon(QStyle::StandardPixmap p) { return QApplication::style()->standardIcon(p); }
+
+QIcon RowIcon(TRowState state) {
+  switch (state) {
+  case TRowState::Playing:
+    return StdIcon(QStyle::SP_MediaPlay);
+  case TRowState::Missing:
+  case TRowState::Invalid:
+    return StdIcon(QStyle::SP_MessageBoxWarning);
+  case TRowState::Waiting:
+  default:
+    return StdIcon(QStyle::SP_FileIcon);
+  }
+}
+
+QIcon TrackIcon(TTrackState state) {
+  static const QIcon grey = NoteIcon(QColor(128, 128, 128));
+  static const QIcon green = NoteIcon(QColor(0, 128, 0));
+  switch (state) {
+  case TTrackState::Current:
+    return green;
+  case TTrackState::Missing:
+    return StdIcon(QStyle::SP_MessageBoxWarning);
+  case TTrackState::Waiting:
+  default:
+    return grey;
+  }
+}
+
+void PaintRow(QTreeWidgetItem *item, int index, int columns) {
+  const QBrush brush(QColor::fromRgba(RowColor(index)));
+  for (int c = 0; c < columns; ++c)
+    item->setBackground(c, brush);
+}
+
+// Sets a slider's value without running its change handler.
+void SetQuietly(QSlider *slider, int value) {
+  const QSignalBlocker block(slider);
+  slider->setValue(value);
+}
+} // namespace
+
+void TfrmMain::ConnectEngine() {
+  TBroadcastEngine *e = FEngine;
+  connect(e, &TBroadcastEngine::ScheduleChanged, this, &TfrmMain::RenderSchedule);
+  connect(e, &TBroadcastEngine::RowStateChanged, this, &TfrmMain::RenderRow);
+  connect(e, &TBroadcastEngine::StatusChanged, this, &TfrmMain::RenderStatus);
+  connect(e, &TBroadcastEngine::PlayCaptionChanged, lblPlayCaption, &QLabel::setText);
+  connect(e, &TBroadcastEngine::TracksChanged, this, &TfrmMain::RenderTracks);
+  connect(e, &TBroadcastEngine::TrackStateChanged, this, &TfrmMain::RenderTrack);
+  connect(e, &TBroadcastEngine::NowPlayingChanged, _PanelPlayShow, &TScrollText::setText);
+  connect(e, &TBroadcastEngine::ControlsChanged, this, &TfrmMain::RenderControls);
+  connect(e, &TBroadcastEngine::PositionChanged, this, &TfrmMain::RenderPosition);
+  connect(e, &TBroadcastEngine::VolumeChanged, this, &TfrmMain::RenderVolume);
+  connect(e, &TBroadcastEngine::MutedChanged, this, &TfrmMain::RenderMuted);
+  connect(e, &TBroadcastEngine::AnnouncementChanged, this, &TfrmMain::RenderAnnouncement);
+  connect(e, &TBroadcastEngine::PlayError, this, &TfrmMain::ShowPlayError);
+  connect(e, &TBroadcastEngine::VoiceUnavailable, this,
+          [this](const QString &text) { Dialogs::Warning(this, text); });
+  connect(e, &TBroadcastEngine::VoiceError, this,
+          [this](const QString &text) { Dialogs::Warning(this, text); });
+
+  connect(_StopAutoPlay, &QToolButton::clicked, this, &TfrmMain::_StopAutoPlayClick);
+  connect(_StopPlay, &QPushButton::clicked, this, &TfrmMain::_StopPlayClick);
+  connect(RzToolButton8, &QToolButton::clicked, this, &TfrmMain::RzToolButton8Click);
+  connect(_RzListView, &QTreeWidget::itemSelectionChanged, this, &TfrmMain::_RzListViewSelectItem);
+  _RzListView->viewport()->installEventFilter(this);
+  connect(_RzListViewPlayList, &QTreeWidget::itemDoubleClicked, this,
+          [this] { _RzListViewPlayListDblClick(); });
+  connect(_TrackBar, &QSlider::valueChanged, this, &TfrmMain::_TrackBarChange);
+  connect(_Valume, &QSlider::valueChanged, this, &TfrmMain::_ValumeChange);
+  connect(_soundoff, &QToolButton::clicked, this, &TfrmMain::_soundoffClick);
+  connect(_ViewVoice, &QToolButton::clicked, this, &TfrmMain::_ViewVoiceClick);
+  connect(_InsertPlayVoice, &QToolButton::clicked, this, &TfrmMain::_InsertPlayVoiceClick);
+  connect(RzToolButton1, &QToolButton::clicked, this, &TfrmMain::RzToolButton1Click);
+}
+
+void TfrmMain::RefreshAfterPlaySheets() { FEngine->RefreshAfterPlaySheets(); }
+
+void TfrmMain::RefreshAfterPlan() { FEngine->RefreshAfterPlan(); }
+
+// ---------------------------------------------------------------------------------------------
+// Rendering
+// ---------------------------------------------------------------------------------------------
+
+void TfrmMain::RenderSchedule() {
+  const int page = _RzPageControl->indexOf(_PageCurrent);
+  _RzPageControl->setTabText(page, FEngine->SheetId() != 0
+                                       ? QStringLiteral("今日播放单:") + FEngine->SheetName()
+                                       : QStringLiteral("今日播放单:今日不播音"));
+  _RzListView->clear();
+  const QList<TScheduleItem> &items = FEngine->Items();
+  QList<QTreeWidgetItem *> rows;
+  rows.reserve(items.size());
+  for (const TScheduleItem &it : items) {
+    auto *row = new QTreeWidgetItem();
+    row->setText(colNumber, QString::number(it.Number));
+    row->setText(colName, it.Name);
+    row->setText(colStart, it.StartTime);
+    row->setText(colEnd, it.EndTime);
+    row->setText(colDuration, it.Duration);
+    row->setText(colVolume, QString::number(it.Volume) + QLatin1Char('%'));
+    row->setText(colType, it.TypeText());
+    row->setText(colMode, it.ModeText());
+    row->setText(colValue, it.Value);
+    row->setData(0, kItemIdRole, it.Id);
+    if (!it.Valid)
+      for (int c = 0; c < colCount; ++c)
+        row->setToolTip(c, it.Problem);
+    PaintRow(row, it.Number - 1, colCount);
+    rows << row;
+  }
+  _RzListView->addTopLevelItems(rows);
+  for (int i = 0; i < rows.size(); ++i)
+    RenderRow(i);
+  _PanelDetail->setText(QStringLiteral(" 共 ") + QString::number(items.size()) +
+                        QStringLiteral(" 项"));
+  UpdateNonePicture();
+}
+
+void TfrmMain::RenderRow(int row) {
+  QTreeWidgetItem *item = _RzListView->topLevelItem(row);
+  if (!item) return;
+  const TRowState state = FEngine->RowState(row);
+  item->setText(colState, state == TRowState::Playing   ? QStringLiteral("播放中")
+                          : state == TRowState::Invalid ? QStringLiteral("时间有误")
+                                                        : QStringLiteral("待播中"));
+  item->setIcon(colState, RowIcon(state));
+  item->setData(0, kStateRole, int(state));
+}
+
+void TfrmMain::RenderStatus() {
+  QPalette pal = _Status->palette();
+  pal.setColor(QPalette::WindowText,
+               FEngine->BroadcastState() == 1 ? QColor(Qt::red) : QColor(Qt::black));
+  const QString text = FEngine->StatusText();
+  if (!text.isEmpty()) _Status->setText(text);
+  _Status->setPalette(pal);
+  const bool stopped = FEngine->AutoPlayStopped();
+  _StopAutoPlay->setText(stopped ? QStringLiteral("开始自动播音") : QStringLiteral("停止自动播音"));
+  _StopAutoPlay->setIcon(StdIcon(stopped ? QStyle::SP_MediaPlay : QStyle::SP_BrowserStop));
+}
+
+void TfrmMain::RenderTracks() {
+  _RzListViewPlayList->clear();
+  const QList<TTrack> &tracks = FEngine->Tracks();
+  QList<QTreeWidgetItem *> rows;
+  rows.reserve(tracks.size());
+  for (const TTrack &t : tracks) {
+    auto *row = new QTreeWidgetItem({QString::number(t.Number), t.Name, t.Path});
+    PaintRow(row, int(rows.size()), tcCount);
+    rows << row;
+  }
+  _RzListViewPlayList->addTopLevelItems(rows);
+  for (int i = 0; i < rows.size(); ++i)
+    RenderTrack(i);
+}
+
+void TfrmMain::RenderTrack(int index) {
+  QTreeWidgetItem *item = _RzListViewPlayList->topLevelItem(index);
+  if (!item) return;
+  const TTrackState state = FEngine->TrackState(index);
+  item->setIcon(0, TrackIcon(state));
+  item->setData(0, kStateRole, int(state));
+  // The current track is drawn with green text.
+  const QBrush text = state == TTrackState::Current ? QBrush(QColor(0, 128, 0)) : QBrush();
+  for (int c = 0; c < item->columnCount(); ++c)
+    item->setForeground(c, text);
+}
+
+void TfrmMain::RenderControls() {
+  const bool voice = FEngine->IsAnnouncement();
+  _PanelVoice->setVisible(voice);
+  _TrackBar->setVisible(!voice);
+  _StopPlay->setText(FEngine->StopCaption());
+  _StopPlay->setEnabled(FEngine->StopEnabled());
+  _TrackBar->setEnabled(FEngine->ProgressEnabled());
+}
+
+void TfrmMain::RenderPosition(qint64 positionMs, qint64 lengthMs) {
+  const QSignalBlocker block(_TrackBar);
+  if (_TrackBar->minimum() != 0) _TrackBar->setMinimum(0);
+  if (_TrackBar->maximum() != int(lengthMs)) _TrackBar->setMaximum(int(lengthMs));
+  _TrackBar->setValue(int(positionMs));
+}
+
+void TfrmMain::RenderVolume(int percent) {
+  _Valume->setToolTip(QStringLiteral("音量:") + QString::number(percent) + QStringLiteral("%"));
+  SetQuietly(_Valume, percent);
+}
+
+void TfrmMain::RenderMuted(bool muted) {
+  _soundoff->setIcon(StdIcon(muted ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
+}
+
+void TfrmMain::RenderAnnouncement() {
+  const bool shown = FEngine->AnnouncementShown();
+  if (_contenttext->toPlainText() != FEngine->AnnouncementText())
+    _contenttext->setPlainText(FEngine->AnnouncementText());
+  _contenttext->setVisible(shown);
+  const TVoiceSettings &v = FEngine->Voice();
+  _voiceList->setCurrentIndex(v.Voice < _voiceList->count() ? v.Voice : -1);
+  _VoiceVolume->setValue(v.Volume);
+  _VoiceSpeed->setValue(v.Speed);
+  _PlayCount->setValue(v.PlayCount);
+  _BGSound->setText(v.Background);
+  _IsHintSound->setChecked(v.HintSound);
+  _chkBG->setChecked(v.BackgroundOn);
+}
+
+void TfrmMain::UpdateNonePicture() {
+  // The none.bmp picture on the list of a day without play sheet: painted as the list's
+  // background, white elsewhere, at a sixth of the list's width and height.
+  QWidget *viewport = _RzListView->viewport();
+  const bool show = FEngine->SheetId() == 0 && !FNonePicture.isNull();
+  if (!show) {
+    if (FNoneShown) {
+      _RzListView->setPalette(FListPalette);
+      FNoneShown = false;
+    }
+    return;
+  }
+  if (!FNoneShown) FListPalette = _RzListView->palette();
+  QPixmap background(viewport->size().expandedTo(QSize(1, 1)));
+  background.fill(Qt::white);
+  {
+    QPainter p(&background);
+    p.drawPixmap(int(std::lround(_RzListView->width() / 6.0)),
+                 int(std::lround(_RzListView->height() / 6.0)), FNonePicture);
+  }
+  QPalette pal = FListPalette;
+  pal.setBrush(QPalette::Base, QBrush(background));
+  pal.setColor(QPalette::AlternateBase, Qt::transparent);
+  _RzListView->setPalette(pal);
+  FNoneShown = true;
+}
+
+void TfrmMain::ShowPlayError(const QString &text) {
+  // Shown from the event loop, so that the schedule goes on while the box is open.
+  QTimer::singleShot(0, this, [this, text] {
+    Dialogs::MessageBox(this, text, QStringLiteral("提示"), Dialogs::Icon::Warning);
+  });
+}
+
+bool TfrmMain::eventFilter(QObject *watched, QEvent *event) {
+  if (_RzListView && watched == _RzListView->viewport()) {
+    if (event->type() == QEvent::Resize && FNoneShown) UpdateNonePicture();
+    // After the list has handled the click.
+    if (event->type() == QEvent::MouseButtonRelease)
+      QTimer::singleShot(0, this, &TfrmMain::_RzListViewClick);
+  }
+  // The announcement text stands in the track list's place while it is shown.
+  if (_contenttext && watched == _contenttext &&
+      (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+    _RzListViewPlayList->setHidden(event->type() == QEvent::Show);
+  return QMainWindow::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+// ---------------------------------------------------------------------------------------------
+
+int TfrmMain::SelectedRow() const {
+  for (int i = 0; i < _RzListView->topLevelItemCount(); ++i)
+    if (_RzListView->topLevelItem(i)->isSelected()) return i;
+  return -1;
+}
+
+void TfrmMain::_StopAutoPlayClick() { FEngine->ToggleAutoPlay(); }
+
+void TfrmMain::_StopPlayClick() { FEngine->StopCurrent(); }
+
+void TfrmMain::_RzListViewPlayListDblClick() {
+  const QList<QTreeWidgetItem *> selected = _RzListViewPlayList->selectedItems();
+  if (selected.isEmpty()) return;
+  FEngine->PlayTrack(_RzListViewPlayList->indexOfTopLevelItem(selected.first()));
+}
+
+void TfrmMain::_RzListViewSelectItem() {
+  QTreeWidgetItem *item = _RzListView->currentItem();
+  if (!item) {
+    const QList<QTreeWidgetItem *> selected = _RzListView->selectedItems();
+    if (selected.isEmpty()) return;
+    item = selected.first();
+  }
+  const int row = _RzListView->indexOfTopLevelItem(item);
+  if (row < 0 || row >= FEngine->Items().size()) return;
+  const TScheduleItem &it = FEngine->Items().at(row);
+  _PanelPath->setText(QStringLiteral("  歌曲/文件夹/歌曲列表/语音播报:") + it.Value);
+  _PanelPath->show();
+  _ViewVoice->setEnabled(it.Type == 3);
+}
+
+void TfrmMain::_RzListViewClick() {
+  if (!_RzListView->selectedItems().isEmpty()) return;
+  _PanelPath->hide();
+  _PanelPath->clear();
+  _ViewVoice->setEnabled(false);
+}
+
+void TfrmMain::RzToolButton8Click() {
+  const int row = SelectedRow();
+  if (row < 0 || row >= FEngine->Items().size()) return;
+  const QString path = FEngine->Items().at(row).Value;
+  if (path.isEmpty() || !QFileInfo(path).isFile()) return;
+  ShellOpen(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
+
+void TfrmMain::_TrackBarChange(int position) { FEngine->Seek(position); }
+
+void TfrmMain::_ValumeChange(int position) { FEngine->SetVolume(position); }
+
+void TfrmMain::_soundoffClick() { FEngine->ToggleMute(); }
+
+void TfrmMain::_ViewVoiceClick() {
+  const int row = SelectedRow();
+  if (row < 0 || row >= FEngine->Items().size()) return;
+  const TScheduleItem &it = FEngine->Items().at(row);
+  if (it.Type != 3 || !QFileInfo(it.Value).isFile()) return;
+  TfrmShowContent &editor = TfrmShowContent::Instance();
+  if (editor.OpenFile(it.Value)) editor.Execute();
+}
+
+void TfrmMain::_InsertPlayVoiceClick() {
+  FEngine->PauseForInsert();
+  TfrmFormVoice::Instance().Execute();
+  FEngine->ResumeAfterInsert();
+}
+
+void TfrmMain::RzToolButton1Click() { TfrmFormVoice::Instance().Execute(); }

@@ -1,0 +1,921 @@
+// The broadcast engine: today's play sheet, the play clock, item playback by play mode,
+// announcements and the output volume.
+#include "engine/pBroadcastEngine.h"
+
+#include "common/pLog.h"
+#include "common/pPublic.h"
+#include "common/pTextFile.h"
+#include "data/pADOMain.h"
+#include "platform/pClock.h"
+#include "platform/pMediaPlayer.h"
+#include "platform/pOutputLevel.h"
+#include "platform/pSpeechEngine.h"
+#include "voice/pPlaceholders.h"
+#include "voice/pTPlayVoice.h"
+#include "voice/pVoice.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTime>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+namespace {
+bool FileExists(const QString &path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
+
+// A well-formed time of day as the schedule stores it: "hh:nn:ss".
+bool IsTimeText(const QString &t) {
+  return t.size() == 8 && QTime::fromString(t, QStringLiteral("hh:mm:ss")).isValid();
+}
+
+QString MakerSiteLine() {
+  return QStringLiteral("可到Marlune官网") + ServerBase + QStringLiteral("下载安装");
+}
+
+// Marks the second a tick works on and restores the outer one, also when a handler throws.
+class THandling {
+public:
+  THandling(QDateTime &slot, const QDateTime &second) : FSlot(slot), FOuter(slot) {
+    slot = second;
+  }
+  ~THandling() { FSlot = FOuter; }
+  THandling(const THandling &) = delete;
+  THandling &operator=(const THandling &) = delete;
+
+private:
+  QDateTime &FSlot;
+  QDateTime FOuter;
+};
+
+void ArmForNextSecond(QTimer *timer) { timer->start(TPlayClock::MsToNextSecond(Clock::now())); }
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Creation
+// ---------------------------------------------------------------------------------------------
+
+TBroadcastEngine::TBroadcastEngine(QObject *parent)
+    : QObject(parent), FSpeechWorkers(std::make_unique<TSpeechWorkers>()) {
+  setObjectName(QStringLiteral("TBroadcastEngine"));
+  auto timer = [this](QTimer *&slot, const char *name) {
+    slot = new QTimer(this);
+    slot->setObjectName(QString::fromLatin1(name));
+    slot->setInterval(1000);
+  };
+  timer(_Timer, "_Timer");
+  timer(_StopTimer, "_StopTimer");
+  timer(_TrackTimer, "_TrackTimer");
+  for (QTimer *t : {_Timer, _StopTimer}) {
+    t->setTimerType(Qt::PreciseTimer);
+    t->setSingleShot(true);
+  }
+  FChimeTimer = new QTimer(this);
+  FChimeTimer->setSingleShot(true);
+  FChimeTimer->setInterval(1000);
+  connect(_Timer, &QTimer::timeout, this, &TBroadcastEngine::_TimerTimer);
+  connect(_StopTimer, &QTimer::timeout, this, &TBroadcastEngine::_StopTimerTimer);
+  connect(_TrackTimer, &QTimer::timeout, this, &TBroadcastEngine::_TrackTimerTimer);
+  connect(FChimeTimer, &QTimer::timeout, this, [this] { ContinueAfterChime(FChimeSeq); });
+  connect(&FListing, &QFutureWatcher<QStringList>::finished, this,
+          [this] { TracksListed(FListingLoad); });
+
+  FMainPlayer = CreateMediaPlayer(this);
+  FBGPlayer = CreateMediaPlayer(this);
+  FMainPlayer->setObjectName(QStringLiteral("_MediaPlayer"));
+  FBGPlayer->setObjectName(QStringLiteral("_MediaPlayerBG"));
+  connect(FMainPlayer.get(), &IMediaPlayer::EndOfStream, this, [this] { OnEndOfStream(); });
+  connect(FMainPlayer.get(), &IMediaPlayer::Error, this,
+          [this](IMediaPlayer::TErrorKind, const QString &message) { OnPlayerError(message); });
+}
+
+TBroadcastEngine::~TBroadcastEngine() {
+  // Nothing may run after the engine is gone: the speech is cut off, its workers end (they
+  // report nothing any more), a folder listing in progress is abandoned, the players close.
+  FVoiceActive = false;
+  ++FVoiceSeq;
+  FChimeTimer->stop();
+  if (PlayData.VoiceAvailable && FSpeechPending) AnnouncementVoice().Purge();
+  FSpeechWorkers->StopAll();
+  FListing.disconnect(this);
+  for (QTimer *t : {_Timer, _StopTimer, _TrackTimer})
+    t->stop();
+  for (IMediaPlayer *p : {FMainPlayer.get(), FBGPlayer.get()}) {
+    QObject::disconnect(p, nullptr, this, nullptr);
+    p->StopAndClose();
+  }
+}
+
+void TBroadcastEngine::Start() {
+  LoadData();
+  emit StatusChanged();
+  NextPlay();
+  FTickClock.Reset();
+  ArmForNextSecond(_Timer);
+}
+
+QDateTime TBroadcastEngine::Now() const {
+  return FHandlingSecond.isValid() ? FHandlingSecond : Clock::now();
+}
+
+// ---------------------------------------------------------------------------------------------
+// State for the view
+// ---------------------------------------------------------------------------------------------
+
+TRowState TBroadcastEngine::RowState(int row) const {
+  return row >= 0 && row < FRowStates.size() ? FRowStates.at(row) : TRowState::Waiting;
+}
+
+int TBroadcastEngine::RowOf(int itemId) const {
+  for (int i = 0; i < FItems.size(); ++i)
+    if (FItems.at(i).Id == itemId) return i;
+  return -1;
+}
+
+int TBroadcastEngine::BroadcastState() const { return PlayData.BroadcastState; }
+
+QString TBroadcastEngine::StatusText() const {
+  switch (PlayData.BroadcastState) {
+  case -1:
+    return QStringLiteral("今日不播音");
+  case 0:
+    return QStringLiteral("自动播音中");
+  case 1:
+    return QStringLiteral("已停止自动播音");
+  case 2:
+    return QStringLiteral("试播中");
+  default:
+    return QString();
+  }
+}
+
+TTrackState TBroadcastEngine::TrackState(int index) const {
+  return index >= 0 && index < FTrackStates.size() ? FTrackStates.at(index)
+                                                   : TTrackState::Waiting;
+}
+
+int TBroadcastEngine::CurrentTrack() const {
+  return PlayData.TrackIndex >= 0 && PlayData.TrackIndex < FTracks.size() ? PlayData.TrackIndex
+                                                                          : -1;
+}
+
+QString TBroadcastEngine::StopCaption() const {
+  return FVoicePanel ? QStringLiteral("停止播报") : QStringLiteral("停止播放");
+}
+
+TRowState TBroadcastEngine::IdleState(const TScheduleItem &item) const {
+  if (!item.Valid) return TRowState::Invalid;
+  return (item.Type == 0 || item.Type == 3) && !FileExists(item.Value) ? TRowState::Missing
+                                                                        : TRowState::Waiting;
+}
+
+void TBroadcastEngine::SetRowState(int row, TRowState state) {
+  if (row < 0 || row >= FRowStates.size() || FRowStates.at(row) == state) return;
+  FRowStates[row] = state;
+  emit RowStateChanged(row);
+}
+
+void TBroadcastEngine::SetTracks(const QList<TTrack> &tracks) {
+  FTracks = tracks;
+  FTrackStates.clear();
+  FTrackStates.reserve(tracks.size());
+  for (const TTrack &t : tracks)
+    FTrackStates << (FileExists(t.Path) ? TTrackState::Waiting : TTrackState::Missing);
+  emit TracksChanged();
+}
+
+void TBroadcastEngine::SetTrackState(int index, TTrackState state) {
+  if (index < 0 || index >= FTrackStates.size()) return;
+  FTrackStates[index] = state;
+  emit TrackStateChanged(index);
+}
+
+void TBroadcastEngine::SetPlayCaption(const QString &caption) {
+  FPlayCaption = caption;
+  emit PlayCaptionChanged(caption);
+}
+
+void TBroadcastEngine::SetNowPlaying(const QString &text) {
+  FNowPlaying = text;
+  emit NowPlayingChanged(text);
+}
+
+void TBroadcastEngine::SetPosition(qint64 position, qint64 length) {
+  FPosition = position;
+  FLength = length;
+  emit PositionChanged(position, length);
+}
+
+void TBroadcastEngine::ShowAnnouncement(bool shown, const QString &text) {
+  FContentShown = shown;
+  FContentText = shown ? text : QString();
+  emit AnnouncementChanged();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Today's play sheet
+// ---------------------------------------------------------------------------------------------
+
+void TBroadcastEngine::LoadData() {
+  const QDateTime now = Now();
+  PlayData.LoadedDate = DateText(now.date());
+  const TTodaySheet sheet = TodayPlaySheet(now.date());
+  FSheetName = sheet.Name;
+  if (sheet.Id == 0) PlayData.BroadcastState = -1;
+  emit StatusChanged();
+  EngineLog(QStringLiteral("load %1: play sheet %2").arg(PlayData.LoadedDate).arg(sheet.Id));
+  RefreshData(sheet.Id);
+}
+
+void TBroadcastEngine::RefreshData(int groupId) {
+  FSheetId = groupId;
+  FItems.clear();
+  FRowStates.clear();
+  QList<TScheduleItem> skipped;
+  if (groupId >= 0) {
+    TQuery q;
+    q.Exec(QStringLiteral("select b.Playcount,a.* from _list a\n"
+                          "left join _listvoice b\n"
+                          "on a.uniqid=b.ulist\n"
+                          "where a.ugroup=?\n"
+                          "order by a.stime"),
+           {groupId});
+    for (; !q.Eof(); q.Next()) {
+      TScheduleItem item;
+      item.Number = int(FItems.size()) + 1;
+      item.Id = q.Int(QStringLiteral("uniqid"));
+      item.Name = q.Str(QStringLiteral("name")).trimmed();
+      item.StartTime = q.Str(QStringLiteral("stime")).trimmed();
+      item.EndTime = q.Str(QStringLiteral("etime")).trimmed();
+      item.Type = q.Int(QStringLiteral("ntype"));
+      item.Mode = q.Int(QStringLiteral("playmode"));
+      item.Value = q.Str(QStringLiteral("value"));
+      item.Volume = q.Int(QStringLiteral("sndvolume"));
+      item.PlayCount = q.Str(QStringLiteral("Playcount"));
+      item.StopAfterSpeech = item.Type == 3 && q.Bool(QStringLiteral("Isetime"));
+      // A malformed time (the database edited by hand) costs its row, not the day.
+      const bool endUsed = !item.StopAfterSpeech;
+      if (!IsTimeText(item.StartTime) || (endUsed && !IsTimeText(item.EndTime))) {
+        item.Valid = false;
+        item.Problem = QStringLiteral("'%1' is not a valid time")
+                           .arg(IsTimeText(item.StartTime) ? item.EndTime : item.StartTime);
+        skipped << item;
+      } else if (item.StopAfterSpeech) {
+        item.Duration = QStringLiteral("播报完停止");
+      } else {
+        const QDate day(2014, 1, 1);
+        item.Duration =
+            DurationText(QDateTime(day, QTime::fromString(item.EndTime, QStringLiteral("hh:mm:ss"))),
+                         QDateTime(day, QTime::fromString(item.StartTime, QStringLiteral("hh:mm:ss"))));
+      }
+      FItems << item;
+      FRowStates << IdleState(item);
+    }
+  }
+  emit ScheduleChanged();
+  for (const TScheduleItem &item : skipped) {
+    const QString reason = item.Problem;
+    EngineLog(QStringLiteral("skip %1 [%2]: %3").arg(item.Id).arg(item.Name, reason));
+    emit ItemSkipped(item.Id, reason);
+  }
+}
+
+void TBroadcastEngine::SetImageIndex() {
+  for (int i = 0; i < FItems.size(); ++i) {
+    if (FRowStates.at(i) == TRowState::Waiting) continue;
+    SetRowState(i, IdleState(FItems.at(i)));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Play clock
+// ---------------------------------------------------------------------------------------------
+
+void TBroadcastEngine::SwitchStopCheckOn(const QDateTime &second) {
+  FStopCheckOn = true;
+  FStopClock.MarkHandled(second);
+  FStopDeadline = QDateTime(second.date().addDays(1), QTime(0, 0));
+  ArmForNextSecond(_StopTimer);
+}
+
+void TBroadcastEngine::SwitchStopCheckOff() {
+  FStopCheckOn = false;
+  _StopTimer->stop();
+}
+
+void TBroadcastEngine::HandleStopSecond(const QDateTime &second) {
+  if (second > FStopDeadline) {
+    EngineLog(QStringLiteral("end time %1 did not come on the item's day").arg(PlayData.StopTime));
+    PlayData.StopTime.clear();
+    SwitchStopCheckOff();
+    return;
+  }
+  if (PlayData.StopTime != TimeText(second)) return;
+  EngineLog(QStringLiteral("end %1").arg(PlayData.StopTime));
+  PlayData.StopTime.clear();
+  SwitchStopCheckOff();
+  SetImageIndex();
+  StopPlay();
+  NextPlay();
+  if (PlayData.ShutDownAfterDay && FDayDone) StartShutdownAfterDay();
+}
+
+void TBroadcastEngine::CatchUpStopCheck(const QDateTime &upTo) {
+  while (FStopCheckOn) {
+    const auto second = upTo.isValid() ? FStopClock.TakeUpTo(upTo) : FStopClock.Take(Clock::now());
+    if (!second) break;
+    const THandling handling(FHandlingSecond, *second);
+    HandleStopSecond(*second);
+  }
+}
+
+void TBroadcastEngine::HandleTickSecond(const QDateTime &second) {
+  const QString day = DateText(second.date());
+  const int state = PlayData.BroadcastState;
+  if (state == 1 || state == 2) return;
+  if (PlayData.LoadedDate != day) {
+    // A new day: the end check of yesterday's item runs out at midnight first.
+    CatchUpStopCheck(second);
+    if (FStopCheckOn) {
+      PlayData.StopTime.clear();
+      SwitchStopCheckOff();
+    }
+    EngineLog(QStringLiteral("new day %1").arg(day));
+    LoadData();
+    NextPlay();
+    SetTracks({});
+    StopCurrent();
+    if (state == 0)
+      PlayData.BroadcastState = 0;
+    else if (FSheetId != 0)
+      // A program that had no play sheet (state -1) takes up the new day's by itself.
+      PlayData.BroadcastState = FAutoStopped ? 1 : 0;
+    emit StatusChanged();
+  }
+  // Within one second an item ends before the next one starts.
+  if (FStopCheckOn) CatchUpStopCheck(second);
+  if (PlayData.BroadcastState == 0 && !FItems.isEmpty()) StartPlay(TimeText(second));
+}
+
+void TBroadcastEngine::_TimerTimer() {
+  // Re-armed for the next second also when a handler throws: the clock never stops.
+  struct TRearm {
+    QTimer *Timer;
+    ~TRearm() { ArmForNextSecond(Timer); }
+  } rearm{_Timer};
+  while (const auto second = FTickClock.Take(Clock::now())) {
+    const THandling handling(FHandlingSecond, *second);
+    HandleTickSecond(*second);
+  }
+  if (FStopCheckOn) CatchUpStopCheck();
+}
+
+void TBroadcastEngine::_StopTimerTimer() {
+  struct TRearm {
+    TBroadcastEngine *E;
+    ~TRearm() {
+      if (E->FStopCheckOn) ArmForNextSecond(E->_StopTimer);
+    }
+  } rearm{this};
+  CatchUpStopCheck();
+}
+
+void TBroadcastEngine::StartPlay(const QString &t) {
+  int row = -1;
+  for (int i = 0; i < FItems.size(); ++i) {
+    if (FItems.at(i).Valid && FItems.at(i).StartTime == t) {
+      row = i;
+      break;
+    }
+  }
+  if (row < 0) return;
+  const TScheduleItem item = FItems.at(row);
+  const QDateTime second = Now();
+  const QString key = TStartedItems::Key(item.Id, t);
+  if (FStarted.Contains(second.date(), key)) {
+    EngineLog(QStringLiteral("skip %1 %2: started already today").arg(t, item.Name));
+    emit ItemSkipped(item.Id, QStringLiteral("started already today"));
+    return;
+  }
+  FStarted.Insert(second.date(), key);
+
+  StopPlay();
+  PlayData.ItemIndex = row;
+  FItemId = item.Id;
+  PlayData.StopTime = item.EndTime;
+  SwitchStopCheckOn(second);
+
+  EngineLog(QStringLiteral("start %1 %2 [%3] until %4")
+                .arg(t)
+                .arg(item.Id)
+                .arg(item.Name, PlayData.StopTime));
+  emit ItemStarted(item.Id);
+  ProcessSoundValume(QString::number(item.Volume) + QLatin1Char('%'));
+  PlayData.PlayInfo =
+      QStringLiteral("类型:") + item.TypeText() + QStringLiteral("  模式:") + item.ModeText();
+  SetPlayCaption(QStringLiteral("正在播放单 [") + item.Name + QStringLiteral("] 中的内容:"));
+  FVoicePanel = item.Type == 3;
+  emit ControlsChanged();
+  SetRowState(row, TRowState::Playing);
+  PlayData.TrackIndex = 0;
+  PlayData.ItemType = item.Type;
+  PlayData.ItemPlayMode = item.Mode;
+  LoadData_PlayList(row, item.Type, item.Mode);
+}
+
+void TBroadcastEngine::StopPlay() {
+  const int ended = FItemId;
+  // A trial in progress (state 2) is ended by the trial's own stop first.
+  PlayData.BroadcastState = FAutoStopped ? 1 : 0;
+  emit StatusChanged();
+  SetPlayCaption(QStringLiteral("播放列表"));
+  SetTracks({});
+  ShowAnnouncement(false);
+  StopCurrent();
+  FVoicePanel = false;
+  emit ControlsChanged();
+  SetImageIndex();
+  NextPlay();
+  if (ended >= 0) {
+    FItemId = -1;
+    emit ItemEnded(ended);
+  }
+}
+
+void TBroadcastEngine::NextPlay() {
+  const QString t = TimeText(Now());
+  for (const TScheduleItem &item : std::as_const(FItems)) {
+    if (item.Valid && item.StartTime >= t) {
+      FDayDone = false;
+      SetPlayCaption(QStringLiteral("下一个要播放的播放单: [") + item.Name +
+                     QStringLiteral("] 计划:") + item.StartTime);
+      return;
+    }
+  }
+  SetPlayCaption(QStringLiteral("今日已播完."));
+  FDayDone = true;
+}
+
+void TBroadcastEngine::ToggleAutoPlay() {
+  if (FAutoStopped) {
+    FAutoStopped = false;
+    PlayData.BroadcastState = 0;
+    emit StatusChanged();
+    NextPlay();
+    EngineLog(QStringLiteral("automatic play on"));
+  } else {
+    SetImageIndex();
+    FAutoStopped = true;
+    SetPlayCaption(QStringLiteral("播放列表:"));
+    PlayData.BroadcastState = 1;
+    emit StatusChanged();
+    ++FLoadSeq; // a folder listing in progress is dropped
+    if (FStopEnabled) StopCurrent();
+    SetTracks({});
+    EngineLog(QStringLiteral("automatic play off"));
+  }
+}
+
+void TBroadcastEngine::RefreshAfterPlaySheets() {
+  LoadData();
+  if (FItems.isEmpty()) PlayData.ItemIndex = -1;
+  if (PlayData.ItemIndex >= 0) {
+    // The item in progress is found again by its id: the editor may have moved rows.
+    const int row = RowOf(FItemId);
+    PlayData.ItemIndex = row;
+    if (row >= 0) {
+      SetRowState(row, TRowState::Playing);
+      if (FStopCheckOn) PlayData.StopTime = FItems.at(row).EndTime;
+    }
+  }
+  NextPlay();
+}
+
+void TBroadcastEngine::RefreshAfterPlan() {
+  LoadData();
+  NextPlay();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Item playback
+// ---------------------------------------------------------------------------------------------
+
+void TBroadcastEngine::LoadData_PlayList(int row, int itemType, int playMode) {
+  SetTracks({});
+  FErrorShown.clear();
+  const quint64 load = ++FLoadSeq;
+  if (row < 0 || row >= FItems.size()) return;
+  const QString value = FItems.at(row).Value;
+  switch (itemType) {
+  case 0:
+    SetTracks({{1, QFileInfo(value).fileName(), value}});
+    PlayData.TrackIndex = 0;
+    CurrentPlay(value);
+    break;
+  case 1: {
+    TQuery q;
+    q.Exec(QStringLiteral("select * from _MList_detail\n"
+                          "where uMlist in \n"
+                          "(select uniqid from _MList where name=?)"),
+           {value});
+    QList<TTrack> tracks;
+    for (; !q.Eof(); q.Next())
+      tracks << TTrack{int(tracks.size()) + 1, q.Str(QStringLiteral("filename")),
+                       q.Str(QStringLiteral("filefullname"))};
+    SetTracks(tracks);
+    if (tracks.isEmpty()) EngineLog(QStringLiteral("song list '%1' is empty or gone").arg(value));
+    CurrentPlay(GetPlayPathValue(itemType, playMode));
+    break;
+  }
+  case 2:
+    // The folder is listed off the window thread (a network share may be slow); the item
+    // goes on when the listing reports back, unless something else started meanwhile.
+    FListingFolder = value;
+    FListingLoad = load;
+    FListing.setFuture(
+        QtConcurrent::run([value] { return GetFolderFiles(value, QStringLiteral("*.*")); }));
+    break;
+  case 3:
+    StartAnnouncement(row);
+    break;
+  default:
+    break;
+  }
+}
+
+void TBroadcastEngine::TracksListed(quint64 load) {
+  const QString folder = FListingFolder;
+  if (load != FLoadSeq) {
+    EngineLog(QStringLiteral("listing of %1 dropped: superseded").arg(folder));
+    return;
+  }
+  const QStringList listing = FListing.future().result();
+  QList<TTrack> tracks;
+  const QList<TTrackEntry> entries = FolderTracks(folder, listing);
+  tracks.reserve(entries.size());
+  for (const TTrackEntry &t : entries)
+    tracks << TTrack{t.Number, t.Name, t.Path};
+  SetTracks(tracks);
+  if (tracks.isEmpty()) EngineLog(QStringLiteral("folder '%1' has no audio files").arg(folder));
+  CurrentPlay(GetPlayPathValue(PlayData.ItemType, PlayData.ItemPlayMode));
+}
+
+QString TBroadcastEngine::GetPlayPathValue(int itemType, int playMode) {
+  const int index = ChooseTrack(itemType, playMode, PlayData.TrackIndex, int(FTracks.size()),
+                                RandomBetween);
+  if (index < 0) return QString();
+  PlayData.TrackIndex = index;
+  return FTracks.at(index).Path;
+}
+
+void TBroadcastEngine::ReportPlayError(const QString &path, const QString &error) {
+  EngineLog(QStringLiteral("cannot play %1: %2").arg(path, error));
+  if (FErrorShown.contains(path)) return;
+  FErrorShown.insert(path);
+  emit PlayError(QStringLiteral("无法播放文件 %1\n%2").arg(QDir::toNativeSeparators(path), error));
+}
+
+bool TBroadcastEngine::OpenAndPlay(const QString &path) {
+  IMediaPlayer *player = FMainPlayer.get();
+  player->FileName = path;
+  QString error;
+  if (!player->Open(&error)) {
+    ReportPlayError(path, error);
+    return false;
+  }
+  SetPosition(0, player->Length());
+  player->Play();
+  return true;
+}
+
+void TBroadcastEngine::PlaybackReset() {
+  SetNowPlaying(QString());
+  _TrackTimer->stop();
+  FStopEnabled = false;
+  FProgressEnabled = false;
+  emit ControlsChanged();
+  SetPosition(0, FLength);
+  ++FTrackSeq;
+}
+
+void TBroadcastEngine::CurrentPlay(const QString &path) {
+  const bool exists = FileExists(path);
+  if (exists) SetTrackState(PlayData.TrackIndex, TTrackState::Current);
+  SetNowPlaying(PlayData.PlayInfo + QStringLiteral(" 当前正在播放:") + QFileInfo(path).fileName());
+  ++FTrackSeq;
+  FEndOfStream = false;
+  if (exists) {
+    // The next file reuses the open player: a stopped player takes the new file at once.
+    if (FMainPlayer->IsOpen() && FMainPlayer->Mode() == IMediaPlayer::mpPlaying)
+      FMainPlayer->Stop();
+  } else {
+    FMainPlayer->StopAndClose();
+  }
+  EngineLog(
+      QStringLiteral("track %1%2").arg(path, exists ? QString() : QStringLiteral(" (missing)")));
+  emit TrackStarted(path);
+  if (exists) {
+    PlayData.TrackOpened = true;
+    if (!OpenAndPlay(path)) PlayData.TrackOpened = false;
+  } else {
+    PlayData.TrackOpened = false;
+  }
+  FStopEnabled = true;
+  FProgressEnabled = true;
+  emit ControlsChanged();
+  _TrackTimer->start();
+}
+
+void TBroadcastEngine::TrackEnded(bool ended) {
+  FEndHandledSeq = FTrackSeq;
+  const int current = PlayData.TrackIndex;
+  if (current >= 0 && current < FTracks.size()) {
+    if (ended) SetTrackState(current, TTrackState::Waiting);
+    if (!PlayData.TrackOpened) SetTrackState(current, TTrackState::Missing);
+  }
+  int index = PlayData.TrackIndex;
+  const TTrackEnd action =
+      TrackEndAction(PlayData.ItemType, PlayData.ItemPlayMode, index, int(FTracks.size()));
+  PlayData.TrackIndex = index;
+  switch (action) {
+  case TTrackEnd::NextTrack:
+    CurrentPlay(GetPlayPathValue(PlayData.ItemType, PlayData.ItemPlayMode));
+    break;
+  case TTrackEnd::EndItem:
+    EngineLog(QStringLiteral("item ran out of tracks"));
+    PlaybackReset();
+    FMainPlayer->StopAndClose();
+    StopPlay();
+    break;
+  case TTrackEnd::Replay:
+    ++FTrackSeq;
+    FEndOfStream = false;
+    if (!PlayData.TrackOpened || !FMainPlayer->IsOpen()) {
+      FMainPlayer->StopAndClose();
+      break;
+    }
+    // The file is still open at its end: playing it again starts it from the beginning.
+    EngineLog(QStringLiteral("track %1").arg(FMainPlayer->FileName));
+    emit TrackStarted(FMainPlayer->FileName);
+    SetTrackState(PlayData.TrackIndex, TTrackState::Current);
+    SetPosition(0, FLength);
+    FMainPlayer->Play();
+    break;
+  case TTrackEnd::Nothing:
+    break;
+  }
+}
+
+void TBroadcastEngine::OnEndOfStream() {
+  if (Listing()) return;
+  if (PlayData.ItemType == 3 || !PlayData.TrackOpened || !_TrackTimer->isActive()) return;
+  if (FEndHandledSeq == FTrackSeq) return;
+  FEndOfStream = true;
+  SetPosition(FLength, FLength);
+  TrackEnded(true);
+}
+
+void TBroadcastEngine::OnPlayerError(const QString &message) {
+  if (PlayData.ItemType == 3 || !PlayData.TrackOpened) return;
+  // The track cannot go on: the next tick moves on by the play mode, as for a missing file.
+  PlayData.TrackOpened = false;
+  ReportPlayError(FMainPlayer->FileName, message);
+}
+
+void TBroadcastEngine::_TrackTimerTimer() {
+  // Progress: follows the player without seeking it.
+  if (FMainPlayer->IsOpen()) {
+    const qint64 length = FMainPlayer->Length();
+    qint64 position = FPosition;
+    if (!FEndOfStream) position = FMainPlayer->Position();
+    SetPosition(position, length > 0 ? length : FLength);
+  }
+  if (FMainPlayer->IsOpen() && FMainPlayer->Mode() == IMediaPlayer::mpPlaying && !FStopEnabled) {
+    FStopEnabled = true;
+    emit ControlsChanged();
+  }
+  if (Listing() || FEndHandledSeq == FTrackSeq) return;
+  const bool ended = FEndOfStream || (FLength > 0 && FPosition >= FLength);
+  if (!ended && PlayData.TrackOpened) return;
+  TrackEnded(ended);
+}
+
+void TBroadcastEngine::PlayTrack(int index) {
+  if (index < 0 || index >= FTracks.size()) return;
+  const int old = PlayData.TrackIndex;
+  if (old >= 0 && old < FTracks.size())
+    SetTrackState(old, FileExists(FTracks.at(old).Path) ? TTrackState::Waiting
+                                                         : TTrackState::Missing);
+  PlayData.TrackIndex = index;
+  CurrentPlay(FTracks.at(index).Path);
+}
+
+void TBroadcastEngine::StopCurrent() {
+  ++FLoadSeq; // a folder listing in progress is dropped
+  if (FVoicePanel) {
+    VoiceStop(!FContentShown);
+    return;
+  }
+  FMainPlayer->StopAndClose();
+  PlaybackReset();
+  const int current = PlayData.TrackIndex;
+  if (current >= 0 && current < FTracks.size())
+    SetTrackState(current, PlayData.TrackOpened ? TTrackState::Waiting : TTrackState::Missing);
+}
+
+void TBroadcastEngine::Seek(qint64 positionMs) {
+  const IMediaPlayer::TMPModes mode = FMainPlayer->Mode();
+  if (!FMainPlayer->IsOpen() || (mode != IMediaPlayer::mpPlaying && mode != IMediaPlayer::mpPaused))
+    return;
+  FMainPlayer->Seek(positionMs);
+  FMainPlayer->Play();
+  FPosition = positionMs;
+}
+
+void TBroadcastEngine::PauseForInsert() {
+  FPausedForInsert = FMainPlayer->IsOpen() && FMainPlayer->Mode() == IMediaPlayer::mpPlaying;
+  if (FPausedForInsert) FMainPlayer->Pause();
+}
+
+void TBroadcastEngine::ResumeAfterInsert() {
+  if (FPausedForInsert && FMainPlayer->IsOpen() && FMainPlayer->Mode() == IMediaPlayer::mpPaused)
+    FMainPlayer->Resume();
+  FPausedForInsert = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Volume
+// ---------------------------------------------------------------------------------------------
+
+void TBroadcastEngine::ProcessSoundValume(const QString &volumeText) {
+  QString digits = volumeText;
+  digits.remove(QLatin1Char('%'));
+  bool ok = false;
+  const int n = digits.trimmed().toInt(&ok);
+  if (!ok)
+    throw std::invalid_argument(
+        QStringLiteral("'%1' is not a valid integer value").arg(digits).toStdString());
+  // The program's own output level, on both channels of every player.
+  TOutputLevel::Instance().SetLevel(n);
+  FVolume = n;
+  emit VolumeChanged(n);
+}
+
+void TBroadcastEngine::ToggleMute() {
+  if (!FMuted) {
+    FMuted = true;
+    FVolumeBeforeMute = FVolume;
+    emit MutedChanged(true);
+    ProcessSoundValume(QStringLiteral("0"));
+  } else {
+    FMuted = false;
+    emit MutedChanged(false);
+    ProcessSoundValume(QString::number(FVolumeBeforeMute));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Announcements
+// ---------------------------------------------------------------------------------------------
+
+bool TBroadcastEngine::InitVoice() {
+  FVoiceNames.clear();
+  PlayData.VoiceAvailable = true;
+  QString error;
+  if (!AnnouncementVoice().Init(&error)) {
+    PlayData.VoiceAvailable = false;
+    emit VoiceUnavailable(
+        QStringLiteral("提示:检测到本机未安装语音库,请安装.(没有语音库将无法使用语音播报功能)\n") +
+        MakerSiteLine() + QStringLiteral("\nErr:") + error);
+    return false;
+  }
+  for (const TVoiceToken &v : AnnouncementVoice().GetVoices())
+    FVoiceNames << v.Description;
+  return true;
+}
+
+void TBroadcastEngine::LoadVoice(int itemId) {
+  TQuery q;
+  q.Exec(QStringLiteral("select * from _listvoice where uList=?"), {itemId});
+  const bool none = q.Eof();
+  if (!none) {
+    int voice = q.Int(QStringLiteral("voice"));
+    if (FVoiceNames.isEmpty())
+      voice = -1;
+    else if (voice > FVoiceNames.size() - 1)
+      voice = 0;
+    FVoice.Voice = voice < 0 ? -1 : voice;
+  }
+  FVoice.Volume = none ? 0 : std::clamp(q.Int(QStringLiteral("VoiceVolume")), 0, 100);
+  FVoice.Speed = none ? 0 : std::clamp(q.Int(QStringLiteral("VoiceSpeed")), -10, 10);
+  FVoice.PlayCount = none ? 0 : std::clamp(q.Int(QStringLiteral("PlayCount")), 0, 999);
+  FVoice.Background = none ? QString() : q.Str(QStringLiteral("BGSound"));
+  FVoice.HintSound = !none && q.Bool(QStringLiteral("IsHintSound"));
+  FVoice.BackgroundOn = !none && q.Bool(QStringLiteral("IsBGSound"));
+  emit AnnouncementChanged();
+}
+
+void TBroadcastEngine::StartAnnouncement(int row) {
+  ShowAnnouncement(true);
+  const TScheduleItem &item = FItems.at(row);
+  QString text;
+  TTextFile file;
+  if (QFileInfo(item.Value).isFile() && ReadTextFile(item.Value, file)) text = file.Text;
+  LoadVoice(item.Id);
+  text = text.trimmed();
+  ShowAnnouncement(true, text);
+  FVoiceActive = true;
+  if (!text.isEmpty()) {
+    FRepeatCount = 0;
+    NewPlay(text);
+  } else {
+    EngineLog(QStringLiteral("announcement text missing or empty: ") + item.Value);
+  }
+}
+
+void TBroadcastEngine::NewPlay(const QString &text) {
+  const quint64 seq = ++FVoiceSeq;
+  FSpeechPending = false;
+  FPendingText = text;
+  FStopEnabled = true;
+  emit ControlsChanged();
+  const QString chime = AppPath + QStringLiteral("sound.wav");
+  if (FVoice.HintSound && QFileInfo(chime).isFile()) {
+    FMainPlayer->StopAndClose();
+    FMainPlayer->FileName = chime;
+    if (FMainPlayer->Open()) FMainPlayer->Play();
+    // The speech follows a second after the chime; a stop, the item's end or another item
+    // meanwhile ends this repetition there (the sequence number no longer matches).
+    FChimeSeq = seq;
+    FChimeTimer->start();
+    return;
+  }
+  ContinueAfterChime(seq);
+}
+
+void TBroadcastEngine::ContinueAfterChime(quint64 seq) {
+  if (seq != FVoiceSeq || !FVoiceActive) return;
+  const QString text = FPendingText;
+  const QString bg = FVoice.Background;
+  if (FVoice.BackgroundOn && QFileInfo(bg).isFile()) {
+    FBGPlayer->StopAndClose();
+    FBGPlayer->FileName = bg;
+    if (FBGPlayer->Open()) FBGPlayer->Play();
+  }
+  if (!PlayData.VoiceAvailable) return;
+  try {
+    ISpeechVoice &voice = AnnouncementVoice();
+    voice.Disconnect();
+    voice.SetVoice(std::max(0, FVoice.Voice));
+    voice.SetVolume(FVoice.Volume);
+    voice.SetRate(FVoice.Speed);
+    const QString spoken = FillPlaceholders(text, Clock::now());
+    EngineLog(QStringLiteral("speak %1/%2: %3")
+                  .arg(FRepeatCount + 1)
+                  .arg(FVoice.PlayCount)
+                  .arg(spoken.left(80)));
+    std::shared_ptr<ISpeech> speech = voice.Speak(spoken);
+    FSpeechPending = true;
+    FSpeechWorkers->Start(std::move(speech), [this, seq] { SpeechDone(seq); });
+  } catch (const std::exception &e) {
+    emit VoiceError(QStringLiteral("无法正常加载语音库,请安装语音库.\n") + MakerSiteLine() +
+                    QStringLiteral("\nErr2:") + QString::fromUtf8(e.what()));
+  }
+}
+
+void TBroadcastEngine::SpeechDone(quint64 seq) {
+  // A report from a repetition that is no longer the current one (its item ended, another
+  // item started, or a newer repetition runs) changes nothing.
+  if (seq != FVoiceSeq || !FVoiceActive) {
+    EngineLog(QStringLiteral("late speech-done report ignored"));
+    return;
+  }
+  FSpeechPending = false;
+  ++FRepeatCount;
+  if (FRepeatCount < FVoice.PlayCount) {
+    if (!FContentText.isEmpty()) NewPlay(FContentText);
+  } else {
+    StopPlay();
+  }
+}
+
+void TBroadcastEngine::VoiceStop(bool itemEnding) {
+  FRepeatCount = FVoice.PlayCount;
+  FChimeTimer->stop();
+  if (PlayData.VoiceAvailable) AnnouncementVoice().Purge();
+  FBGPlayer->StopAndClose();
+  FStopEnabled = false;
+  emit ControlsChanged();
+  if (itemEnding || !FVoiceActive) {
+    FVoiceActive = false;
+    ++FVoiceSeq; // a report still on its way belongs to the ended item
+    return;
+  }
+  // The stop button: the purged speech reports back and its report ends the item. With no
+  // speech under way (during the chime, or when it could not start) end the item now.
+  if (!FSpeechPending) {
+    ++FVoiceSeq;
+    StopPlay();
+  }
+}

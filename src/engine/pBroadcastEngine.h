@@ -1,0 +1,286 @@
+#pragma once
+// The broadcast engine: today's play sheet, the play clock, the players and the
+// announcements. It takes commands (start, stop, reload after editing, volume, the pause of
+// an insert) and reports what happens by signals; it knows no window. The main window is its
+// view and remote control: it renders the schedule, the tracks, the captions and the status
+// from the engine's state and signals, and never decides what plays.
+#include "engine/pEngine.h"
+
+#include <QDateTime>
+#include <QFutureWatcher>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+
+class IMediaPlayer;
+class TSpeechWorkers;
+struct TVoiceToken;
+
+// One row of today's schedule: the item as stored, with the texts the list shows.
+struct TScheduleItem {
+  int Id = 0;            // _List.uniqid
+  int Number = 0;        // place in the day, from 1
+  QString Name;          // trimmed
+  QString StartTime;     // "hh:nn:ss"
+  QString EndTime;       // "hh:nn:ss"
+  QString Duration;      // "45分钟", or "播报完停止" for an announcement that ends by itself
+  int Volume = 100;      // percent
+  int Type = 0;          // 0 file, 1 song list, 2 folder, 3 announcement
+  int Mode = 0;          // play mode
+  QString Value;         // file, song list name, folder or text file
+  QString PlayCount;     // repetitions of an announcement (text as stored)
+  bool StopAfterSpeech = false; // an announcement ends when its repetitions are done
+  bool Valid = true;     // false: a time of the row is malformed; the row is skipped
+  QString Problem;       // why the row is not valid
+  QString TypeText() const { return ItemTypeText(Type); }
+  QString ModeText() const { return PlayModeText(Type, Mode, PlayCount); }
+};
+
+// What a schedule row shows of its state.
+enum class TRowState {
+  Waiting, // "待播中", a document page
+  Playing, // "播放中", a play triangle (started by the clock)
+  Missing, // "待播中", a warning: its file is missing
+  Invalid  // "时间有误", a warning: a time of the row is malformed, the row never plays
+};
+
+// One track of the item in progress.
+struct TTrack {
+  int Number = 0; // place in the song list or the folder listing, from 1
+  QString Name;   // file name
+  QString Path;   // full path
+};
+
+enum class TTrackState {
+  Waiting, // a grey music note
+  Current, // a green music note, green text
+  Missing  // a warning: the file is missing or cannot be played
+};
+
+// The voice settings of the announcement in progress (_ListVoice).
+struct TVoiceSettings {
+  int Voice = 0;     // index in the voice catalogue (-1: none)
+  int Volume = 0;    // 0..100
+  int Speed = 0;     // -10..10
+  int PlayCount = 0; // repetitions
+  QString Background;
+  bool HintSound = false;
+  bool BackgroundOn = false;
+};
+
+class TBroadcastEngine : public QObject {
+  Q_OBJECT
+public:
+  explicit TBroadcastEngine(QObject *parent = nullptr);
+  ~TBroadcastEngine() override;
+
+  // ---- commands ----
+  // The first start: loads today, shows what comes next and switches the play clock on.
+  void Start();
+  // Loads today's play sheet (by the plan) into the schedule.
+  void LoadData();
+  // Reads the rows of a play sheet into the schedule (0: none).
+  void RefreshData(int groupId);
+  // Every row that is not waiting shows waiting again (or missing, when its file went).
+  void SetImageIndex();
+  // Starts the item whose start time is t ("hh:nn:ss"), if there is one and it has not
+  // started today.
+  void StartPlay(const QString &t);
+  // Ends the item in progress.
+  void StopPlay();
+  // Works out what comes next (the play caption).
+  void NextPlay();
+  // Automatic play off (the item in progress stops) or back on.
+  void ToggleAutoPlay();
+  bool AutoPlayStopped() const { return FAutoStopped; }
+  // The stop button: silences the track (the item stays in progress until its end time), or
+  // ends the announcement in progress.
+  void StopCurrent();
+  // Plays the given track of the item in progress (a double click in the track list).
+  void PlayTrack(int index);
+  // Moves in the current track (the progress bar dragged).
+  void Seek(qint64 positionMs);
+  // The output volume from a text such as "80%" or "80"; throws std::invalid_argument for a
+  // text that is not a number.
+  void ProcessSoundValume(const QString &volumeText);
+  void SetVolume(int percent) { ProcessSoundValume(QString::number(percent)); }
+  // The mute button: silence, or back to the volume before.
+  void ToggleMute();
+  // After the editors: the schedule is read again; the item in progress is found by its id.
+  void RefreshAfterPlaySheets();
+  void RefreshAfterPlan();
+  // Around an inserted announcement: the track in progress pauses, and resumes after.
+  void PauseForInsert();
+  void ResumeAfterInsert();
+
+  // ---- the play clock (each runs on its timer; tests call them on a test clock) ----
+  void _TimerTimer();
+  void _StopTimerTimer();
+  void _TrackTimerTimer();
+
+  // ---- announcements ----
+  // Loads the speech engine and its voice catalogue; false when it cannot be used (the
+  // VoiceUnavailable signal says why).
+  bool InitVoice();
+  QStringList VoiceNames() const { return FVoiceNames; }
+  void LoadVoice(int itemId);
+  // One repetition: the chime, its second of head start, the background, the speech.
+  void NewPlay(const QString &text);
+  // The speech-done report of repetition seq.
+  void SpeechDone(quint64 seq);
+
+  // ---- state, for the view ----
+  int SheetId() const { return FSheetId; }
+  QString SheetName() const { return FSheetName; }
+  const QList<TScheduleItem> &Items() const { return FItems; }
+  TRowState RowState(int row) const;
+  int RowOf(int itemId) const;
+  int BroadcastState() const;
+  QString StatusText() const;
+  QString PlayCaption() const { return FPlayCaption; }
+  bool DayDone() const { return FDayDone; }
+  const QList<TTrack> &Tracks() const { return FTracks; }
+  TTrackState TrackState(int index) const;
+  int CurrentTrack() const;
+  QString NowPlaying() const { return FNowPlaying; }
+  bool StopEnabled() const { return FStopEnabled; }
+  QString StopCaption() const;
+  bool IsAnnouncement() const { return FVoicePanel; }
+  bool ProgressEnabled() const { return FProgressEnabled; }
+  qint64 Position() const { return FPosition; }
+  qint64 Length() const { return FLength; }
+  bool AnnouncementShown() const { return FContentShown; }
+  QString AnnouncementText() const { return FContentText; }
+  const TVoiceSettings &Voice() const { return FVoice; }
+  int Volume() const { return FVolume; }
+  bool Muted() const { return FMuted; }
+  int VolumeBeforeMute() const { return FVolumeBeforeMute; }
+  int ItemInProgress() const { return FItemId; }
+  int RepeatCount() const { return FRepeatCount; }
+  quint64 VoiceSeq() const { return FVoiceSeq; }
+  IMediaPlayer *MediaPlayer() const { return FMainPlayer.get(); }
+  IMediaPlayer *MediaPlayerBG() const { return FBGPlayer.get(); }
+  QTimer *Timer() const { return _Timer; }
+  QTimer *StopTimer() const { return _StopTimer; }
+  QTimer *TrackTimer() const { return _TrackTimer; }
+  // A folder listing is being made off the window thread for the item in progress.
+  bool Listing() const { return FListing.isRunning(); }
+
+signals:
+  // The schedule was read anew (rows replaced).
+  void ScheduleChanged();
+  void RowStateChanged(int row);
+  void StatusChanged();
+  void PlayCaptionChanged(const QString &caption);
+  // The track list was replaced.
+  void TracksChanged();
+  void TrackStateChanged(int index);
+  void NowPlayingChanged(const QString &text);
+  // The stop button, the progress bar and the announcement panel.
+  void ControlsChanged();
+  void PositionChanged(qint64 positionMs, qint64 lengthMs);
+  void VolumeChanged(int percent);
+  void MutedChanged(bool muted);
+  // The announcement text and voice settings shown beside the schedule.
+  void AnnouncementChanged();
+  // A file cannot be played (shown once per file and item).
+  void PlayError(const QString &text);
+  // The speech engine cannot be used; text is the message for the operator.
+  void VoiceUnavailable(const QString &text);
+  // The speech engine refused an announcement.
+  void VoiceError(const QString &text);
+  // What happens, for the as-run record.
+  void ItemStarted(int itemId);
+  void ItemEnded(int itemId);
+  void ItemSkipped(int itemId, const QString &reason);
+  void TrackStarted(const QString &path);
+
+private:
+  // The play clock.
+  void HandleTickSecond(const QDateTime &second);
+  void HandleStopSecond(const QDateTime &second);
+  void CatchUpStopCheck(const QDateTime &upTo = QDateTime());
+  void SwitchStopCheckOn(const QDateTime &second);
+  void SwitchStopCheckOff();
+  QDateTime Now() const;
+  // Item playback.
+  void LoadData_PlayList(int row, int itemType, int playMode);
+  void TracksListed(quint64 load);
+  QString GetPlayPathValue(int itemType, int playMode);
+  void CurrentPlay(const QString &path);
+  bool OpenAndPlay(const QString &path);
+  void TrackEnded(bool ended);
+  void OnEndOfStream();
+  void OnPlayerError(const QString &message);
+  void ReportPlayError(const QString &path, const QString &error);
+  void PlaybackReset();
+  void SetTracks(const QList<TTrack> &tracks);
+  void SetTrackState(int index, TTrackState state);
+  void SetRowState(int row, TRowState state);
+  TRowState IdleState(const TScheduleItem &item) const;
+  void SetPlayCaption(const QString &caption);
+  void SetNowPlaying(const QString &text);
+  void SetPosition(qint64 position, qint64 length);
+  void ShowAnnouncement(bool shown, const QString &text = QString());
+  // Announcements.
+  void StartAnnouncement(int row);
+  void ContinueAfterChime(quint64 seq);
+  void VoiceStop(bool itemEnding);
+
+  QTimer *_Timer = nullptr;      // the play clock, re-armed for each wall-clock second
+  QTimer *_StopTimer = nullptr;  // the end-time check, likewise
+  QTimer *_TrackTimer = nullptr; // progress and the end-of-track fallback, every second
+  QTimer *FChimeTimer = nullptr; // the chime's head start before the speech
+  std::unique_ptr<IMediaPlayer> FMainPlayer, FBGPlayer;
+  std::unique_ptr<TSpeechWorkers> FSpeechWorkers;
+  QFutureWatcher<QStringList> FListing;
+  QString FListingFolder;
+  quint64 FListingLoad = 0;  // the load the listing in progress belongs to
+  quint64 FChimeSeq = 0;     // the repetition waiting for its chime
+
+  TPlayClock FTickClock;     // seconds handled by the play clock
+  TPlayClock FStopClock;     // seconds handled by the end-time check
+  TStartedItems FStarted;    // items started today
+  QDateTime FHandlingSecond; // the second a tick is handling; invalid outside a tick
+  bool FStopCheckOn = false;
+  QDateTime FStopDeadline;   // the end-time check lapses after this second (midnight)
+
+  int FSheetId = 0;
+  QString FSheetName;
+  QList<TScheduleItem> FItems;
+  QList<TRowState> FRowStates;
+  bool FAutoStopped = false;
+  bool FDayDone = false;
+  QString FPlayCaption;
+  int FItemId = -1;          // the item in progress
+  QList<TTrack> FTracks;
+  QList<TTrackState> FTrackStates;
+  QString FNowPlaying;
+  bool FStopEnabled = false;
+  bool FProgressEnabled = false;
+  bool FVoicePanel = false;  // the item in progress is an announcement
+  qint64 FPosition = 0, FLength = 0;
+  quint64 FTrackSeq = 0;     // counts every start of a track (or of nothing)
+  quint64 FEndHandledSeq = 0;
+  bool FEndOfStream = false;
+  quint64 FLoadSeq = 0;      // counts loads and stops: an older folder listing is dropped
+  QSet<QString> FErrorShown; // files whose error was reported for this item
+  int FVolume = 100;
+  bool FMuted = false;
+  int FVolumeBeforeMute = 100;
+  bool FPausedForInsert = false;
+
+  QStringList FVoiceNames;
+  TVoiceSettings FVoice;
+  bool FContentShown = false;
+  QString FContentText;
+  int FRepeatCount = 0;
+  quint64 FVoiceSeq = 0;       // the current repetition; a stale report is ignored
+  bool FVoiceActive = false;   // an announcement item is in progress
+  bool FSpeechPending = false; // the current repetition's speech is under way
+  QString FPendingText;        // the text of a repetition waiting for its chime
+};

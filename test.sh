@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds Sonavel with warnings as errors and runs every test,
-# first in the normal build, then under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs the dependencies, checks the formatting, builds Sonavel with warnings as errors and
+# runs every test, first under AddressSanitizer and UndefinedBehaviorSanitizer, then in the
+# normal build.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/install-deps.sh
+bash tools/check-format.sh
 export QT_QPA_PLATFORM=offscreen
 # Tests keep their runtime files (locks, sockets) in a private folder.
 export XDG_RUNTIME_DIR="$(mktemp -d)"

@@ -1,7 +1,6 @@
 #include "platform/pEspeakVoice.h"
 
 #include "platform/pGstPcm.h"
-#include "voice/pTextFrontEnd.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -27,7 +26,8 @@ struct TSynthJob {
   QString Text;
   qsizetype Offset = 0;
   QByteArray VoiceId; // espeak-ng identifier, e.g. "sit/cmn-Latn-pinyin"
-  bool Chinese = false;
+  TVoiceToken Voice;  // the catalogue entry, as the text filter sees it
+  TSpeechTextFilter Filter;
   std::shared_ptr<std::atomic<int>> Wpm; // shared with the voice instance: live rate changes
   std::shared_ptr<TPcmSink> Sink;
   std::shared_ptr<TGstPcmPlayer> Player; // the sink when it is a player (kept until played out)
@@ -328,7 +328,7 @@ private:
     QString piece = NextSegment(job.Text, &job.Offset);
     const bool last = job.Offset >= job.Text.size();
     job.Progress = job.Text.isEmpty() ? 100 : int(job.Offset * 100 / job.Text.size());
-    if (job.Chinese) piece = ChineseSpeechText(piece);
+    if (job.Filter) piece = job.Filter(piece, job.Voice);
     piece.replace(QChar(0), QChar(u' '));
     if (!HasSpeech(piece)) return last;
     if (!SelectVoice(job.VoiceId)) {
@@ -574,6 +574,11 @@ void TEspeakVoice::SetRate(int rate) {
   if (FInstance) FInstance->Wpm->store(RateToWordsPerMinute(FRate));
 }
 
+void TEspeakVoice::SetTextFilter(TSpeechTextFilter filter) {
+  std::lock_guard lock(FLock);
+  FTextFilter = std::move(filter);
+}
+
 std::shared_ptr<ISpeech> TEspeakVoice::Speak(const QString &text) {
   auto speech = std::make_shared<TSpeech>();
   std::lock_guard lock(FLock);
@@ -592,7 +597,8 @@ std::shared_ptr<ISpeech> TEspeakVoice::Speak(const QString &text) {
   auto job = std::make_shared<TSynthJob>();
   job->Text = text;
   job->VoiceId = FEngineIds.at(FVoiceIndex).toUtf8();
-  job->Chinese = FVoices.at(FVoiceIndex).Chinese;
+  job->Voice = FVoices.at(FVoiceIndex);
+  job->Filter = FTextFilter;
   job->Wpm = instance->Wpm;
   job->Sink = player;
   job->Player = player;
@@ -659,7 +665,8 @@ bool TEspeakVoice::SpeakToFile(const QString &text, const QString &fileName, QSt
       return false;
     }
     job->VoiceId = FEngineIds.at(FVoiceIndex).toUtf8();
-    job->Chinese = FVoices.at(FVoiceIndex).Chinese;
+    job->Voice = FVoices.at(FVoiceIndex);
+    job->Filter = FTextFilter;
     job->Wpm = std::make_shared<std::atomic<int>>(RateToWordsPerMinute(FRate));
     sampleRate = FSampleRate;
     volume = FVolume / 100.0;
@@ -671,17 +678,15 @@ bool TEspeakVoice::SpeakToFile(const QString &text, const QString &fileName, QSt
   job->Sink = writer;
   TSynthEngine::Instance().Submit(job);
 
-  int reported = -1;
+  // Asked at every poll, so a cancel is seen within one even while a piece is synthesised.
+  int reported = 0;
   while (!writer->WaitUntilWritten(kIdlePollMs)) {
-    const int now = std::min(job->Progress.load(), 99);
-    if (progress && now != reported) {
-      reported = now;
-      if (!progress(now)) {
-        job->Cancelled = true;
-        writer->Cancel();
-        if (errorText) *errorText = QStringLiteral("Cancelled");
-        return false;
-      }
+    reported = std::max(reported, std::min(job->Progress.load(), 99));
+    if (progress && !progress(reported)) {
+      job->Cancelled = true;
+      writer->Cancel();
+      if (errorText) *errorText = QStringLiteral("Cancelled");
+      return false;
     }
   }
   if (!writer->Commit(errorText)) return false;
@@ -716,14 +721,16 @@ int TEspeakVoice::SampleRate() const {
 
 QString TEspeakVoice::Phonemes(const QString &text) const {
   QByteArray voiceId;
-  bool chinese;
+  TVoiceToken voice;
+  TSpeechTextFilter filter;
   {
     std::lock_guard lock(FLock);
     if (!FReady || FVoiceIndex >= FVoices.size()) return {};
     voiceId = FEngineIds.at(FVoiceIndex).toUtf8();
-    chinese = FVoices.at(FVoiceIndex).Chinese;
+    voice = FVoices.at(FVoiceIndex);
+    filter = FTextFilter;
   }
-  return TSynthEngine::Instance().Phonemes(voiceId, chinese ? ChineseSpeechText(text) : text);
+  return TSynthEngine::Instance().Phonemes(voiceId, filter ? filter(text, voice) : text);
 }
 
 void TEspeakVoice::SetFirstBufferHook(std::function<void()> hook) {

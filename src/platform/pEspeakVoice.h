@@ -25,8 +25,9 @@
 // end. Voice, volume and rate are kept across Disconnect (the program sets all three
 // before every speech anyway).
 //
-// For the Chinese voices the text front end (ChineseSpeechText) rewrites dates, times and
-// numbers just before synthesis; the text the program holds is not changed.
+// The text filter (SetTextFilter) rewrites each piece of text on the synthesis thread just
+// before it is synthesised; the text the program holds is not changed. The filter a speech
+// or a file uses is the one installed when it was started.
 //
 // SpeakToFile blocks its caller until the file is complete (synthesis still runs on the
 // engine's thread); call it off the GUI thread. WAV files are 48 kHz 16-bit stereo, MP3
@@ -61,6 +62,7 @@ public:
   void SetVoice(int index) override;
   void SetVolume(int volume) override;
   void SetRate(int rate) override;
+  void SetTextFilter(TSpeechTextFilter filter) override;
   std::shared_ptr<ISpeech> Speak(const QString &text) override;
   void Purge() override;
   void Pause() override;
@@ -75,7 +77,7 @@ public:
   int Rate() const;
   int SampleRate() const; // of the PCM espeak-ng makes (22050)
   // The phonemes (as "espeak-ng -x" shows them) of the text as the current voice would
-  // speak it, after the text front end. Empty when the engine is not loaded.
+  // speak it, after the text filter. Empty when the engine is not loaded.
   QString Phonemes(const QString &text) const;
   // Called on a GStreamer thread when the first samples of each later speech reach the sink.
   void SetFirstBufferHook(std::function<void()> hook);
@@ -95,5 +97,6 @@ private:
   int FRate = 0;
   int FSampleRate = 22050;
   std::shared_ptr<TVoiceInstance> FInstance;
+  TSpeechTextFilter FTextFilter;
   std::function<void()> FFirstBufferHook;
 };

@@ -26,6 +26,12 @@ public:
   virtual bool Done() const = 0;
 };
 
+// Rewrites a text just before it is synthesised with the given voice (e.g. dates, times and
+// numbers in words of the voice's language). Called off the caller's thread, on pieces of
+// the text (a sentence or a few, never splitting a date, time or number): it must be a
+// pure function of its arguments.
+using TSpeechTextFilter = std::function<QString(const QString &text, const TVoiceToken &voice)>;
+
 // The shared voice object. Pause, Resume and Purge reach only the current speech (the one
 // started by the latest Speak since the latest Disconnect).
 class ISpeechVoice {
@@ -42,19 +48,24 @@ public:
   virtual void SetVoice(int index) = 0;
   virtual void SetVolume(int volume) = 0;
   virtual void SetRate(int rate) = 0;
+  // The filter every later Speak and SpeakToFile applies before synthesis (none: the text
+  // is spoken as given). Installed by the layer above, which knows the languages' rules.
+  virtual void SetTextFilter(TSpeechTextFilter filter) = 0;
   // Queues the text and returns at once; synthesis runs off the calling thread. The text is
-  // given as the program holds it; dates, times and numbers are read the Chinese way for
-  // Chinese voices by the text front end before synthesis.
+  // given as the program holds it; the text filter rewrites it before synthesis.
   virtual std::shared_ptr<ISpeech> Speak(const QString &text) = 0;
-  virtual void Purge() = 0;  // cut off the current speech and empty its queue
+  virtual void Purge() = 0; // cut off the current speech and empty its queue
   virtual void Pause() = 0;
   virtual void Resume() = 0;
   // Writes the text spoken with the current settings to an audio file: MP3 when the name
-  // ends in ".mp3", otherwise WAV 48 kHz 16-bit stereo. progress gets 0..100; returning
-  // false from it cancels. Writes to a temporary file and renames it only when complete.
+  // ends in ".mp3", otherwise WAV 48 kHz 16-bit stereo. Blocks until the file is complete:
+  // call it off the GUI thread. progress gets 0..100, at least every few tens of
+  // milliseconds (the same value again when nothing moved); returning false from it
+  // cancels. Writes to a temporary file and renames it only when complete.
   virtual bool SpeakToFile(const QString &text, const QString &fileName, QString *errorText,
                            const std::function<bool(int)> &progress = {}) = 0;
 };
 
-// The one shared voice object of the process.
+// The one shared voice object of the process, without a text filter until the layer above
+// installs one (announcements reach it through AnnouncementVoice() in voice/pVoice.h).
 ISpeechVoice &SharedVoice();

@@ -13,6 +13,7 @@
 #include <QtTest>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -159,6 +160,7 @@ private slots:
   void rateChangesLength();
   void blankText_data();
   void blankText();
+  void textFilter();
   void waitEndsAfterSpeech();
   void purgeEndsWaitAtOnce();
   void pauseHoldsAndResumeContinues();
@@ -193,6 +195,7 @@ void TestEspeakVoice::initTestCase() {
 }
 
 void TestEspeakVoice::init() {
+  FVoice.SetTextFilter(nullptr);
   FVoice.Disconnect();
   FVoice.SetVoice(0);
   FVoice.SetVolume(100);
@@ -468,6 +471,46 @@ void TestEspeakVoice::blankText() {
   QCOMPARE(wav.Rate, 48000);
   QVERIFY(wav.Seconds() < 0.5);
   QCOMPARE(Peak(wav.Data), 0);
+}
+
+// The filter the layer above installs rewrites the text before synthesis, with the voice
+// that speaks it, for speech, files and phonemes alike; without one the text is spoken as
+// given.
+void TestEspeakVoice::textFilter() {
+  const QString marker = QStringLiteral("ZZQ");
+  const QString replacement = QStringLiteral("你好");
+  FVoice.SetVoice(1);
+  const QString plain = FVoice.Phonemes(marker);
+  QVERIFY(plain != FVoice.Phonemes(replacement));
+
+  std::mutex m;
+  QStringList seenTexts, seenVoices;
+  FVoice.SetTextFilter([&](const QString &text, const TVoiceToken &voice) {
+    std::lock_guard lock(m);
+    seenTexts << text;
+    seenVoices << voice.EngineName;
+    QString out = text;
+    return out.replace(marker, replacement);
+  });
+  QCOMPARE(FVoice.Phonemes(marker), FVoice.Phonemes(replacement));
+  const QString voiceName = FVoice.GetVoices().at(1).EngineName;
+  {
+    std::lock_guard lock(m);
+    QVERIFY(seenTexts.contains(marker));
+    QCOMPARE(seenVoices.first(), voiceName);
+    seenTexts.clear();
+    seenVoices.clear();
+  }
+  // Speech and file writing go through it too (on the engine's thread).
+  QVERIFY(FVoice.Speak(marker)->WaitUntilDone(30000));
+  QVERIFY(!WriteWav(marker, QStringLiteral("filtered.wav")).isEmpty());
+  {
+    std::lock_guard lock(m);
+    QCOMPARE(seenTexts, (QStringList{marker, marker}));
+    QCOMPARE(seenVoices, (QStringList{voiceName, voiceName}));
+  }
+  FVoice.SetTextFilter(nullptr);
+  QCOMPARE(FVoice.Phonemes(marker), plain);
 }
 
 void TestEspeakVoice::waitEndsAfterSpeech() {

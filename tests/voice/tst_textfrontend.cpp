@@ -1,7 +1,9 @@
 // The Chinese text front end: dates, times and numbers as a Chinese listener expects them,
-// everything else untouched; and what espeak-ng's Mandarin voice makes of the results.
+// everything else untouched; what espeak-ng's Mandarin voice makes of the results once the
+// front end is its text filter; and the announcement voice that has it installed.
 #include "platform/pEspeakVoice.h"
 #include "voice/pTextFrontEnd.h"
+#include "voice/pVoice.h"
 
 #include <QtTest>
 
@@ -16,6 +18,9 @@ private slots:
   void mandarinPhonemes_data();
   void mandarinPhonemes();
   void placeholderDateHasNoEnglishOrMinus();
+  void announcementTextByVoice_data();
+  void announcementTextByVoice();
+  void announcementVoiceHasTheFrontEnd();
 
 private:
   TEspeakVoice FVoice;
@@ -29,6 +34,8 @@ void TestTextFrontEnd::initTestCase() {
   QVERIFY(!FVoice.GetVoices().isEmpty());
   QCOMPARE(FVoice.GetVoices().first().EngineName, QStringLiteral("cmn-latn-pinyin"));
   FVoice.SetVoice(0);
+  // The front end reaches the engine as the text filter the voice layer installs.
+  FVoice.SetTextFilter(&AnnouncementText);
 }
 
 void TestTextFrontEnd::speechText_data() {
@@ -177,6 +184,44 @@ void TestTextFrontEnd::placeholderDateHasNoEnglishOrMinus() {
   QCOMPARE(syllables(time),
            (QStringList{QStringLiteral("p'A"), QStringLiteral("t'iEn"), QStringLiteral("s'an"),
                         QStringLiteral("s.'i."), QStringLiteral("f'@n")}));
+}
+
+void TestTextFrontEnd::announcementTextByVoice_data() {
+  QTest::addColumn<bool>("chinese");
+  QTest::addColumn<QString>("expected");
+  QTest::newRow("Chinese voice") << true << QStringLiteral("现在是八点三十分，共一百零五人");
+  QTest::newRow("other voice") << false << QStringLiteral("现在是08:30，共105人");
+}
+
+void TestTextFrontEnd::announcementTextByVoice() {
+  QFETCH(bool, chinese);
+  QFETCH(QString, expected);
+  TVoiceToken voice;
+  voice.Chinese = chinese;
+  QCOMPARE(AnnouncementText(QStringLiteral("现在是08:30，共105人"), voice), expected);
+}
+
+// The process's shared voice speaks dates the Chinese way once it is reached through
+// AnnouncementVoice(), and not before: the engine itself knows no language rules.
+void TestTextFrontEnd::announcementVoiceHasTheFrontEnd() {
+  auto &shared = dynamic_cast<TEspeakVoice &>(SharedVoice());
+  QString error;
+  QVERIFY2(shared.Init(&error), qPrintable(error));
+  shared.SetVoice(0);
+  const QString date = QStringLiteral("2024-05-01");
+  const QString words = QStringLiteral("二零二四年五月一日");
+  QVERIFY(shared.Phonemes(date) != shared.Phonemes(words));
+  QCOMPARE(&AnnouncementVoice(), static_cast<ISpeechVoice *>(&shared));
+  QCOMPARE(shared.Phonemes(date), shared.Phonemes(words));
+  // An English voice reads the digits by its own rules.
+  const QList<TVoiceToken> voices = shared.GetVoices();
+  for (int i = 0; i < voices.size(); ++i)
+    if (voices.at(i).EngineName == QLatin1String("en")) shared.SetVoice(i);
+  QVERIFY(!shared.GetVoices().at(shared.Voice()).Chinese);
+  shared.SetTextFilter(nullptr);
+  const QString plain = shared.Phonemes(date);
+  shared.SetTextFilter(&AnnouncementText);
+  QCOMPARE(shared.Phonemes(date), plain);
 }
 
 QTEST_GUILESS_MAIN(TestTextFrontEnd)

@@ -1,9 +1,14 @@
 -- The shipped database of Sonavel: Data/Data.db in the program folder.
--- The build creates it from this file only when it is missing. The program never creates
--- or alters a table; it only selects, inserts, updates and deletes rows.
+-- The build creates it from this file only when it is missing.
 -- Names are compared without regard to letter case by SQLite, as the program expects.
 -- Identity keys are INTEGER PRIMARY KEY AUTOINCREMENT so that a deleted id is never reused.
-PRAGMA user_version = 1;
+--
+-- user_version is the schema version. The program upgrades an older file when it opens it
+-- (the upgrade steps are in src/data/pADOMain.cpp) and refuses a newer one. A change here
+-- raises the version and adds the matching upgrade step.
+--   1  the first schema
+--   2  _List.stime and _List.etime must be well-formed times "hh:mm:ss"
+PRAGMA user_version = 2;
 
 -- Play sheets: a named daily schedule.
 CREATE TABLE _Group (
@@ -11,14 +16,18 @@ CREATE TABLE _Group (
   GroupName TEXT NOT NULL DEFAULT ''
 );
 
--- Schedule items of a play sheet. stime/etime are "hh:nn:ss" and compare as text.
+-- Schedule items of a play sheet. stime/etime are "hh:nn:ss" (hh 00-23, nn and ss 00-59)
+-- and compare as text. A file upgraded from version 1 may still hold rows with other
+-- times; the engine reports and skips them.
 -- ntype: 0 single file, 1 song list, 2 folder, 3 voice announcement.
 CREATE TABLE _List (
   uniqid INTEGER PRIMARY KEY AUTOINCREMENT,
   ugroup INTEGER NOT NULL DEFAULT 0,
   name TEXT NOT NULL DEFAULT '',
-  stime TEXT NOT NULL DEFAULT '00:00:00',
-  etime TEXT NOT NULL DEFAULT '00:00:00',
+  stime TEXT NOT NULL DEFAULT '00:00:00'
+    CHECK (stime GLOB '[0-2][0-9]:[0-5][0-9]:[0-5][0-9]' AND substr(stime, 1, 2) <= '23'),
+  etime TEXT NOT NULL DEFAULT '00:00:00'
+    CHECK (etime GLOB '[0-2][0-9]:[0-5][0-9]:[0-5][0-9]' AND substr(etime, 1, 2) <= '23'),
   ntype INTEGER NOT NULL DEFAULT 0,
   playmode INTEGER NOT NULL DEFAULT 0,
   value TEXT NOT NULL DEFAULT '',
@@ -112,7 +121,7 @@ CREATE TABLE _PlayList (
   filefullname TEXT NOT NULL DEFAULT ''
 );
 
--- Rows the program relies on and never inserts itself.
+-- Rows the program relies on, shipped with the file.
 INSERT INTO _Parameter (NM, ParaValue) VALUES
   (1, '0'), (2, ''), (100, '0'), (101, '0'), (102, '0'),
   (103, '0,17:30:00'), (104, '0,18:00:00'), (105, '0,22:00:00'), (106, '0,06:00:00'),

@@ -6,6 +6,7 @@
 #include "common/pVersion.h"
 #include "data/pADOMain.h"
 #include "platform/pDialogs.h"
+#include "platform/pLibrary.h"
 #include "platform/pSingleInstance.h"
 
 #include <QFont>
@@ -33,8 +34,8 @@ void TApplication::ShowException(const QString &message) {
   }
   QString text = message;
   if (!text.endsWith(QLatin1Char('.')) && !text.endsWith(QChar(0x3002))) text += QLatin1Char('.');
-  Dialogs::MessageBox(QApplication::activeWindow(), text,
-                      AppTitle.isEmpty() ? kAppTitle : AppTitle, Dialogs::Icon::Error);
+  Dialogs::MessageBox(QApplication::activeWindow(), text, AppTitle.isEmpty() ? kAppTitle : AppTitle,
+                      Dialogs::Icon::Error);
 }
 
 void InitSonavelResources() {
@@ -43,6 +44,35 @@ void InitSonavelResources() {
     return true;
   }();
   (void)done;
+}
+
+bool ReportDataModuleResult(const TDataModuleResult &result) {
+  switch (result.Kind) {
+  case TDataModuleResult::Ok:
+    return true;
+  case TDataModuleResult::ProviderMissing:
+    if (Dialogs::MessageBox(
+            nullptr,
+            QStringLiteral("无法正常加载数据,可能SQL CE 驱动未安装，现在是否要处理?\n") +
+                result.Message,
+            QStringLiteral("提示"), Dialogs::Icon::Warning,
+            QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
+      RegisterDll(AppPath + kDriverLibrary);
+      Dialogs::MessageBox(nullptr,
+                          QStringLiteral("成功安装 SQL CE 驱动,请重新运行") + kAppTitle +
+                              QStringLiteral("."),
+                          QStringLiteral("提示"), Dialogs::Icon::Information);
+    }
+    return false;
+  case TDataModuleResult::NewerSchema:
+    Dialogs::MessageBox(nullptr, result.Message, QStringLiteral("异常错误"), Dialogs::Icon::Error);
+    return false;
+  case TDataModuleResult::Failed:
+    break;
+  }
+  Dialogs::MessageBox(nullptr, QStringLiteral("ADO:") + result.Message, QStringLiteral("异常错误"),
+                      Dialogs::Icon::Error);
+  return false;
 }
 
 int RunSonavel(int argc, char **argv) {
@@ -63,7 +93,7 @@ int RunSonavel(int argc, char **argv) {
                         Dialogs::Icon::Information);
     return 0;
   }
-  if (!ADOMain().DataModuleCreate()) return 1;
+  if (!ReportDataModuleResult(ADOMain().DataModuleCreate())) return 1;
 
   auto *splash = new TfrmLoginShow();
   splash->setAttribute(Qt::WA_DeleteOnClose);

@@ -12,6 +12,13 @@ public:
   static void ShowException(const QString &message);
 };
 
+struct TDataModuleResult;
+
 int RunSonavel(int argc, char **argv);
+// Shows the messages for a failed opening of the database and returns whether the start goes
+// on (the result is Ok; nothing is shown then). The driver missing: the question whether to
+// register it, on Yes the registration and its success message. A newer schema: its message.
+// Any other failure: "ADO:" and the error text under "异常错误".
+bool ReportDataModuleResult(const TDataModuleResult &result);
 // Registers the program's built-in pictures (the library that holds them is static).
 void InitSonavelResources();

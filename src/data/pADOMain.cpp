@@ -1,22 +1,157 @@
 #include "data/pADOMain.h"
 
 #include "common/pPublic.h"
-#include "platform/pDialogs.h"
-#include "platform/pLibrary.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QUrl>
+#include <algorithm>
 
 namespace {
 // The tables the program relies on; a database without any of them is not ours.
-const char *const kTables[] = {"_Group",     "_List",      "_ListVoice",  "_MList",
-                               "_MList_detail", "_PlanWeeks", "_PlanMonths", "_PlanExclude",
-                               "_Parameter", "_VoiceConfig", "_PlayList"};
+const char *const kTables[] = {"_Group",        "_List",        "_ListVoice",  "_MList",
+                               "_MList_detail", "_PlanWeeks",   "_PlanMonths", "_PlanExclude",
+                               "_Parameter",    "_VoiceConfig", "_PlayList"};
+
+// The upgrade of a file from schema version From to From + 1. The statements run in order,
+// inside the one transaction of the whole upgrade, with CHECK constraints off so that every
+// existing row is kept as it is. A new schema version adds one entry here (and raises
+// kSchemaVersion and data/schema.sql).
+struct TSchemaStep {
+  int From;
+  QStringList Statements;
+};
+
+const QList<TSchemaStep> &SchemaSteps() {
+  static const QList<TSchemaStep> steps = {
+      // 1 -> 2: _List.stime and _List.etime must be "hh:nn:ss". SQLite cannot add a CHECK to
+      // a table, so _List is made anew (as in schema.sql), filled, and put in the old one's
+      // place; its index is made again and its AUTOINCREMENT counter carried over, so that an
+      // id deleted before the upgrade is still never reused.
+      {1,
+       {QStringLiteral(R"(CREATE TABLE _List_new (
+  uniqid INTEGER PRIMARY KEY AUTOINCREMENT,
+  ugroup INTEGER NOT NULL DEFAULT 0,
+  name TEXT NOT NULL DEFAULT '',
+  stime TEXT NOT NULL DEFAULT '00:00:00'
+    CHECK (stime GLOB '[0-2][0-9]:[0-5][0-9]:[0-5][0-9]' AND substr(stime, 1, 2) <= '23'),
+  etime TEXT NOT NULL DEFAULT '00:00:00'
+    CHECK (etime GLOB '[0-2][0-9]:[0-5][0-9]:[0-5][0-9]' AND substr(etime, 1, 2) <= '23'),
+  ntype INTEGER NOT NULL DEFAULT 0,
+  playmode INTEGER NOT NULL DEFAULT 0,
+  value TEXT NOT NULL DEFAULT '',
+  sndvolume INTEGER NOT NULL DEFAULT 100,
+  Isetime INTEGER NOT NULL DEFAULT 0
+))"),
+        QStringLiteral("INSERT INTO _List_new (uniqid, ugroup, name, stime, etime, ntype, "
+                       "playmode, value, sndvolume, Isetime) SELECT uniqid, ugroup, name, stime, "
+                       "etime, ntype, playmode, value, sndvolume, Isetime FROM _List"),
+        QStringLiteral("UPDATE sqlite_sequence SET seq = (SELECT seq FROM sqlite_sequence WHERE "
+                       "name = '_List') WHERE name = '_List_new' AND seq < (SELECT seq FROM "
+                       "sqlite_sequence WHERE name = '_List')"),
+        QStringLiteral("INSERT INTO sqlite_sequence (name, seq) SELECT '_List_new', seq FROM "
+                       "sqlite_sequence WHERE name = '_List' AND NOT EXISTS (SELECT 1 FROM "
+                       "sqlite_sequence WHERE name = '_List_new')"),
+        QStringLiteral("DROP TABLE _List"), QStringLiteral("ALTER TABLE _List_new RENAME TO _List"),
+        QStringLiteral("CREATE INDEX _List_ugroup ON _List (ugroup, stime)")}},
+  };
+  return steps;
+}
+
+// The message of a failed statement: the driver's message and the SQL text (not the bound
+// values, which may be secrets such as a password hash).
+QString StatementError(const QSqlError &error, const QString &sql) {
+  return error.text() + QStringLiteral("\nSQL: ") + sql.trimmed();
+}
+
+// Runs one statement without bound values on db; throws EDatabaseError when it fails.
+QSqlQuery Run(const QSqlDatabase &db, const QString &sql) {
+  QSqlQuery q(db);
+  if (!q.exec(sql)) throw EDatabaseError(StatementError(q.lastError(), sql));
+  return q;
+}
+
+int UserVersion(const QSqlDatabase &db) {
+  QSqlQuery q = Run(db, QStringLiteral("PRAGMA user_version"));
+  return q.next() ? q.value(0).toInt() : 0;
+}
+
+// Copies the file to a new backup file, whole or not at all, with the same permissions.
+void CopyFile(const QString &from, const QString &to) {
+  QFile source(from);
+  QSaveFile target(to);
+  if (!source.open(QIODevice::ReadOnly))
+    throw EDatabaseError(
+        QStringLiteral("无法读取数据库文件 %1: %2").arg(from, source.errorString()));
+  if (!target.open(QIODevice::WriteOnly))
+    throw EDatabaseError(QStringLiteral("无法创建备份文件 %1: %2").arg(to, target.errorString()));
+  target.setPermissions(source.permissions());
+  while (!source.atEnd()) {
+    const QByteArray chunk = source.read(1 << 20);
+    if (chunk.isEmpty() && source.error() != QFileDevice::NoError) break;
+    if (target.write(chunk) != chunk.size()) break;
+  }
+  if (source.error() != QFileDevice::NoError || !target.commit())
+    throw EDatabaseError(QStringLiteral("无法写入备份文件 %1: %2")
+                             .arg(to, source.error() != QFileDevice::NoError
+                                          ? source.errorString()
+                                          : target.errorString()));
+}
+
+// Brings the file open on db from schema version `from` (older than kSchemaVersion) to
+// kSchemaVersion: holding the write lock, copies the file to its backup, then runs the steps
+// and sets the new version in one transaction. On failure nothing is changed and the backup
+// of this attempt is removed again.
+void UpgradeSchema(const QSqlDatabase &db, const QString &dbPath, int from) {
+  // BEGIN IMMEDIATE takes the write lock first: the file cannot change between the copy and
+  // the upgrade.
+  Run(db, QStringLiteral("BEGIN IMMEDIATE"));
+  QString backup;
+  try {
+    Run(db, QStringLiteral("PRAGMA ignore_check_constraints = ON"));
+    backup = SchemaBackupPath(dbPath, from);
+    CopyFile(dbPath, backup);
+    for (int version = from; version < kSchemaVersion; ++version) {
+      const auto &steps = SchemaSteps();
+      const auto step = std::find_if(steps.begin(), steps.end(),
+                                     [version](const TSchemaStep &s) { return s.From == version; });
+      if (step == steps.end())
+        throw EDatabaseError(QStringLiteral("没有从版本 %1 升级的步骤").arg(version));
+      for (const QString &sql : step->Statements)
+        Run(db, sql);
+    }
+    Run(db, QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+    Run(db, QStringLiteral("PRAGMA ignore_check_constraints = OFF"));
+    Run(db, QStringLiteral("COMMIT"));
+  } catch (const std::exception &e) {
+    QSqlQuery q(db);
+    const bool rolledBack = q.exec(QStringLiteral("ROLLBACK"));
+    q.exec(QStringLiteral("PRAGMA ignore_check_constraints = OFF"));
+    if (rolledBack && !backup.isEmpty()) QFile::remove(backup);
+    throw EDatabaseError(
+        QStringLiteral("数据库从版本 %1 升级到版本 %2 失败: ").arg(from).arg(kSchemaVersion) +
+        QString::fromUtf8(e.what()));
+  }
+}
 } // namespace
+
+QString SchemaBackupPath(const QString &dbPath, int version) {
+  const QFileInfo info(dbPath);
+  const QString stem = info.dir().filePath(info.completeBaseName() + QStringLiteral(".v") +
+                                           QString::number(version) + QStringLiteral(".bak"));
+  const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+  for (int n = 1;; ++n) {
+    const QString path =
+        stem + (n == 1 ? QString() : QLatin1Char('-') + QString::number(n)) + suffix;
+    if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink()) return path;
+  }
+}
 
 QString TADOMain::DriverName = QStringLiteral("QSQLITE");
 
@@ -28,9 +163,9 @@ TADOMain &ADOMain() {
 void TADOMain::Open(const QString &dbPath) {
   Close();
   if (!QSqlDatabase::isDriverAvailable(DriverName))
-    throw EDatabaseError(QStringLiteral("The database provider %1 (Qt SQL driver plugin) is not "
-                                        "available.")
-                             .arg(DriverName));
+    throw EProviderMissing(QStringLiteral("The database provider %1 (Qt SQL driver plugin) is not "
+                                          "available.")
+                               .arg(DriverName));
   if (!QFileInfo(dbPath).isFile())
     throw EDatabaseError(QStringLiteral("数据库文件不存在: ") + dbPath);
   ADOConn = QSqlDatabase::addDatabase(DriverName, ConnectionName);
@@ -43,22 +178,30 @@ void TADOMain::Open(const QString &dbPath) {
     Close();
     throw EDatabaseError(m);
   }
-  QSqlQuery q(ADOConn);
-  if (!q.exec(QStringLiteral("select name from sqlite_master where type='table'"))) {
-    const QString m = q.lastError().text();
-    q = QSqlQuery();
+  try {
+    QSet<QString> present;
+    {
+      QSqlQuery q =
+          Run(ADOConn, QStringLiteral("select name from sqlite_master where type='table'"));
+      while (q.next())
+        present.insert(q.value(0).toString().toLower());
+    }
+    QStringList missing;
+    for (const char *t : kTables)
+      if (!present.contains(QString::fromLatin1(t).toLower())) missing << QString::fromLatin1(t);
+    if (!missing.isEmpty())
+      throw EDatabaseError(QStringLiteral("数据库缺少数据表: ") +
+                           missing.join(QStringLiteral(", ")));
+    // Version 0 (never set) with all the tables is the first schema.
+    const int version = std::max(UserVersion(ADOConn), 1);
+    if (version > kSchemaVersion)
+      throw ENewerSchema(QStringLiteral("数据库版本 %1 高于本程序支持的版本 %2,请升级软件.")
+                             .arg(version)
+                             .arg(kSchemaVersion));
+    if (version < kSchemaVersion) UpgradeSchema(ADOConn, dbPath, version);
+  } catch (...) {
     Close();
-    throw EDatabaseError(m + QStringLiteral(" (") + dbPath + QLatin1Char(')'));
-  }
-  QSet<QString> present;
-  while (q.next()) present.insert(q.value(0).toString().toLower());
-  q = QSqlQuery();
-  QStringList missing;
-  for (const char *t : kTables)
-    if (!present.contains(QString::fromLatin1(t).toLower())) missing << QString::fromLatin1(t);
-  if (!missing.isEmpty()) {
-    Close();
-    throw EDatabaseError(QStringLiteral("数据库缺少数据表: ") + missing.join(QStringLiteral(", ")));
+    throw;
   }
 }
 
@@ -72,31 +215,20 @@ void TADOMain::Close() {
 
 bool TADOMain::IsOpen() const { return ADOConn.isValid() && ADOConn.isOpen(); }
 
-bool TADOMain::DataModuleCreate(const QString &programDir) {
+TDataModuleResult TADOMain::DataModuleCreate(const QString &programDir) {
   try {
-    AppPath = IncludeTrailingPathDelimiter(programDir.isEmpty() ? QCoreApplication::applicationDirPath()
-                                                                : programDir);
+    AppPath = IncludeTrailingPathDelimiter(
+        programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir);
     Open(AppPath + QStringLiteral("Data/Data.db"));
     ServerBase = GetParameter(kServerBaseCode).trimmed();
-    return true;
+    return {};
+  } catch (const EProviderMissing &e) {
+    return {TDataModuleResult::ProviderMissing, QString::fromUtf8(e.what())};
+  } catch (const ENewerSchema &e) {
+    return {TDataModuleResult::NewerSchema, QString::fromUtf8(e.what())};
   } catch (const std::exception &e) {
-    const QString m = QString::fromUtf8(e.what());
-    if (m.contains(QLatin1String("OLE DB")) || m.contains(QLatin1String("provider"))) {
-      if (Dialogs::MessageBox(nullptr,
-                              QStringLiteral("无法正常加载数据,可能SQL CE 驱动未安装，现在是否要处理?\n") + m,
-                              QStringLiteral("提示"), Dialogs::Icon::Warning,
-                              QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
-        RegisterDll(AppPath + kDriverLibrary);
-        Dialogs::MessageBox(nullptr,
-                            QStringLiteral("成功安装 SQL CE 驱动,请重新运行") + kAppTitle +
-                                QStringLiteral("."),
-                            QStringLiteral("提示"), Dialogs::Icon::Information);
-      }
-    } else {
-      Dialogs::MessageBox(nullptr, QStringLiteral("ADO:") + m, QStringLiteral("异常错误"),
-                          Dialogs::Icon::Error);
-    }
-    return false;
+    Close();
+    return {TDataModuleResult::Failed, QString::fromUtf8(e.what())};
   }
 }
 
@@ -124,7 +256,7 @@ TQuery &TQuery::Exec(const QString &sql, const QVariantList &values) {
       ok = FQuery.exec();
     }
   }
-  if (!ok) throw EDatabaseError(FQuery.lastError().text().toStdString());
+  if (!ok) throw EDatabaseError(StatementError(FQuery.lastError(), sql));
   FEof = !(FQuery.isSelect() && FQuery.next());
   FEmpty = FEof;
   return *this;
@@ -153,7 +285,7 @@ bool TQuery::Bool(const QString &field) const { return Int(field) != 0; }
 
 TTransaction::TTransaction() {
   if (!ADOMain().ADOConn.transaction())
-    throw EDatabaseError(ADOMain().ADOConn.lastError().text().toStdString());
+    throw EDatabaseError(StatementError(ADOMain().ADOConn.lastError(), QStringLiteral("BEGIN")));
 }
 
 TTransaction::~TTransaction() {
@@ -162,7 +294,7 @@ TTransaction::~TTransaction() {
 
 void TTransaction::Commit() {
   if (!ADOMain().ADOConn.commit())
-    throw EDatabaseError(ADOMain().ADOConn.lastError().text().toStdString());
+    throw EDatabaseError(StatementError(ADOMain().ADOConn.lastError(), QStringLiteral("COMMIT")));
   FDone = true;
 }
 
@@ -176,7 +308,9 @@ QString GetParameter(int code) {
 
 void SetParameter(int code, const QString &value) {
   TQuery q;
-  q.Exec(QStringLiteral("update _Parameter set ParaValue=? where NM=?"), {value, code});
+  q.Exec(QStringLiteral("insert into _Parameter (NM, ParaValue) values (?, ?) "
+                        "on conflict (NM) do update set ParaValue=excluded.ParaValue"),
+         {code, value});
 }
 
 bool ParameterSwitch(int code) { return GetParameter(code) == QLatin1String("1"); }

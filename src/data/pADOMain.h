@@ -7,20 +7,51 @@
 #include <stdexcept>
 
 // A database error that a handler does not catch: reaches the application's error box.
+// A failed statement's message holds the driver's message and the statement's SQL text, never
+// the values bound to it (they may be secrets).
 class EDatabaseError : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
   explicit EDatabaseError(const QString &message) : std::runtime_error(message.toStdString()) {}
 };
+// The database driver (the Qt SQL plugin named by TADOMain::DriverName) is not available.
+class EProviderMissing : public EDatabaseError {
+public:
+  using EDatabaseError::EDatabaseError;
+};
+// The file holds a newer schema than this program knows; it is left untouched.
+class ENewerSchema : public EDatabaseError {
+public:
+  using EDatabaseError::EDatabaseError;
+};
+
+// The schema version this program reads and writes: PRAGMA user_version of Data.db. A file of
+// an older version is upgraded when it is opened; a newer one is refused.
+inline constexpr int kSchemaVersion = 2;
+
+// How opening the database went. The data module shows nothing; the application turns a
+// failure into its messages (ReportDataModuleResult in app/pApplication.h).
+struct TDataModuleResult {
+  enum TKind {
+    Ok,
+    ProviderMissing, // the database driver is not available: offer to register it
+    Failed,          // any other error: Message is its text
+    NewerSchema,     // the file holds a newer schema; Message says so, the file is untouched
+  };
+  TKind Kind = Ok;
+  QString Message;
+  explicit operator bool() const { return Kind == Ok; }
+};
 
 class TADOMain {
 public:
-  // Opens AppPath + "Data/Data.db" (sets AppPath first, to the running program's folder or to
-  // programDir when given). On failure shows the messages of the open-failure flow and returns
-  // false; the caller then ends the program.
-  bool DataModuleCreate(const QString &programDir = {});
-  // Opens the given database file without any message; throws EDatabaseError on failure.
-  // Used by DataModuleCreate and by tests.
+  // Sets AppPath (to the running program's folder, or to programDir when given), opens
+  // AppPath + "Data/Data.db" as Open does and reads ServerBase. Shows no message: a failure
+  // comes back as the result, and the caller then ends the program.
+  TDataModuleResult DataModuleCreate(const QString &programDir = {});
+  // Opens the given database file and brings its schema to kSchemaVersion: an older file is
+  // backed up beside itself (see SchemaBackupPath) and upgraded in one transaction. Throws
+  // EProviderMissing, ENewerSchema or EDatabaseError; the connection is then closed.
   void Open(const QString &dbPath);
   void Close();
   bool IsOpen() const;
@@ -31,6 +62,10 @@ public:
   static QString DriverName;
 };
 
+// Where the copy of dbPath is kept before its schema version `version` is upgraded: beside it,
+// "Data.db" -> "Data.v1.bak.db"; when that name is taken, "Data.v1.bak-2.db", "-3", ...
+QString SchemaBackupPath(const QString &dbPath, int version);
+
 // The driver library that the repair command registers, relative to the program folder.
 inline const QString kDriverLibrary = QStringLiteral("sqldrivers/libqsqlite.so");
 // Parameter code of ServerBase, the maker's web server address (empty: none).
@@ -39,8 +74,8 @@ inline constexpr int kServerBaseCode = 200;
 // The data module of the process.
 TADOMain &ADOMain();
 
-// A query on the one connection. exec() and the prepare/bind forms throw EDatabaseError
-// with the driver's message when a statement fails, so errors reach the caller's handler.
+// A query on the one connection. Exec throws EDatabaseError with the driver's message and the
+// SQL text when a statement fails, so errors reach the caller's handler.
 class TQuery {
 public:
   TQuery();
@@ -79,7 +114,8 @@ private:
   bool FDone = false;
 };
 
-// The parameter store.
+// The parameter store. GetParameter of a missing row is the empty text; SetParameter writes
+// the row, inserting it when it is missing.
 QString GetParameter(int code);
 void SetParameter(int code, const QString &value);
 // Switch value: "1" is on, anything else (also a missing row) off.

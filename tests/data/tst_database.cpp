@@ -1,63 +1,176 @@
-// The data module: opening the database and its failure flows, the schema's shipped rows,
-// and the parameter store.
+// The data module: opening the database and how a failure comes back, the schema version
+// and the upgrade of an older file, the schema's shipped rows, and the parameter store.
+// The messages the application shows for a failed opening are tested in tests/app.
 #include "common/pPublic.h"
 #include "data/pADOMain.h"
-#include "platform/pDialogs.h"
 #include "testsupport/testsupport.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <QtTest>
 
 namespace {
+const char *const kTables[] = {"_Group",        "_List",        "_ListVoice",  "_MList",
+                               "_MList_detail", "_PlanWeeks",   "_PlanMonths", "_PlanExclude",
+                               "_Parameter",    "_VoiceConfig", "_PlayList"};
+
+QString SchemaV1Path() { return QStringLiteral(SONAVEL_SOURCE_DIR "/tests/data/schema_v1.sql"); }
+
 QByteArray FileHash(const QString &path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return {};
   return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+QStringList DataFiles(const QString &programDir) {
+  return QDir(programDir + QStringLiteral("/Data")).entryList(QDir::Files, QDir::Name);
+}
+
+// A connection of its own to a database file, beside the data module's, for setting a file
+// up and for looking at it afterwards.
+class TRawDb {
+public:
+  explicit TRawDb(const QString &path) : FName(QUuid::createUuid().toString()) {
+    FDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FName);
+    FDb.setDatabaseName(path);
+    if (!FDb.open()) qFatal("cannot open %s", qPrintable(path));
+  }
+  ~TRawDb() {
+    FDb.close();
+    FDb = QSqlDatabase();
+    QSqlDatabase::removeDatabase(FName);
+  }
+  TRawDb(const TRawDb &) = delete;
+  TRawDb &operator=(const TRawDb &) = delete;
+
+  void Exec(const QString &sql) {
+    QSqlQuery q(FDb);
+    if (!q.exec(sql)) qFatal("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+  }
+  QVariant Scalar(const QString &sql) {
+    QSqlQuery q(FDb);
+    if (!q.exec(sql) || !q.next())
+      qFatal("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+    return q.value(0);
+  }
+  QList<QVariantList> Rows(const QString &sql) {
+    QList<QVariantList> rows;
+    QSqlQuery q(FDb);
+    if (!q.exec(sql)) qFatal("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+    while (q.next()) {
+      QVariantList row;
+      for (int i = 0; i < q.record().count(); ++i)
+        row << q.value(i);
+      rows << row;
+    }
+    return rows;
+  }
+  // Every row of every table of the program, in storage order, with each value's type.
+  QList<QVariantList> Contents() {
+    QList<QVariantList> all;
+    for (const char *t : kTables) {
+      all << QVariantList{QString::fromLatin1(t)};
+      all << Rows(QStringLiteral("select * from %1 order by rowid").arg(QLatin1String(t)));
+    }
+    all << Rows(QStringLiteral("select name, seq from sqlite_sequence order by name"));
+    return all;
+  }
+
+private:
+  QString FName;
+  QSqlDatabase FDb;
+};
+
+// A version-1 database as the program shipped it, with a day's items in it: two well-formed
+// items, one whose times are malformed (made before times were checked), and a deleted one
+// whose id must not be used again.
+QString MakeVersion1(const QString &programDir) {
+  const QString db = TestSupport::MakeDatabase(programDir, SchemaV1Path());
+  TRawDb raw(db);
+  raw.Exec(QStringLiteral("insert into _Group (GroupName) values ('工作日')"));
+  raw.Exec(QStringLiteral("insert into _List (ugroup, name, stime, etime, ntype, playmode, value, "
+                          "sndvolume, Isetime) values (1, '早操', '08:00:00', '08:45:00', 0, 1, "
+                          "'/music/a.mp3', 80, 0)"));
+  raw.Exec(QStringLiteral("insert into _List (ugroup, name, stime, etime, ntype, playmode, value, "
+                          "sndvolume, Isetime) values (1, '坏时间', '8:5', '25:61:00', 1, 0, "
+                          "'歌单', 100, 0)"));
+  raw.Exec(QStringLiteral("insert into _List (ugroup, name, stime, etime, ntype, playmode, value, "
+                          "sndvolume, Isetime) values (1, '广播', '12:00:00', '00:00:00', 3, -1, "
+                          "'/texts/n.txt', 70, 1)"));
+  raw.Exec(QStringLiteral("insert into _List (ugroup, name) values (1, '已删除')"));
+  raw.Exec(QStringLiteral("delete from _List where name='已删除'"));
+  raw.Exec(QStringLiteral("insert into _ListVoice (uList, voice, PlayCount, IsHintSound) "
+                          "values (3, 1, 3, 1)"));
+  raw.Exec(QStringLiteral("insert into _MList (name) values ('歌单')"));
+  raw.Exec(QStringLiteral("insert into _MList_detail (uMlist, filename, filepath, filefullname) "
+                          "values (1, 'b.mp3', '/music/', '/music/b.mp3')"));
+  raw.Exec(QStringLiteral("update _PlanWeeks set ugroup=1 where id<=5"));
+  raw.Exec(QStringLiteral("insert into _PlanExclude (ddatetime) values ('2024-10-01')"));
+  raw.Exec(QStringLiteral("update _Parameter set ParaValue='1,17:30:00' where NM=103"));
+  raw.Exec(QStringLiteral("insert into _PlayList (filename, filepath, filefullname) "
+                          "values ('c.wav', '/music/', '/music/c.wav')"));
+  return db;
+}
+
+// The definition of _List and its index as SQLite keeps them, the table's name unquoted.
+QStringList ListSchema(TRawDb &raw) {
+  QStringList out;
+  for (const QVariantList &row :
+       raw.Rows(QStringLiteral("select sql from sqlite_master where tbl_name='_List' and sql is "
+                               "not null order by type, name")))
+    out << row.value(0)
+               .toString()
+               .replace(QStringLiteral("\"_List\""), QStringLiteral("_List"))
+               .simplified();
+  return out;
 }
 } // namespace
 
 class TestDatabase : public QObject {
   Q_OBJECT
   QTemporaryDir FDir;
-  QList<Dialogs::TMessage> FShown;
-  QMessageBox::StandardButton FAnswer = QMessageBox::No;
 
 private slots:
   void init() {
     ADOMain().Close();
     TADOMain::DriverName = QStringLiteral("QSQLITE");
-    FShown.clear();
-    Dialogs::SetMessageScript([this](const Dialogs::TMessage &m) {
-      FShown << m;
-      return FAnswer;
-    });
   }
-  void cleanup() {
-    ADOMain().Close();
-    Dialogs::SetMessageScript({});
-  }
+  void cleanup() { ADOMain().Close(); }
 
   void opensShippedDatabaseSilently() {
     const QString dir = FDir.filePath(QStringLiteral("ok"));
     TestSupport::MakeDatabase(dir);
-    QVERIFY(ADOMain().DataModuleCreate(dir));
-    QVERIFY(FShown.isEmpty());
+    const TDataModuleResult r = ADOMain().DataModuleCreate(dir);
+    QVERIFY2(r, qPrintable(r.Message));
+    QCOMPARE(r.Kind, TDataModuleResult::Ok);
+    QCOMPARE(r.Message, QString());
+    QVERIFY(ADOMain().IsOpen());
     QCOMPARE(AppPath, dir + QLatin1Char('/'));
     QCOMPARE(ServerBase, QString()); // no maker's server unless configured
+    QCOMPARE(DataFiles(dir), QStringList{QStringLiteral("Data.db")}); // nothing to upgrade
   }
 
-  // A missing file, a text file renamed to Data.db and a database without a table all end
-  // the start with "ADO:" under "异常错误"; none of them creates or changes a file.
+  // A missing file, a text file renamed to Data.db and a database without a table all come
+  // back as a failure with the error's text; none of them creates or changes a file.
   void badDatabaseFiles_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("needle");
-    QTest::newRow("missing") << "missing" << "Data.db";
-    QTest::newRow("text file") << "text" << "not a database";
-    QTest::newRow("without _List") << "nolist" << "_List";
-    QTest::newRow("empty file") << "empty" << "_Group";
+    QTest::newRow("missing") << "missing"
+                             << "Data.db";
+    QTest::newRow("text file") << "text"
+                               << "not a database";
+    QTest::newRow("without _List") << "nolist"
+                                   << "_List";
+    QTest::newRow("empty file") << "empty"
+                                << "_Group";
   }
   void badDatabaseFiles() {
     QFETCH(QString, kind);
@@ -71,52 +184,265 @@ private slots:
       f.write(QByteArray("these are the minutes of the meeting\n").repeated(200));
     } else if (kind == QLatin1String("nolist")) {
       TestSupport::MakeDatabase(dir);
-      QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
-      raw.setDatabaseName(db);
-      QVERIFY(raw.open());
-      QVERIFY(QSqlQuery(raw).exec(QStringLiteral("drop table _List")));
-      raw.close();
-      raw = QSqlDatabase();
-      QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+      TRawDb(db).Exec(QStringLiteral("drop table _List"));
     } else if (kind == QLatin1String("empty")) {
       QFile f(db);
       QVERIFY(f.open(QIODevice::WriteOnly));
     }
     const QByteArray before = FileHash(db);
-    QVERIFY(!ADOMain().DataModuleCreate(dir));
-    QCOMPARE(FShown.size(), 1);
-    QCOMPARE(FShown[0].Title, QStringLiteral("异常错误"));
-    QVERIFY(FShown[0].Kind == Dialogs::Icon::Error);
-    QVERIFY2(FShown[0].Text.startsWith(QStringLiteral("ADO:")), qPrintable(FShown[0].Text));
-    QVERIFY2(FShown[0].Text.contains(needle), qPrintable(FShown[0].Text));
+    const QStringList filesBefore = DataFiles(dir);
+    const TDataModuleResult r = ADOMain().DataModuleCreate(dir);
+    QVERIFY(!r);
+    QCOMPARE(r.Kind, TDataModuleResult::Failed);
+    QVERIFY2(r.Message.contains(needle), qPrintable(r.Message));
+    QVERIFY(!ADOMain().IsOpen());
     QCOMPARE(QFile::exists(db), kind != QLatin1String("missing"));
     QCOMPARE(FileHash(db), before);
-    QVERIFY(!QFile::exists(db + QStringLiteral("-journal")));
+    QCOMPARE(DataFiles(dir), filesBefore);
   }
 
-  void providerMissing_data() {
-    QTest::addColumn<int>("answer");
-    QTest::addColumn<int>("messages");
-    QTest::newRow("yes") << int(QMessageBox::Yes) << 2;
-    QTest::newRow("no") << int(QMessageBox::No) << 1;
-  }
   void providerMissing() {
-    QFETCH(int, answer);
-    QFETCH(int, messages);
     const QString dir = FDir.filePath(QStringLiteral("provider"));
-    TestSupport::MakeDatabase(dir);
+    const QString db = TestSupport::MakeDatabase(dir);
+    const QByteArray before = FileHash(db);
     TADOMain::DriverName = QStringLiteral("QNOSUCHDRIVER");
-    FAnswer = QMessageBox::StandardButton(answer);
-    QVERIFY(!ADOMain().DataModuleCreate(dir));
-    QCOMPARE(FShown.size(), messages);
-    const QStringList lines = FShown[0].Text.split(QLatin1Char('\n'));
-    QCOMPARE(lines[0], QStringLiteral("无法正常加载数据,可能SQL CE 驱动未安装，现在是否要处理?"));
-    QVERIFY(lines.value(1).contains(QStringLiteral("provider")));
-    QVERIFY(FShown[0].Kind == Dialogs::Icon::Warning);
-    if (messages == 2) {
-      QCOMPARE(FShown[1].Text, QStringLiteral("成功安装 SQL CE 驱动,请重新运行Marlune定时播音软件-Sonavel."));
-      QCOMPARE(FShown[1].Title, QStringLiteral("提示"));
+    const TDataModuleResult r = ADOMain().DataModuleCreate(dir);
+    QVERIFY(!r);
+    QCOMPARE(r.Kind, TDataModuleResult::ProviderMissing);
+    QVERIFY2(r.Message.contains(QStringLiteral("provider")), qPrintable(r.Message));
+    QVERIFY(r.Message.contains(QStringLiteral("QNOSUCHDRIVER")));
+    QCOMPARE(AppPath, dir + QLatin1Char('/')); // the repair registers the library from here
+    QCOMPARE(FileHash(db), before);
+  }
+
+  // A version-1 file (or one whose version was never set but has the tables) is upgraded:
+  // its bytes are kept in a backup beside it, every row stays, and the version becomes 2.
+  void upgradesOlderFile_data() {
+    QTest::addColumn<int>("storedVersion");
+    QTest::addColumn<int>("takenBackups");
+    QTest::addColumn<bool>("emptyList");
+    QTest::newRow("version 1") << 1 << 0 << false;
+    QTest::newRow("version 0 counts as 1") << 0 << 0 << false;
+    QTest::newRow("backup name taken twice") << 1 << 2 << false;
+    QTest::newRow("all items deleted") << 1 << 0 << true;
+  }
+  void upgradesOlderFile() {
+    QFETCH(int, storedVersion);
+    QFETCH(int, takenBackups);
+    QFETCH(bool, emptyList);
+    const QString dir = FDir.filePath(QStringLiteral("upgrade-%1").arg(QTest::currentDataTag()));
+    const QString db = MakeVersion1(dir);
+    QList<QVariantList> rowsBefore;
+    int lastId = 0;
+    {
+      TRawDb raw(db);
+      if (emptyList) raw.Exec(QStringLiteral("delete from _List"));
+      raw.Exec(QStringLiteral("pragma user_version = %1").arg(storedVersion));
+      QCOMPARE(raw.Scalar(QStringLiteral("pragma user_version")).toInt(), storedVersion);
+      rowsBefore = raw.Contents();
+      lastId =
+          raw.Scalar(QStringLiteral("select seq from sqlite_sequence where name='_List'")).toInt();
     }
+    QCOMPARE(lastId, 4);
+    QVERIFY(QFile::setPermissions(db, QFile::ReadOwner | QFile::WriteOwner));
+    QStringList taken;
+    for (int i = 0; i < takenBackups; ++i) {
+      const QString path = SchemaBackupPath(db, 1);
+      QFile f(path);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("an earlier backup");
+      taken << path;
+    }
+    const QByteArray oldBytes = FileHash(db);
+
+    const TDataModuleResult r = ADOMain().DataModuleCreate(dir);
+    QVERIFY2(r, qPrintable(r.Message));
+
+    // The backup: beside the file, the old version in its name, the old bytes; earlier
+    // backups are left as they were.
+    const QString backup =
+        dir + (takenBackups == 0 ? QStringLiteral("/Data/Data.v1.bak.db")
+                                 : QStringLiteral("/Data/Data.v1.bak-%1.db").arg(takenBackups + 1));
+    QVERIFY2(QFile::exists(backup), qPrintable(DataFiles(dir).join(QLatin1Char(' '))));
+    QCOMPARE(FileHash(backup), oldBytes);
+    QCOMPARE(QFileInfo(backup).permissions().toInt(), QFileInfo(db).permissions().toInt());
+    for (const QString &path : taken) {
+      QFile f(path);
+      QVERIFY(f.open(QIODevice::ReadOnly));
+      QCOMPARE(f.readAll(), QByteArray("an earlier backup"));
+    }
+    QCOMPARE(DataFiles(dir).size(), 2 + takenBackups);
+
+    {
+      TQuery q;
+      q.Exec(QStringLiteral("pragma user_version"));
+      QCOMPARE(q.Value(0).toInt(), kSchemaVersion);
+      QCOMPARE(kSchemaVersion, 2);
+      q.Exec(QStringLiteral("pragma ignore_check_constraints"));
+      QCOMPARE(q.Value(0).toInt(), 0); // checks are on again after the copy
+      // The file is sound; only the kept row with malformed times breaks the new check.
+      QStringList problems;
+      for (q.Exec(QStringLiteral("pragma integrity_check")); !q.Eof(); q.Next())
+        problems << q.Value(0).toString();
+      if (emptyList)
+        QCOMPARE(problems, QStringList{QStringLiteral("ok")});
+      else
+        QCOMPARE(problems, QStringList{QStringLiteral("CHECK constraint failed in _List")});
+    }
+    ADOMain().Close();
+    {
+      TRawDb raw(db);
+      QCOMPARE(raw.Contents(), rowsBefore); // every row, the malformed one too
+      // The upgraded _List is the one a new file gets.
+      const QString fresh = TestSupport::MakeDatabase(
+          FDir.filePath(QStringLiteral("fresh-%1").arg(QTest::currentDataTag())));
+      TRawDb freshRaw(fresh);
+      QCOMPARE(ListSchema(raw), ListSchema(freshRaw));
+      QCOMPARE(ListSchema(raw).size(), 2); // the table and its index
+    }
+    // The backup is still a working version-1 database.
+    {
+      TRawDb old(backup);
+      QCOMPARE(old.Scalar(QStringLiteral("pragma user_version")).toInt(), storedVersion);
+    }
+
+    // Opening the upgraded file again changes nothing.
+    const QByteArray upgraded = FileHash(db);
+    QVERIFY(ADOMain().DataModuleCreate(dir));
+    ADOMain().Close();
+    QCOMPARE(FileHash(db), upgraded);
+    QCOMPARE(DataFiles(dir).size(), 2 + takenBackups);
+    // A deleted id is still never reused, and a malformed new time is refused.
+    QVERIFY(ADOMain().DataModuleCreate(dir));
+    {
+      TQuery q;
+      q.Exec(QStringLiteral("insert into _List (ugroup, name, stime, etime) values (1, ?, ?, ?)"),
+             {QStringLiteral("新"), QStringLiteral("09:00:00"), QStringLiteral("09:10:00")});
+      QCOMPARE(q.LastInsertId().toInt(), lastId + 1);
+      QVERIFY_THROWS_EXCEPTION(
+          EDatabaseError,
+          q.Exec(
+              QStringLiteral("insert into _List (ugroup, name, stime, etime) values (1, ?, ?, ?)"),
+              {QStringLiteral("坏"), QStringLiteral("9:00"), QStringLiteral("09:10:00")}));
+    }
+    ADOMain().Close();
+    QVERIFY(FileHash(db) != upgraded);
+  }
+
+  // Times are "hh:nn:ss" with hours 00-23 and minutes and seconds 00-59, in a new file and in
+  // an upgraded one alike, for the start and the end time.
+  void listTimesChecked_data() {
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("midnight") << "00:00:00" << true;
+    QTest::newRow("last second") << "23:59:59" << true;
+    QTest::newRow("morning") << "07:05:09" << true;
+    QTest::newRow("hour 24") << "24:00:00" << false;
+    QTest::newRow("hour 29") << "29:00:00" << false;
+    QTest::newRow("minute 60") << "12:60:00" << false;
+    QTest::newRow("second 60") << "12:00:60" << false;
+    QTest::newRow("one-digit hour") << "8:00:00" << false;
+    QTest::newRow("no seconds") << "08:00" << false;
+    QTest::newRow("trailing space") << "08:00:00 " << false;
+    QTest::newRow("dashes") << "08-00-00" << false;
+    QTest::newRow("letters") << "ab:cd:ef" << false;
+    QTest::newRow("full-width digits") << "０８:００:００" << false;
+    QTest::newRow("empty") << "" << false;
+  }
+  void listTimesChecked() {
+    QFETCH(QString, time);
+    QFETCH(bool, accepted);
+    const QString tag =
+        QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+    const QString fresh =
+        TestSupport::MakeDatabase(FDir.filePath(QStringLiteral("times-new-") + tag));
+    const QString upgraded = MakeVersion1(FDir.filePath(QStringLiteral("times-old-") + tag));
+    for (const QString &db : {fresh, upgraded}) {
+      ADOMain().Open(db);
+      for (const char *column : {"stime", "etime"}) {
+        const QString sql = QStringLiteral("insert into _List (ugroup, name, %1) values (1, ?, ?)")
+                                .arg(QLatin1String(column));
+        TQuery q;
+        bool ok = true;
+        try {
+          q.Exec(sql, {QStringLiteral("试"), time});
+        } catch (const EDatabaseError &e) {
+          ok = false;
+          QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("CHECK constraint failed")),
+                   e.what());
+        }
+        QVERIFY2(ok == accepted, qPrintable(db + QLatin1Char(' ') + QLatin1String(column)));
+        // An update is checked too.
+        q.Exec(QStringLiteral("insert into _List (ugroup, name) values (1, ?)"),
+               {QStringLiteral("改")});
+        const int id = q.LastInsertId().toInt();
+        ok = true;
+        try {
+          q.Exec(QStringLiteral("update _List set %1=? where uniqid=?").arg(QLatin1String(column)),
+                 {time, id});
+        } catch (const EDatabaseError &) {
+          ok = false;
+        }
+        QCOMPARE(ok, accepted);
+      }
+      ADOMain().Close();
+    }
+  }
+
+  // A file of a newer schema is refused with a message that says so, and left as it was.
+  void newerVersionRefused() {
+    const QString dir = FDir.filePath(QStringLiteral("newer"));
+    const QString db = TestSupport::MakeDatabase(dir);
+    TRawDb(db).Exec(QStringLiteral("pragma user_version = %1").arg(kSchemaVersion + 1));
+    const QByteArray before = FileHash(db);
+    const TDataModuleResult r = ADOMain().DataModuleCreate(dir);
+    QVERIFY(!r);
+    QCOMPARE(r.Kind, TDataModuleResult::NewerSchema);
+    QCOMPARE(r.Message, QStringLiteral("数据库版本 3 高于本程序支持的版本 2,请升级软件."));
+    QVERIFY(!ADOMain().IsOpen());
+    QCOMPARE(FileHash(db), before);
+    QCOMPARE(DataFiles(dir), QStringList{QStringLiteral("Data.db")});
+    QVERIFY_THROWS_EXCEPTION(ENewerSchema, ADOMain().Open(db));
+    QCOMPARE(FileHash(db), before);
+  }
+
+  // An upgrade that fails half-way changes nothing: the one transaction is rolled back, the
+  // version stays, and the backup of the attempt is gone again. The message names the step.
+  void failedUpgradeChangesNothing() {
+    const QString dir = FDir.filePath(QStringLiteral("failed-upgrade"));
+    const QString db = MakeVersion1(dir);
+    // A version-1 file whose _List lacks a column cannot be copied into the new table.
+    TRawDb(db).Exec(QStringLiteral("alter table _List drop column Isetime"));
+    const QByteArray before = FileHash(db);
+    const TDataModuleResult r = ADOMain().DataModuleCreate(dir);
+    QCOMPARE(r.Kind, TDataModuleResult::Failed);
+    QVERIFY2(r.Message.contains(QStringLiteral("版本 1 升级到版本 2 失败")), qPrintable(r.Message));
+    QVERIFY2(r.Message.contains(QStringLiteral("Isetime")), qPrintable(r.Message));
+    QVERIFY2(r.Message.contains(QStringLiteral("INSERT INTO _List_new")), qPrintable(r.Message));
+    QVERIFY(!ADOMain().IsOpen());
+    QCOMPARE(FileHash(db), before);
+    QCOMPARE(DataFiles(dir), QStringList{QStringLiteral("Data.db")});
+    TRawDb raw(db);
+    QCOMPARE(raw.Scalar(QStringLiteral("pragma user_version")).toInt(), 1);
+    QCOMPARE(raw.Scalar(QStringLiteral("select count(*) from sqlite_master where name='_List_new'"))
+                 .toInt(),
+             0);
+  }
+
+  void backupNames_data() {
+    QTest::addColumn<QString>("db");
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("backup");
+    QTest::newRow("Data.db") << "/p/Data/Data.db" << 1 << "/p/Data/Data.v1.bak.db";
+    QTest::newRow("version 7") << "/p/Data/Data.db" << 7 << "/p/Data/Data.v7.bak.db";
+    QTest::newRow("no suffix") << "/p/Data/Data" << 1 << "/p/Data/Data.v1.bak";
+    QTest::newRow("dotted name") << "/p/my.data.db" << 1 << "/p/my.data.v1.bak.db";
+  }
+  void backupNames() {
+    QFETCH(QString, db);
+    QFETCH(int, version);
+    QFETCH(QString, backup);
+    QCOMPARE(SchemaBackupPath(db, version), backup);
   }
 
   void shippedRows() {
@@ -138,7 +464,30 @@ private slots:
     q.Exec(QStringLiteral("select count(*) from _VoiceConfig"));
     QCOMPARE(q.Value(0).toInt(), 1);
     q.Exec(QStringLiteral("pragma user_version"));
-    QVERIFY(q.Value(0).toInt() >= 1);
+    QCOMPARE(q.Value(0).toInt(), kSchemaVersion);
+  }
+
+  // The build step makes Data.db from the schema only when there is none.
+  void buildMakesDatabaseOnlyWhenMissing() {
+    const QString tool = QStringLiteral(SONAVEL_APP_DIR "/../tools/sonavel_mkdb");
+    if (!QFile::exists(tool)) QSKIP("sonavel_mkdb is not built");
+    const QString dir = FDir.filePath(QStringLiteral("mkdb"));
+    QDir().mkpath(dir);
+    const QString db = dir + QStringLiteral("/Data.db");
+    QCOMPARE(QProcess::execute(tool, {TestSupport::SchemaPath(), db}), 0);
+    {
+      TRawDb raw(db);
+      QCOMPARE(raw.Scalar(QStringLiteral("pragma user_version")).toInt(), kSchemaVersion);
+      QCOMPARE(raw.Scalar(QStringLiteral("select count(*) from _Parameter")).toInt(), 12);
+    }
+    ADOMain().Open(db); // a current file: opened as it is
+    ADOMain().Close();
+    QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList{QStringLiteral("Data.db")});
+    // An operator's file, even an old one, is never touched by the build.
+    const QString old = MakeVersion1(FDir.filePath(QStringLiteral("mkdb-old")));
+    const QByteArray before = FileHash(old);
+    QCOMPARE(QProcess::execute(tool, {TestSupport::SchemaPath(), old}), 0);
+    QCOMPARE(FileHash(old), before);
   }
 
   void identityKeysAreNeverReused() {
@@ -157,7 +506,8 @@ private slots:
     q.Exec(QStringLiteral("insert into _list (ugroup, name, stime) values (1, 'c', '12:00:00')"));
     q.Exec(QStringLiteral("insert into _ListVoice (uList) values (1)"));
     QStringList order;
-    for (q.Exec(QStringLiteral("select name, isetime from _List where ugroup=1 order by stime")); !q.Eof(); q.Next()) {
+    for (q.Exec(QStringLiteral("select name, isetime from _List where ugroup=1 order by stime"));
+         !q.Eof(); q.Next()) {
       order << q.Str(QStringLiteral("NAME"));
       QCOMPARE(q.Int(QStringLiteral("Isetime")), 0);
     }
@@ -184,11 +534,38 @@ private slots:
     QVERIFY(!ParameterSwitch(101)); // garbage reads as off
     QCOMPARE(GetParameter(999), QString());
     QVERIFY(!ParameterSwitch(999));
-    SetParameter(999, QStringLiteral("x")); // no row: nothing happens, silently
-    QCOMPARE(GetParameter(999), QString());
     TQuery q;
     q.Exec(QStringLiteral("select count(*) from _List"));
     QCOMPARE(q.Value(0).toInt(), 0);
+  }
+
+  // Writing a setting whose row is missing (a file from before the setting existed, or a
+  // row lost) writes the row; writing it again keeps one row.
+  void setParameterWritesMissingRow_data() {
+    QTest::addColumn<int>("code");
+    QTest::newRow("unknown code") << 999;
+    QTest::newRow("deleted start-minimised row") << 101;
+    QTest::newRow("deleted password row") << 2;
+  }
+  void setParameterWritesMissingRow() {
+    QFETCH(int, code);
+    const QString dir = FDir.filePath(QStringLiteral("missing-row-%1").arg(code));
+    TestSupport::MakeDatabase(dir);
+    ADOMain().Open(dir + QStringLiteral("/Data/Data.db"));
+    TQuery q;
+    q.Exec(QStringLiteral("delete from _Parameter where NM=?"), {code});
+    QCOMPARE(GetParameter(code), QString());
+    q.Exec(QStringLiteral("select count(*) from _Parameter"));
+    const int rows = q.Value(0).toInt();
+    SetParameter(code, QStringLiteral("1"));
+    QCOMPARE(GetParameter(code), QStringLiteral("1"));
+    QVERIFY(ParameterSwitch(code));
+    SetParameter(code, QStringLiteral("0,it's"));
+    QCOMPARE(GetParameter(code), QStringLiteral("0,it's"));
+    q.Exec(QStringLiteral("select count(*) from _Parameter where NM=?"), {code});
+    QCOMPARE(q.Value(0).toInt(), 1);
+    q.Exec(QStringLiteral("select count(*) from _Parameter"));
+    QCOMPARE(q.Value(0).toInt(), rows + 1);
   }
 
   void shutdownValues_data() {
@@ -210,12 +587,41 @@ private slots:
     QCOMPARE(v.Time, time);
   }
 
-  void failedStatementThrows() {
+  // A failed statement throws; its message holds the driver's message and the statement's
+  // SQL text, but not the values bound to it.
+  void errorNamesStatement_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QVariantList>("values");
+    QTest::addColumn<QString>("driverText");
+    const QString secret = QStringLiteral("$argon2id$v=19$m=65536,t=2,p=1$c2VjcmV0");
+    QTest::newRow("no such table") << "select * from _Nothing" << QVariantList{} << "no such table";
+    QTest::newRow("no such column, a secret bound")
+        << "update _Parameter set Secret=? where NM=2" << QVariantList{secret} << "no such column";
+    QTest::newRow("check failed, a secret bound")
+        << "insert into _List (ugroup, name, stime) values (1, ?, ?)"
+        << QVariantList{secret, QStringLiteral("99:99:99")} << "CHECK constraint failed";
+    QTest::newRow("syntax") << "selec ParaValue from _Parameter" << QVariantList{}
+                            << "syntax error";
+  }
+  void errorNamesStatement() {
+    QFETCH(QString, sql);
+    QFETCH(QVariantList, values);
+    QFETCH(QString, driverText);
     const QString dir = FDir.filePath(QStringLiteral("throws"));
     TestSupport::MakeDatabase(dir);
     ADOMain().Open(dir + QStringLiteral("/Data/Data.db"));
     TQuery q;
-    QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.Exec(QStringLiteral("select * from _Nothing")));
+    QString message;
+    try {
+      q.Exec(sql, values);
+    } catch (const EDatabaseError &e) {
+      message = QString::fromUtf8(e.what());
+    }
+    QVERIFY2(message.contains(driverText), qPrintable(message));
+    QVERIFY2(message.contains(sql), qPrintable(message));
+    for (const QVariant &v : values)
+      if (v.toString().startsWith(QLatin1Char('$')))
+        QVERIFY2(!message.contains(v.toString()), qPrintable(message));
   }
 
   void transactionRollsBackUnlessCommitted() {

@@ -12,11 +12,11 @@
 namespace TestSupport {
 QString SchemaPath() { return QStringLiteral(SONAVEL_SOURCE_DIR "/data/schema.sql"); }
 
-QString MakeDatabase(const QString &programDir) {
+QString MakeDatabase(const QString &programDir, const QString &schemaPath) {
   QDir().mkpath(programDir + QStringLiteral("/Data"));
   const QString dbPath = programDir + QStringLiteral("/Data/Data.db");
   QFile::remove(dbPath);
-  QFile schema(SchemaPath());
+  QFile schema(schemaPath.isEmpty() ? SchemaPath() : schemaPath);
   if (!schema.open(QIODevice::ReadOnly)) throw std::runtime_error("schema.sql missing");
   const QString name = QUuid::createUuid().toString();
   {

@@ -8,6 +8,7 @@
 namespace TestSupport {
 // Path of the schema in the source tree.
 QString SchemaPath();
-// Creates <dir>/Data/Data.db from the schema (as the build does). Returns the db path.
-QString MakeDatabase(const QString &programDir);
+// Creates <dir>/Data/Data.db from the schema (as the build does), or from another schema
+// file when one is given (an older version, say). Returns the db path.
+QString MakeDatabase(const QString &programDir, const QString &schemaPath = {});
 } // namespace TestSupport

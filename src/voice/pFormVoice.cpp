@@ -1,22 +1,21 @@
 #include "voice/pFormVoice.h"
 
-#include "app/pMain.h"
 #include "common/pPublic.h"
 #include "common/pTextFile.h"
 #include "data/pADOMain.h"
-#include "engine/pEngine.h"
 #include "platform/pClock.h"
 #include "platform/pDialogs.h"
 #include "platform/pMediaPlayer.h"
+#include "platform/pShell.h"
 #include "platform/pSpeechEngine.h"
 #include "voice/pPlaceholders.h"
 #include "voice/pTPlayVoice.h"
+#include "voice/pVoice.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QFrame>
 #include <QFutureWatcher>
@@ -29,7 +28,8 @@
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStyle>
-#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -87,15 +87,39 @@ TfrmFormVoice::TfrmFormVoice(QWidget *parent) : QDialog(parent) {
   _MediaPlayerTip->setObjectName(QStringLiteral("_MediaPlayerTip"));
   _MediaPlayerBG->setObjectName(QStringLiteral("_MediaPlayerBG"));
   connect(_MediaPlayerBG, &IMediaPlayer::EndOfStream, this, &TfrmFormVoice::_MediaPlayerBGNotify);
+
+  FWorkers = std::make_unique<TSpeechWorkers>();
+  FChimeTimer = new QTimer(this);
+  FChimeTimer->setSingleShot(true);
+  FChimeTimer->setInterval(kChimeHeadStartMs);
+  connect(FChimeTimer, &QTimer::timeout, this, [this] { ContinuePlay(FChimeSeq, FChimeText); });
+
+  FExportPool = std::make_unique<QThreadPool>();
+  FExportPool->setMaxThreadCount(1);
+  FExportWatcher = new QFutureWatcher<TExportResult>(this);
+  connect(FExportWatcher, &QFutureWatcher<TExportResult>::finished, this,
+          &TfrmFormVoice::ExportDone);
+  connect(FExportWatcher, &QFutureWatcher<TExportResult>::progressValueChanged, this,
+          &TfrmFormVoice::ExportProgressed);
 }
 
 TfrmFormVoice::~TfrmFormVoice() {
-  // A broadcast still running ends with its window; later reports find no target.
+  // A broadcast still running ends with its window: its speech is cut off and no report
+  // of its workers reaches the window any more.
   if (Broadcasting()) _stopClick();
+  FWorkers->StopAll();
+  // A file being written is given up (its temporary file removed).
+  FExportWatcher->disconnect(this);
+  FExportWatcher->cancel();
+  if (!FExportPool->waitForDone(TSpeechWorkers::kStopTimeoutMs)) {
+    // Left to end on its own: the writer holds nothing of this window.
+    qWarning("The audio file writer did not stop within %d ms", TSpeechWorkers::kStopTimeoutMs);
+    (void)FExportPool.release();
+  }
 }
 
-TfrmFormVoice &TfrmFormVoice::Instance() {
-  if (!gInstance) gInstance = new TfrmFormVoice(frmMain.data());
+TfrmFormVoice &TfrmFormVoice::Instance(QWidget *parent) {
+  if (!gInstance) gInstance = new TfrmFormVoice(parent ? parent : QApplication::activeWindow());
   return *gInstance;
 }
 
@@ -127,7 +151,7 @@ void TfrmFormVoice::BuildControls() {
   _stop->setEnabled(false);
   root->addWidget(RzToolbar1);
 
-  auto *settings = new QWidget(this);
+  auto *settings = FSettingsPanel = new QWidget(this);
   auto *grid = new QGridLayout(settings);
   _voiceList = Named(new QComboBox(settings), "_voiceList");
   _voiceList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -178,7 +202,7 @@ void TfrmFormVoice::BuildControls() {
   grid->addWidget(_BGSoundVolume, 4, 1);
   root->addWidget(settings);
 
-  auto *body = new QWidget(this);
+  auto *body = FBodyPanel = new QWidget(this);
   auto *bodyLayout = new QVBoxLayout(body);
   bodyLayout->addWidget(new QLabel(QStringLiteral(" 播报内容:"), body));
   _contenttext = Named(new QPlainTextEdit(body), "_contenttext");
@@ -194,11 +218,11 @@ void TfrmFormVoice::BuildControls() {
   _ProcessPanel = Named(new QFrame(this), "_ProcessPanel");
   _ProcessPanel->setFrameShape(QFrame::StyledPanel);
   auto *panelLayout = new QHBoxLayout(_ProcessPanel);
-  auto *busy = new QProgressBar(_ProcessPanel);
-  busy->setRange(0, 0); // a running animation while the file is written
-  busy->setTextVisible(false);
-  busy->setMaximumWidth(80);
-  panelLayout->addWidget(busy);
+  _ProcessBar = Named(new QProgressBar(_ProcessPanel), "_ProcessBar");
+  _ProcessBar->setRange(0, 0); // a running animation until the writer reports progress
+  _ProcessBar->setTextVisible(false);
+  _ProcessBar->setMaximumWidth(80);
+  panelLayout->addWidget(_ProcessBar);
   panelLayout->addWidget(new QLabel(QStringLiteral("正在生成音频文件,请稍等..."), _ProcessPanel),
                          1);
   _ProcessPanel->hide();
@@ -261,7 +285,9 @@ void TfrmFormVoice::done(int result) {
 void TfrmFormVoice::FormClose() {
   if (!FOpen) return;
   FOpen = false;
+  // The broadcast ends with the window: its speech is cut off and its workers stopped.
   if (Broadcasting()) _stopClick();
+  FWorkers->StopAll();
   try {
     SaveVoiceConfig();
   } catch (const std::exception &e) {
@@ -275,7 +301,7 @@ void TfrmFormVoice::FormShow() {
   const QSignalBlocker b1(_voiceList), b2(_VoiceVolume), b3(_VoiceSpeed);
   _voiceList->clear();
   if (PlayData.VoiceAvailable)
-    for (const TVoiceToken &v : SharedVoice().GetVoices())
+    for (const TVoiceToken &v : AnnouncementVoice().GetVoices())
       _voiceList->addItem(v.Description);
   _contenttext->clear();
   RzURLLabel1->setEnabled(!ServerBase.trimmed().isEmpty());
@@ -361,28 +387,33 @@ void TfrmFormVoice::SetPauseButton(bool paused) {
 void TfrmFormVoice::NewPlay(const QString &text) {
   LockForBroadcast();
   const quint64 seq = ++FSeq;
-  QPointer<TfrmFormVoice> self(this);
+  FChimeTimer->stop();
 
   // The chime gets a head start of about a second; a longer one sounds on under the speech.
+  // A stop (or the window closing) during the head start ends this repetition there.
   const QString chime = AppPath + QStringLiteral("sound.wav");
   if (_IsHintSound->isChecked() && QFileInfo::exists(chime)) {
     StopAndClose(_MediaPlayerTip);
     _MediaPlayerTip->FileName = chime;
     if (_MediaPlayerTip->Open()) {
-      QThread::msleep(100);
       _MediaPlayerTip->Play();
-      Delay(1000);
-      // A stop (or the window closing) during the head start ends this repetition here.
-      if (!self || seq != FSeq) return;
+      FChimeSeq = seq;
+      FChimeText = text;
+      FChimeTimer->start();
+      return;
     }
   }
+  ContinuePlay(seq, text);
+}
+
+void TfrmFormVoice::ContinuePlay(quint64 seq, const QString &text) {
+  if (seq != FSeq || !Broadcasting()) return;
 
   const QString music = _BGSound->text();
   if (_chkBG->isChecked() && !music.isEmpty() && QFileInfo::exists(music)) {
     StopAndClose(_MediaPlayerBG);
     _MediaPlayerBG->FileName = music;
     if (_MediaPlayerBG->Open()) {
-      QThread::msleep(100);
       _MediaPlayerBG->Play();
       if (FPaused) _MediaPlayerBG->Pause();
     }
@@ -390,7 +421,7 @@ void TfrmFormVoice::NewPlay(const QString &text) {
 
   if (!PlayData.VoiceAvailable) return;
   try {
-    ISpeechVoice &voice = SharedVoice();
+    ISpeechVoice &voice = AnnouncementVoice();
     voice.Disconnect();
     // Paused during the head start: the new speech starts paused too.
     if (FPaused) voice.Pause();
@@ -399,9 +430,8 @@ void TfrmFormVoice::NewPlay(const QString &text) {
     voice.SetRate(_VoiceSpeed->value());
     const QString spoken = FillPlaceholders(text, Clock::now());
     std::shared_ptr<ISpeech> speech = voice.Speak(spoken);
-    TPlayVoiceThread::Start(std::move(speech), this, [self, seq] {
-      if (self) self->SpeechDone(seq);
-    });
+    // The workers are this window's: no report of theirs runs once they are stopped.
+    FWorkers->Start(std::move(speech), [this, seq] { SpeechDone(seq); });
     emit SpeechStarted(spoken);
   } catch (const std::exception &e) {
     Dialogs::Warning(this, QStringLiteral("无法正常加载语音库,请安装语音库.\n") + MakerSiteLine() +
@@ -426,7 +456,8 @@ void TfrmFormVoice::SpeechDone(quint64 seq) {
 void TfrmFormVoice::_stopClick() {
   FRepeatCount = _PlayCount->value();
   ++FSeq;
-  if (PlayData.VoiceAvailable) SharedVoice().Purge();
+  FChimeTimer->stop();
+  if (PlayData.VoiceAvailable) AnnouncementVoice().Purge();
   UnlockAfterBroadcast();
   StopAndClose(_MediaPlayerTip);
   StopAndClose(_MediaPlayerBG);
@@ -435,13 +466,13 @@ void TfrmFormVoice::_stopClick() {
 void TfrmFormVoice::_pauseClick() {
   if (!FPaused) {
     SetPauseButton(true);
-    if (PlayData.VoiceAvailable) SharedVoice().Pause();
+    if (PlayData.VoiceAvailable) AnnouncementVoice().Pause();
     if (_chkBG->isChecked() && _MediaPlayerBG->IsOpen() &&
         _MediaPlayerBG->Mode() == IMediaPlayer::mpPlaying)
       _MediaPlayerBG->Pause();
   } else {
     SetPauseButton(false);
-    if (PlayData.VoiceAvailable) SharedVoice().Resume();
+    if (PlayData.VoiceAvailable) AnnouncementVoice().Resume();
     if (_chkBG->isChecked() && _MediaPlayerBG->IsOpen() &&
         _MediaPlayerBG->Mode() == IMediaPlayer::mpPaused)
       _MediaPlayerBG->Resume();
@@ -458,18 +489,18 @@ void TfrmFormVoice::_MediaPlayerBGNotify() {
 void TfrmFormVoice::_voiceListChange() {
   if (!PlayData.VoiceAvailable || _voiceList->currentIndex() < 0) return;
   try {
-    SharedVoice().SetVoice(_voiceList->currentIndex());
+    AnnouncementVoice().SetVoice(_voiceList->currentIndex());
   } catch (const std::exception &) {
     // A voice the engine does not know: the next repetition reports it.
   }
 }
 
 void TfrmFormVoice::_VoiceVolumeChange() {
-  if (PlayData.VoiceAvailable) SharedVoice().SetVolume(_VoiceVolume->value());
+  if (PlayData.VoiceAvailable) AnnouncementVoice().SetVolume(_VoiceVolume->value());
 }
 
 void TfrmFormVoice::_VoiceSpeedChange() {
-  if (PlayData.VoiceAvailable) SharedVoice().SetRate(_VoiceSpeed->value());
+  if (PlayData.VoiceAvailable) AnnouncementVoice().SetRate(_VoiceSpeed->value());
 }
 
 void TfrmFormVoice::_chkBGClick() {
@@ -518,6 +549,7 @@ void TfrmFormVoice::RzURLLabel1Click() {
 }
 
 void TfrmFormVoice::_exportClick() {
+  if (FExporting) return;
   if (!PlayData.VoiceAvailable) {
     Dialogs::Warning(this, QStringLiteral("找不到播放语音所需的语音动态库，请先安装语音库.\n") +
                                MakerSiteLine());
@@ -535,37 +567,62 @@ void TfrmFormVoice::_exportClick() {
   if (!EndsWithAudioSuffix(fileName)) fileName += QStringLiteral(".mp3");
 
   FExporting = true;
+  SetInputEnabled(false);
+  _ProcessBar->setRange(0, 0);
   _ProcessPanel->show();
-  _ProcessPanel->repaint();
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-
-  bool ok = false;
-  QString error;
   try {
-    ISpeechVoice &voice = SharedVoice();
+    ISpeechVoice &voice = AnnouncementVoice();
     voice.SetVoice(_voiceList->currentIndex());
     voice.SetVolume(_VoiceVolume->value());
     voice.SetRate(_VoiceSpeed->value());
-    // The file carries the date and time of its writing where the text asks for them.
-    const QString spoken = FillPlaceholders(text, Clock::now());
-    // The writing runs off this thread; the window keeps repainting but takes no input.
-    QFutureWatcher<bool> watcher;
-    QEventLoop loop;
-    connect(&watcher, &QFutureWatcher<bool>::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(QtConcurrent::run([spoken, fileName, &error] {
-      return SharedVoice().SpeakToFile(spoken, fileName, &error);
-    }));
-    if (!watcher.isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
-    ok = watcher.result();
   } catch (const std::exception &e) {
-    ok = false;
-    error = QString::fromUtf8(e.what());
-  }
-  FExporting = false;
-  _ProcessPanel->hide();
-  if (!ok) {
-    ShowError(this, error.isEmpty() ? QStringLiteral("无法生成音频文件") : error);
+    FExporting = false;
+    _ProcessPanel->hide();
+    SetInputEnabled(true);
+    ShowError(this, QString::fromUtf8(e.what()));
+    emit ExportFinished(false);
     return;
   }
-  Dialogs::Info(this, QStringLiteral("完成生成音频文件,请确认."));
+  // The file carries the date and time of its writing where the text asks for them.
+  const QString spoken = FillPlaceholders(text, Clock::now());
+  // Written on the window's own worker; it reports progress and its end by the watcher's
+  // queued signals and gives up when the future is cancelled (the window being destroyed).
+  FExportWatcher->setFuture(
+      QtConcurrent::run(FExportPool.get(), [spoken, fileName](QPromise<TExportResult> &promise) {
+        promise.setProgressRange(0, 100);
+        TExportResult result;
+        result.Ok = AnnouncementVoice().SpeakToFile(spoken, fileName, &result.Error,
+                                                    [&promise](int percent) {
+                                                      promise.setProgressValue(percent);
+                                                      return !promise.isCanceled();
+                                                    });
+        promise.addResult(result);
+      }));
+}
+
+void TfrmFormVoice::ExportProgressed(int percent) {
+  if (!FExporting) return;
+  if (_ProcessBar->maximum() == 0 && percent > 0) _ProcessBar->setRange(0, 100);
+  _ProcessBar->setValue(percent);
+  emit ExportProgress(percent);
+}
+
+void TfrmFormVoice::ExportDone() {
+  if (!FExporting) return;
+  const QFuture<TExportResult> future = FExportWatcher->future();
+  const TExportResult result = future.resultCount() > 0 ? future.result() : TExportResult{};
+  FExporting = false;
+  _ProcessPanel->hide();
+  SetInputEnabled(true);
+  if (!result.Ok)
+    ShowError(this, result.Error.isEmpty() ? QStringLiteral("无法生成音频文件") : result.Error);
+  else
+    Dialogs::Info(this, QStringLiteral("完成生成音频文件,请确认."));
+  emit ExportFinished(result.Ok);
+}
+
+void TfrmFormVoice::SetInputEnabled(bool enabled) {
+  // The children's own enabled states come back with their panels.
+  for (QWidget *w : {static_cast<QWidget *>(RzToolbar1), FSettingsPanel, FBodyPanel})
+    w->setEnabled(enabled);
 }

@@ -2,8 +2,13 @@
 // TfrmFormVoice: the instant voice broadcast window. Speaks any typed or imported text at
 // once (chime, looping background music, repetitions) or writes the speech to an MP3 or
 // WAV file. Its settings and text live in the one row of _VoiceConfig between openings.
+//
+// Nothing here waits on the window's thread: the chime's head start is a single-shot timer
+// after which the repetition goes on, each repetition's speech is waited for by a speech
+// worker of the window's own TSpeechWorkers, and the audio file is written on a worker
+// thread whose end (ExportFinished) and progress (ExportProgress) come back as queued
+// signals. While a file is written the window takes no input and refuses to close.
 #include <QDialog>
-#include <QPointer>
 #include <memory>
 
 class IMediaPlayer;
@@ -13,9 +18,14 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QProgressBar;
 class QSpinBox;
+class QThreadPool;
+class QTimer;
 class QToolBar;
 class QToolButton;
+class TSpeechWorkers;
+template <class T> class QFutureWatcher;
 
 class TfrmFormVoice : public QDialog {
   Q_OBJECT
@@ -23,9 +33,12 @@ public:
   explicit TfrmFormVoice(QWidget *parent = nullptr);
   ~TfrmFormVoice() override;
 
-  // The window of the process, made on first use (a child of the main window when there
-  // is one, so it is centred on it).
-  static TfrmFormVoice &Instance();
+  // The chime's head start: the speech follows this long after the chime started.
+  static constexpr int kChimeHeadStartMs = 1100;
+
+  // The window of the process, made on first use as a child of parent (or of the active
+  // window when none is given), so it is centred on it.
+  static TfrmFormVoice &Instance(QWidget *parent = nullptr);
   // Shows the window modally (loading the settings as it opens); the dialog's result.
   int Execute();
 
@@ -40,6 +53,10 @@ public:
   // True from the start of a broadcast until it is stopped or ends.
   bool Broadcasting() const;
   bool Paused() const { return FPaused; }
+  // True while an audio file is being written.
+  bool Exporting() const { return FExporting; }
+  // The speech workers of the window's broadcast.
+  TSpeechWorkers &SpeechWorkers() const { return *FWorkers; }
 
   // Handlers.
   void _playClick();
@@ -73,12 +90,17 @@ public:
   QToolButton *_play = nullptr, *_pause = nullptr, *_stop = nullptr, *_import = nullptr,
               *_export = nullptr, *RzToolButton4 = nullptr;
   QFrame *_ProcessPanel = nullptr;
+  QProgressBar *_ProcessBar = nullptr; // on the progress panel: busy, then the percentage
   IMediaPlayer *_MediaPlayerTip = nullptr;
   IMediaPlayer *_MediaPlayerBG = nullptr;
 
 signals:
   // A repetition's speech was handed to the voice (placeholders filled in).
   void SpeechStarted(const QString &text);
+  // The audio file being written is percent (0..100) done.
+  void ExportProgress(int percent);
+  // The writing of an audio file ended (after its message box); ok when the file is complete.
+  void ExportFinished(bool ok);
 
 protected:
   void showEvent(QShowEvent *event) override;
@@ -93,14 +115,33 @@ private:
   void SetPauseButton(bool paused);
   void SetColor();
   QString MakerSiteLine() const;
+  // The rest of a repetition once the chime has had its head start: background, speech.
+  void ContinuePlay(quint64 seq, const QString &text);
+  void ExportDone();
+  void ExportProgressed(int percent);
+  // Takes or gives back the window's input while a file is written.
+  void SetInputEnabled(bool enabled);
+
+  struct TExportResult {
+    bool Ok = false;
+    QString Error;
+  };
 
   std::unique_ptr<IMediaPlayer> FTipPlayer;
   std::unique_ptr<IMediaPlayer> FBGPlayer;
+  std::unique_ptr<TSpeechWorkers> FWorkers;
+  QTimer *FChimeTimer = nullptr;
+  quint64 FChimeSeq = 0; // the repetition waiting for its chime's head start
+  QString FChimeText;    // and its text
+  QWidget *FSettingsPanel = nullptr, *FBodyPanel = nullptr;
+  // Writing the audio file: one worker thread of the window's own, joined with a bound.
+  std::unique_ptr<QThreadPool> FExportPool;
+  QFutureWatcher<TExportResult> *FExportWatcher = nullptr;
   int FRepeatCount = 0;
   // Number of the repetition in progress; a stop or a new repetition changes it, so a
   // late report from an earlier one is recognised and dropped.
   quint64 FSeq = 0;
   bool FPaused = false;
   bool FOpen = false;      // shown and not yet closed: the closing work is due once
-  bool FExporting = false; // an audio file is being written: the window waits for it
+  bool FExporting = false; // an audio file is being written: no input, no closing
 };

@@ -1,6 +1,5 @@
 #include "voice/pShowContent.h"
 
-#include "app/pMain.h"
 #include "common/pPublic.h"
 #include "platform/pDialogs.h"
 
@@ -99,8 +98,8 @@ TfrmShowContent::TfrmShowContent(QWidget *parent) : QDialog(parent) {
   connect(RzToolButton6, &QToolButton::clicked, this, &TfrmShowContent::RzToolButton6Click);
 }
 
-TfrmShowContent &TfrmShowContent::Instance() {
-  if (!gInstance) gInstance = new TfrmShowContent(frmMain.data());
+TfrmShowContent &TfrmShowContent::Instance(QWidget *parent) {
+  if (!gInstance) gInstance = new TfrmShowContent(parent ? parent : QApplication::activeWindow());
   return *gInstance;
 }
 

@@ -17,9 +17,9 @@ class TfrmShowContent : public QDialog {
 public:
   explicit TfrmShowContent(QWidget *parent = nullptr);
 
-  // The window of the process, made on first use (centred on the main window when there is
-  // one).
-  static TfrmShowContent &Instance();
+  // The window of the process, made on first use as a child of parent (or of the active
+  // window when none is given), so it is centred on it.
+  static TfrmShowContent &Instance(QWidget *parent = nullptr);
   // Puts the path into the status panel and loads the file into the memo. False, with
   // nothing shown, when the file does not exist; false after an error message when it
   // exists but cannot be read.

@@ -4,13 +4,15 @@
 
 #include "common/pPublic.h"
 #include "data/pADOMain.h"
-#include "engine/pEngine.h"
 #include "platform/pDialogs.h"
 #include "platform/pEspeakVoice.h"
 #include "platform/pMediaPlayer.h"
+#include "platform/pShell.h"
 #include "platform/pSpeechEngine.h"
 #include "testsupport/testaudio.h"
 #include "testsupport/testsupport.h"
+#include "voice/pTPlayVoice.h"
+#include "voice/pVoice.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,11 +21,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QtEndian>
 #include <QtTest>
@@ -80,6 +84,7 @@ private slots:
   void twoRepetitionsEndByThemselves();
   void stopDuringSpeech();
   void lateReportAfterRestartChangesNothing();
+  void chimeHeadStart();
   void stopDuringChimeHeadStart();
   void pauseHoldsAndResumeContinues();
   void pauseStopStart();
@@ -87,7 +92,9 @@ private slots:
   void liveVolumeAndRate();
   void exportFile_data();
   void exportFile();
-  void exportRefusesClose();
+  void exportRefusesCloseAndInput();
+  void exportProgress();
+  void windowDeletedDuringExport();
   void exportUnwritable();
   void exportEmptyMemo();
   void importGb18030();
@@ -97,6 +104,7 @@ private slots:
   void downloadLink();
   void closeBoxDuringBroadcast();
   void closeButtonDuringBroadcast();
+  void windowDeletedMidSpeech();
   void executeIsModal();
 
 private:
@@ -122,11 +130,11 @@ private:
 void TestFormVoice::initTestCase() {
   qputenv("SONAVEL_AUDIOSINK", "fakesink sync=true");
   QString error;
-  PlayData.VoiceAvailable = SharedVoice().Init(&error);
+  PlayData.VoiceAvailable = AnnouncementVoice().Init(&error);
   QVERIFY2(PlayData.VoiceAvailable, qPrintable(error));
   QVERIFY(!SharedVoice().GetVoices().isEmpty());
   // One speech to its end first: the tests below run on a started engine.
-  QVERIFY(SharedVoice().Speak(QStringLiteral("好"))->WaitUntilDone(30000));
+  QVERIFY(AnnouncementVoice().Speak(QStringLiteral("好"))->WaitUntilDone(30000));
   Dialogs::SetMessageScript([this](const Dialogs::TMessage &m) {
     return m.Buttons & QMessageBox::Yes ? FAnswer : QMessageBox::Ok;
   });
@@ -380,6 +388,26 @@ void TestFormVoice::lateReportAfterRestartChangesNothing() {
   QCOMPARE(spoken.size(), 2);
 }
 
+// The chime sounds at once; the music and the speech follow after its head start, while
+// the window goes on handling events (the start returns at once).
+void TestFormVoice::chimeHeadStart() {
+  TestAudio::MakeTone(FDir->path(), QStringLiteral("sound"), TestAudio::Format::Wav, 1500);
+  auto w = Open(kShort, true);
+  w->_chkBG->setChecked(true);
+  w->_chkBGClick();
+  w->_BGSound->setText(Tone(QStringLiteral("music"), 5000));
+  QSignalSpy spoken(w.get(), &TfrmFormVoice::SpeechStarted);
+  w->_playClick();
+  QVERIFY(w->Broadcasting());
+  QVERIFY(w->_MediaPlayerTip->IsOpen());
+  QCOMPARE(spoken.size(), 0);
+  QVERIFY(!w->_MediaPlayerBG->IsOpen());
+  QVERIFY(spoken.wait(10000));
+  QVERIFY(w->_MediaPlayerBG->IsOpen());
+  QTRY_VERIFY_WITH_TIMEOUT(!w->Broadcasting(), 30000);
+  QCOMPARE(spoken.size(), 1);
+}
+
 void TestFormVoice::stopDuringChimeHeadStart() {
   TestAudio::MakeTone(FDir->path(), QStringLiteral("sound"), TestAudio::Format::Wav, 1500);
   auto w = Open(kShort, true);
@@ -387,17 +415,19 @@ void TestFormVoice::stopDuringChimeHeadStart() {
   w->_chkBGClick();
   w->_BGSound->setText(Tone(QStringLiteral("music"), 5000));
   QSignalSpy spoken(w.get(), &TfrmFormVoice::SpeechStarted);
-  QTimer::singleShot(300, w.get(), [&] {
-    QVERIFY(w->Broadcasting());
-    QVERIFY(w->_MediaPlayerTip->IsOpen());
-    w->_stopClick();
-  });
-  w->_playClick(); // returns after the head start
+  w->_playClick();
+  QVERIFY(w->Broadcasting());
+  QVERIFY(w->_MediaPlayerTip->IsOpen());
+  QTest::qWait(300);
+  w->_stopClick();
   QVERIFY(!w->Broadcasting());
-  QCOMPARE(spoken.size(), 0);
-  QVERIFY(!w->_MediaPlayerBG->IsOpen());
   QVERIFY(!w->_MediaPlayerTip->IsOpen());
   QVERIFY(w->_play->isEnabled());
+  // The head start runs out: nothing more of the stopped repetition starts.
+  QTest::qWait(TfrmFormVoice::kChimeHeadStartMs + 500);
+  QCOMPARE(spoken.size(), 0);
+  QVERIFY(!w->_MediaPlayerBG->IsOpen());
+  QVERIFY(!w->Broadcasting());
 }
 
 void TestFormVoice::pauseHoldsAndResumeContinues() {
@@ -501,12 +531,18 @@ void TestFormVoice::exportFile() {
     captions << caption;
     return QStringList{FDir->filePath(chosen)};
   });
-  TShowWatch panel(w->_ProcessPanel);
+  QSignalSpy finished(w.get(), &TfrmFormVoice::ExportFinished);
   w->_exportClick();
   QCOMPARE(captions, QStringList{QStringLiteral("生成音频文件")});
+  // Written on a worker; the window shows the panel meanwhile.
+  QVERIFY(w->Exporting());
+  QVERIFY(w->_ProcessPanel->isVisible());
+  QVERIFY(finished.wait(60000));
+  QCOMPARE(finished.size(), 1);
+  QCOMPARE(finished.at(0).at(0).toBool(), true);
+  QVERIFY(!w->Exporting());
   QVERIFY(LoggedWith(Dialogs::Icon::Error).isEmpty());
   QVERIFY(Logged(QStringLiteral("完成生成音频文件,请确认.")));
-  QVERIFY(panel.Shown);
   QVERIFY(!w->_ProcessPanel->isVisible());
   QFile file(path);
   QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
@@ -532,19 +568,85 @@ void TestFormVoice::exportFile() {
   }
   QVERIFY(!w->Broadcasting());
   QVERIFY(w->_play->isEnabled());
+  QVERIFY(w->_export->isEnabled());
+  QVERIFY(!w->_pause->isEnabled());
+  QVERIFY(!w->_contenttext->isReadOnly());
 }
 
-void TestFormVoice::exportRefusesClose() {
+// While the file is written the window takes no input and refuses every way of closing;
+// the writing goes on to its end.
+void TestFormVoice::exportRefusesCloseAndInput() {
   auto w = Open(kLong.repeated(20));
   const QString path = FDir->filePath(QStringLiteral("long.mp3"));
-  Dialogs::SetFileScript([&](const QString &) { return QStringList{path}; });
-  bool refused = false;
-  QTimer::singleShot(0, w.get(), [&] { refused = w->_ProcessPanel->isVisible() && !w->close(); });
+  int dialogs = 0;
+  Dialogs::SetFileScript([&](const QString &) {
+    ++dialogs;
+    return QStringList{path};
+  });
+  QSignalSpy finished(w.get(), &TfrmFormVoice::ExportFinished);
+  TShowWatch panel(w->_ProcessPanel);
   w->_exportClick();
-  QVERIFY(refused);
+  QVERIFY(w->Exporting());
+  QVERIFY(w->_ProcessPanel->isVisible());
+  QVERIFY(!w->RzToolbar1->isEnabled());
+  QVERIFY(!w->_play->isEnabled());
+  QVERIFY(!w->_contenttext->isEnabled());
+  QVERIFY(!w->_voiceList->isEnabled());
+  QVERIFY(!w->close());
+  w->reject();
+  w->RzToolButton4Click();
+  QVERIFY(w->isVisible());
+  w->_exportClick(); // a second one is not started
+  QCOMPARE(dialogs, 1);
+  QVERIFY(finished.wait(120000));
+  QCOMPARE(finished.at(0).at(0).toBool(), true);
+  QVERIFY(panel.Shown);
   QVERIFY(w->isVisible());
   QVERIFY(Logged(QStringLiteral("完成生成音频文件,请确认.")));
   QVERIFY(QFile::exists(path));
+  // Input is back, with the idle window's own states.
+  QVERIFY(w->RzToolbar1->isEnabled());
+  QVERIFY(w->_play->isEnabled());
+  QVERIFY(!w->_pause->isEnabled());
+  QVERIFY(!w->_stop->isEnabled());
+  QVERIFY(w->_contenttext->isEnabled());
+  QVERIFY(w->close());
+}
+
+void TestFormVoice::exportProgress() {
+  auto w = Open(kLong.repeated(10));
+  const QString path = FDir->filePath(QStringLiteral("progress.wav"));
+  Dialogs::SetFileScript([&](const QString &) { return QStringList{path}; });
+  QSignalSpy progress(w.get(), &TfrmFormVoice::ExportProgress);
+  QSignalSpy finished(w.get(), &TfrmFormVoice::ExportFinished);
+  w->_exportClick();
+  QVERIFY(finished.wait(120000));
+  QVERIFY(!progress.isEmpty());
+  int last = -1;
+  for (const QList<QVariant> &p : progress) {
+    const int percent = p.at(0).toInt();
+    QVERIFY(percent >= last && percent <= 100);
+    last = percent;
+  }
+  QCOMPARE(last, 100);
+  QCOMPARE(w->_ProcessBar->maximum(), 100);
+}
+
+// Destroyed while a file is written (the program ending): the writing is given up within
+// the time bound and leaves no file, finished or half-written.
+void TestFormVoice::windowDeletedDuringExport() {
+  auto w = Open(kLong.repeated(40));
+  const QString path = FDir->filePath(QStringLiteral("given-up.mp3"));
+  Dialogs::SetFileScript([&](const QString &) { return QStringList{path}; });
+  QSignalSpy progress(w.get(), &TfrmFormVoice::ExportProgress);
+  w->_exportClick();
+  QVERIFY(w->Exporting());
+  QVERIFY(progress.wait(30000));
+  w.reset();
+  QVERIFY(!QFile::exists(path));
+  QCOMPARE(QDir(FDir->path()).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden),
+           QStringList());
+  QVERIFY(!Logged(QStringLiteral("完成生成音频文件,请确认.")));
 }
 
 void TestFormVoice::exportUnwritable() {
@@ -554,7 +656,10 @@ void TestFormVoice::exportUnwritable() {
   blocker.close();
   const QString path = FDir->filePath(QStringLiteral("not-a-folder/out.wav"));
   Dialogs::SetFileScript([&](const QString &) { return QStringList{path}; });
+  QSignalSpy finished(w.get(), &TfrmFormVoice::ExportFinished);
   w->_exportClick();
+  QVERIFY(finished.wait(30000));
+  QCOMPARE(finished.at(0).at(0).toBool(), false);
   const QList<Dialogs::TMessage> errors = LoggedWith(Dialogs::Icon::Error);
   QCOMPARE(errors.size(), 1);
   QVERIFY(!errors.first().Text.isEmpty());
@@ -563,6 +668,7 @@ void TestFormVoice::exportUnwritable() {
   // Nothing half-written left behind anywhere.
   QCOMPARE(QDir(FDir->path()).entryList(QDir::Files), QStringList{QStringLiteral("not-a-folder")});
   QVERIFY(!w->_ProcessPanel->isVisible());
+  QVERIFY(w->_play->isEnabled());
 }
 
 void TestFormVoice::exportEmptyMemo() {
@@ -572,6 +678,7 @@ void TestFormVoice::exportEmptyMemo() {
     asked = true;
     return QStringList{};
   });
+  QSignalSpy finished(w.get(), &TfrmFormVoice::ExportFinished);
   w->_exportClick();
   QVERIFY(Logged(QStringLiteral("没有播报内容.")));
   QVERIFY(!asked);
@@ -580,7 +687,10 @@ void TestFormVoice::exportEmptyMemo() {
   Dialogs::ClearLog();
   w->_exportClick();
   QVERIFY(asked);
+  QVERIFY(!w->Exporting());
+  QVERIFY(!w->_ProcessPanel->isVisible());
   QVERIFY(Dialogs::Log().isEmpty());
+  QCOMPARE(finished.size(), 0);
 }
 
 void TestFormVoice::importGb18030() {
@@ -674,6 +784,7 @@ void TestFormVoice::closeBoxDuringBroadcast() {
   QVERIFY(!w->isVisible());
   QVERIFY(!w->Broadcasting());
   QVERIFY(!w->_MediaPlayerBG->IsOpen());
+  QCOMPARE(w->SpeechWorkers().Running(), 0); // stopped with the window
   QTest::qWait(1500);
   QCOMPARE(spoken.size(), 1);
   TQuery q;
@@ -693,6 +804,21 @@ void TestFormVoice::closeButtonDuringBroadcast() {
   w->_playClick();
   w->reject();
   QVERIFY(!w->Broadcasting());
+}
+
+// Deleted while it speaks (the program ending): the speech is cut off and no report of its
+// worker reaches the window afterwards.
+void TestFormVoice::windowDeletedMidSpeech() {
+  auto w = Open(kLong);
+  w->_PlayCount->setValue(3);
+  w->_playClick();
+  QVERIFY(w->Broadcasting());
+  QCOMPARE(w->SpeechWorkers().Running(), 1);
+  QTest::qWait(300);
+  w.reset();
+  QTest::qWait(300);
+  // The voice speaks on for the next window.
+  QVERIFY(AnnouncementVoice().Speak(QStringLiteral("好"))->WaitUntilDone(30000));
 }
 
 void TestFormVoice::executeIsModal() {

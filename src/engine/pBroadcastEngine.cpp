@@ -34,7 +34,8 @@ QString MakerSiteLine() {
   return QStringLiteral("可到Marlune官网") + ServerBase + QStringLiteral("下载安装");
 }
 
-// Marks the second a tick works on and restores the outer one, also when a handler throws.
+// Marks the second a tick works on, for everything the tick calls, and clears the mark also
+// when a handler throws.
 class THandling {
 public:
   THandling(QDateTime &slot, const QDateTime &second) : FSlot(slot), FOuter(slot) {

@@ -264,6 +264,8 @@ private:
   bool FProgressEnabled = false;
   bool FVoicePanel = false;  // the item in progress is an announcement
   qint64 FPosition = 0, FLength = 0;
+  // The end of a track is reported twice (the player's end of stream and the track timer's
+  // fallback): the track whose end was handled is not handled again.
   quint64 FTrackSeq = 0;     // counts every start of a track (or of nothing)
   quint64 FEndHandledSeq = 0;
   bool FEndOfStream = false;

@@ -52,8 +52,8 @@ public:
   // The next second to handle at wall time now, marked handled before it is returned, or
   // nothing when every second up to now has been handled.
   std::optional<QDateTime> Take(const QDateTime &now);
-  // The next second not after bound, for catching up to a second in hand: like Take, but a
-  // bound behind the last handled second (a nested tick went further) yields nothing.
+  // The next second not after bound, for catching up to the second a tick works on: like
+  // Take, but a bound not after the last handled second yields nothing.
   std::optional<QDateTime> TakeUpTo(const QDateTime &bound);
   // Every second Take would yield at now, in order.
   QList<QDateTime> TakeAll(const QDateTime &now);

@@ -1,10 +1,12 @@
 #pragma once
 // Shared set-up of the engine benchmarks: a program folder in a temporary directory with a
-// copy of the shipped database, tone files, play sheet rows, and figures.
+// copy of the shipped database, tone files, play sheet rows, the broadcast engine (or the main
+// window for the start-up benchmark), and figures.
 #include "app/pMain.h"
 #include "benchsupport.h"
 #include "common/pPublic.h"
 #include "data/pADOMain.h"
+#include "engine/pBroadcastEngine.h"
 #include "engine/pEngine.h"
 #include "platform/pDialogs.h"
 
@@ -25,6 +27,7 @@ class TProgramFolder {
 public:
   QTemporaryDir Dir;
   int Sheet = 0;
+  TBroadcastEngine *E = nullptr; // the engine (the window's own when W is set)
   TfrmMain *W = nullptr;
 
   bool Open() {
@@ -66,14 +69,26 @@ public:
                             "values (?, ?, ?)"),
              {id, QFileInfo(f).fileName(), f});
   }
+  // The engine alone, started as the main window starts it.
+  TBroadcastEngine *Start() {
+    E = new TBroadcastEngine();
+    E->InitVoice();
+    E->Start();
+    return E;
+  }
+  // The main window, shown for the first time.
   TfrmMain *Show() {
     W = new TfrmMain();
     frmMain = W;
+    E = &W->Engine();
     W->FirstShow();
     return W;
   }
   ~TProgramFolder() {
-    delete W;
+    if (W)
+      delete W; // the window owns its engine
+    else
+      delete E;
     ADOMain().Close();
   }
 };

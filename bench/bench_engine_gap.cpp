@@ -14,13 +14,13 @@
 namespace {
 // The gap as heard: the time from one track's first buffer to the next one's, less the
 // track's length (the sink keeps real time, so a track sounds for exactly its length).
-QList<double> MeasureGaps(TfrmMain *w, const QDateTime &start, int gaps, double trackMs) {
+QList<double> MeasureGaps(TBroadcastEngine *e, const QDateTime &start, int gaps, double trackMs) {
   QList<double> result;
   QElapsedTimer clock;
   clock.start();
   qint64 lastStart = -1;
   QEventLoop loop;
-  auto first = QObject::connect(w->_MediaPlayer, &IMediaPlayer::FirstBuffer, [&] {
+  auto first = QObject::connect(e->MediaPlayer(), &IMediaPlayer::FirstBuffer, [&] {
     const qint64 now = clock.nsecsElapsed();
     if (lastStart >= 0) result << (now - lastStart) / 1e6 - trackMs;
     lastStart = now;
@@ -28,7 +28,7 @@ QList<double> MeasureGaps(TfrmMain *w, const QDateTime &start, int gaps, double 
   });
   QTimer::singleShot(120000, &loop, &QEventLoop::quit);
   Clock::setFake(start);
-  w->_TimerTimer();
+  e->_TimerTimer();
   loop.exec();
   QObject::disconnect(first);
   return result;
@@ -52,13 +52,13 @@ int main(int argc, char **argv) {
   pf.AddItem(QStringLiteral("11:00:00"), QStringLiteral("11:59:00"), 0, 1, files.first());
   const QDate day = QDate::currentDate();
   Clock::setFake(QDateTime(day, QTime(9, 59, 59)));
-  TfrmMain *w = pf.Show();
+  TBroadcastEngine *e = pf.Start();
 
   std::printf("sink: %s, %d tracks of 200 ms\n", qgetenv("SONAVEL_AUDIOSINK").constData(), tracks);
   Bench::Print("gap, 顺序播放 (song list in order)",
-               Bench::Figures(MeasureGaps(w, QDateTime(day, QTime(10, 0, 0)), tracks - 1, 200)));
+               Bench::Figures(MeasureGaps(e, QDateTime(day, QTime(10, 0, 0)), tracks - 1, 200)));
   Bench::Print("gap, 单曲循环 (one file repeated)",
-               Bench::Figures(MeasureGaps(w, QDateTime(day, QTime(11, 0, 0)), tracks - 1, 200)));
+               Bench::Figures(MeasureGaps(e, QDateTime(day, QTime(11, 0, 0)), tracks - 1, 200)));
   Clock::clearFake();
   return 0;
 }

@@ -29,10 +29,10 @@ int main(int argc, char **argv) {
     pf.AddItem(s.toString(QStringLiteral("hh:mm:ss")),
                s.addSecs(1).toString(QStringLiteral("hh:mm:ss")), 0, 0, tone);
   }
-  TfrmMain *w = pf.Show();
+  TBroadcastEngine *e = pf.Start();
   QList<double> latencies;
   QEventLoop loop;
-  QObject::connect(w->_MediaPlayer, &IMediaPlayer::FirstBuffer, [&] {
+  QObject::connect(e->MediaPlayer(), &IMediaPlayer::FirstBuffer, [&] {
     const QDateTime now = QDateTime::currentDateTime();
     const QDateTime boundary =
         QDateTime(now.date(), QTime::fromString(PlayData.StopTime, QStringLiteral("hh:mm:ss")))

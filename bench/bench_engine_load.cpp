@@ -1,5 +1,5 @@
 // CPU while idle and while playing, and resident memory while playing a folder item of
-// 10,000 files (plus the time the folder takes to list).
+// 10,000 files (plus the time the folder takes to list), on the broadcast engine alone.
 //   bench_engine_load [seconds per phase] [files]   (defaults 10 and 10000)
 #include "bench_engine_common.h"
 #include "platform/pClock.h"
@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
-#include <QTreeWidget>
 
 namespace {
 // CPU share of one core over a phase of real time.
@@ -43,24 +42,33 @@ int main(int argc, char **argv) {
   pf.AddItem(QStringLiteral("11:00:00"), QStringLiteral("11:59:00"), 2, 2, folder);
   const QDate day = QDate::currentDate();
   Clock::setFake(QDateTime(day, QTime(9, 0, 0)));
-  TfrmMain *w = pf.Show();
+  TBroadcastEngine *e = pf.Start();
   std::printf("sink: %s\n", qgetenv("SONAVEL_AUDIOSINK").constData());
 
-  std::printf("CPU idle (window shown, play clock on):        %5.2f %%\n", CpuPercent(seconds));
+  std::printf("CPU idle (engine started, play clock on):      %5.2f %%\n", CpuPercent(seconds));
   std::printf("RSS idle:                                      %6ld KiB\n", Bench::RssKiB());
   std::printf("CPU playing one file (单曲循环):                %5.2f %%\n",
               CpuPercent(seconds, [&] {
                 Clock::setFake(QDateTime(day, QTime(10, 0, 0)));
-                w->_TimerTimer();
+                e->_TimerTimer();
               }));
   std::printf("RSS playing one file:                          %6ld KiB\n", Bench::RssKiB());
 
   QElapsedTimer listing;
   listing.start();
-  Clock::setFake(QDateTime(day, QTime(11, 0, 0)));
-  w->_TimerTimer();
-  std::printf("folder item of %d files listed and started in   %6lld ms (%d track rows)\n", files,
-              listing.elapsed(), w->_RzListViewPlayList->topLevelItemCount());
+  {
+    // The folder is listed on a worker; the item goes on when its first track starts.
+    QEventLoop started;
+    const auto done =
+        QObject::connect(e, &TBroadcastEngine::TrackStarted, &started, &QEventLoop::quit);
+    QTimer::singleShot(120000, &started, &QEventLoop::quit);
+    Clock::setFake(QDateTime(day, QTime(11, 0, 0)));
+    e->_TimerTimer();
+    started.exec();
+    QObject::disconnect(done);
+  }
+  std::printf("folder item of %d files listed and started in   %6lld ms (%d tracks)\n", files,
+              listing.elapsed(), int(e->Tracks().size()));
   std::printf("CPU playing the folder item:                   %5.2f %%\n", CpuPercent(seconds));
   std::printf("RSS playing the folder item:                   %6ld KiB\n", Bench::RssKiB());
   Clock::clearFake();

@@ -38,7 +38,7 @@ int main(int argc, char **argv) {
   InitSonavelResources();
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/sonavel.png")));
   TfrmMain *w = pf.Show();
-  w->FCloseConfirmed = true; // the benchmark's own quit needs no answer
+  w->SetCloseConfirmed(true); // the benchmark's own quit needs no answer
   while (!w->isVisible() || !w->windowHandle() || !w->windowHandle()->isExposed()) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     if (sinceMain.elapsed() > 20000) break;
@@ -50,7 +50,8 @@ int main(int argc, char **argv) {
   // Let the first tips tick and start-up timers settle before measuring.
   QElapsedTimer settle;
   settle.start();
-  while (settle.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  while (settle.elapsed() < 2000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   std::printf("resident memory after start: %.1f MB\n", Bench::RssKiB() / 1024.0);
   const double cpu0 = Bench::CpuMs();
   QElapsedTimer idle;

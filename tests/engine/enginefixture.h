@@ -1,30 +1,47 @@
 #pragma once
 // A program folder in a temporary directory with a fresh database, a play sheet for the test
-// day, the main window on a test clock, and the engine's log collected line by line.
+// day, the broadcast engine on a test clock (alone, or with the main window as its view), and
+// the engine's log collected line by line.
 #include "app/pMain.h"
+#include "common/pLog.h"
 #include "common/pPublic.h"
 #include "data/pADOMain.h"
+#include "engine/pBroadcastEngine.h"
 #include "engine/pEngine.h"
-#include "engine/pEngineState.h"
 #include "platform/pClock.h"
 #include "platform/pDialogs.h"
 #include "platform/pMediaPlayer.h"
 #include "platform/pOutputLevel.h"
+#include "platform/pShell.h"
 #include "testsupport/testaudio.h"
 #include "testsupport/testsupport.h"
 
 #include <QDir>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <memory>
+
+// The child of w with the given objectName; a missing one ends the test program, since every
+// check after it would be about nothing.
+template <class T> T *Child(const QObject *w, const char *name) {
+  T *child = w->findChild<T *>(QString::fromLatin1(name));
+  if (!child) qFatal("no %s named %s", T::staticMetaObject.className(), name);
+  return child;
+}
 
 class TEngineFixture {
 public:
   QTemporaryDir Dir;
-  TfrmMain *W = nullptr;
+  TBroadcastEngine *E = nullptr; // the engine (the window's own when W is set)
+  TfrmMain *W = nullptr;         // the main window, for tests of what it shows
   QStringList Log;
   int Sheet = 0;
+  QList<QUrl> Opened;
+  // What the engine reports for the operator (the window shows these as message boxes).
+  std::unique_ptr<QSignalSpy> PlayErrors, VoiceUnavailable, VoiceErrors;
 
   // A new program folder whose weekly plan puts a play sheet on start's weekday.
   explicit TEngineFixture(const QDateTime &start, bool withSheet = true) {
@@ -45,7 +62,13 @@ public:
     }
   }
   ~TEngineFixture() {
-    delete W;
+    PlayErrors.reset();
+    VoiceUnavailable.reset();
+    VoiceErrors.reset();
+    if (W)
+      delete W; // the window owns its engine
+    else
+      delete E;
     frmMain = nullptr;
     EngineLogHook() = nullptr;
     ShellOpenHook() = nullptr;
@@ -55,8 +78,6 @@ public:
   }
   TEngineFixture(const TEngineFixture &) = delete;
   TEngineFixture &operator=(const TEngineFixture &) = delete;
-
-  QList<QUrl> Opened;
 
   QString Path(const QString &name) const { return Dir.filePath(name); }
 
@@ -79,6 +100,16 @@ public:
             value.isNull() ? QStringLiteral("") : value, volume});
     return q.LastInsertId().toInt();
   }
+  // An item whose times the schema would refuse (a file from before the times were checked,
+  // or edited by hand).
+  int AddItemUnchecked(const QString &name, const QString &stime, const QString &etime, int type,
+                       int mode, const QString &value) {
+    TQuery q;
+    q.Exec(QStringLiteral("PRAGMA ignore_check_constraints=ON"));
+    const int id = AddItem(name, stime, etime, type, mode, value);
+    q.Exec(QStringLiteral("PRAGMA ignore_check_constraints=OFF"));
+    return id;
+  }
   void AddSongList(const QString &name, const QStringList &files) {
     TQuery q;
     q.Exec(QStringLiteral("insert into _MList (name) values (?)"), {name});
@@ -94,20 +125,40 @@ public:
     return path;
   }
 
-  // The main window, shown for the first time.
+  // The engine alone, started as the main window starts it: the speech engine first, then
+  // today's play sheet and the play clock.
+  TBroadcastEngine *Start() {
+    E = new TBroadcastEngine();
+    Spy();
+    E->InitVoice();
+    E->Start();
+    return E;
+  }
+  // The main window, shown for the first time; E is its engine.
   TfrmMain *Show() {
     W = new TfrmMain();
     frmMain = W;
+    E = &W->Engine();
+    Spy();
     W->FirstShow();
     return W;
+  }
+  // Reports for the operator so far (play errors, speech unavailable or refused).
+  int Reports() const {
+    return int(PlayErrors->count() + VoiceUnavailable->count() + VoiceErrors->count());
+  }
+  void Spy() {
+    PlayErrors = std::make_unique<QSignalSpy>(E, &TBroadcastEngine::PlayError);
+    VoiceUnavailable = std::make_unique<QSignalSpy>(E, &TBroadcastEngine::VoiceUnavailable);
+    VoiceErrors = std::make_unique<QSignalSpy>(E, &TBroadcastEngine::VoiceError);
   }
 
   // One second later: the play clock's tick and the end-time check, then a moment of events.
   void Step(int seconds = 1, int waitMs = 5) {
     for (int i = 0; i < seconds; ++i) {
       Clock::advance(1000);
-      W->_TimerTimer();
-      W->_StopTimerTimer();
+      E->_TimerTimer();
+      E->_StopTimerTimer();
       QTest::qWait(waitMs);
     }
   }
@@ -116,8 +167,6 @@ public:
     for (int guard = 0; guard < 100000 && TimeText(Clock::now()) != time; ++guard)
       Step(1, waitMs);
   }
-  // Lets a track timer tick (for the fallback) pass in real time.
-  void Wait(int ms) { QTest::qWait(ms); }
 
   // Index of the first log line containing text (-1: none).
   int IndexOf(const QString &text) const {
@@ -128,18 +177,6 @@ public:
   // Log lines containing text.
   QStringList Lines(const QString &text) const { return Log.filter(text); }
   int Count(const QString &text) const { return int(Lines(text).size()); }
-
-  int RowOf(int itemId) const {
-    for (int i = 0; i < W->_RzListView->topLevelItemCount(); ++i)
-      if (W->SubItem(i, 12).toInt() == itemId) return i;
-    return -1;
-  }
-  QString RowCaption(int itemId) const { return W->SubItem(RowOf(itemId), -1); }
-  int Tracks() const { return W->_RzListViewPlayList->topLevelItemCount(); }
-  QString TrackPath(int row) const {
-    const QTreeWidgetItem *item = W->_RzListViewPlayList->topLevelItem(row);
-    return item ? item->text(2) : QString();
-  }
   // Paths of the tracks started (from the log) since line `from`.
   QStringList TracksPlayed(int from = 0) const {
     QStringList out;
@@ -148,5 +185,30 @@ public:
       if (at >= 0) out << Log[i].mid(at + 7);
     }
     return out;
+  }
+
+  // ---- the engine's state ----
+  int RowOf(int itemId) const { return E->RowOf(itemId); }
+  TRowState State(int itemId) const { return E->RowState(E->RowOf(itemId)); }
+  // The row shows "播放中" (any other state shows "待播中").
+  bool Playing(int itemId) const { return State(itemId) == TRowState::Playing; }
+  int Tracks() const { return int(E->Tracks().size()); }
+
+  // ---- what the window shows ----
+  QTreeWidget *List() const { return Child<QTreeWidget>(W, "_RzListView"); }
+  QTreeWidgetItem *Row(int itemId) const {
+    QTreeWidget *list = List();
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+      if (list->topLevelItem(i)->data(0, TfrmMain::kItemIdRole).toInt() == itemId)
+        return list->topLevelItem(i);
+    return nullptr;
+  }
+  QString RowCaption(int itemId) const {
+    const QTreeWidgetItem *row = Row(itemId);
+    return row ? row->text(TfrmMain::colState) : QString();
+  }
+  // The state a row of either list shows (TRowState or TTrackState as int; -1: no row).
+  static int StateShown(const QTreeWidgetItem *item) {
+    return item ? item->data(0, TfrmMain::kStateRole).toInt() : -1;
   }
 };

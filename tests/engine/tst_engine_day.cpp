@@ -1,15 +1,9 @@
-// A day of broadcasting on the real main window, the real player (GStreamer, fake sink that
-// keeps time) and a test clock moved second by second: items start and end on their seconds,
-// every play mode moves on as it should, nothing plays twice, late ticks catch up, a clock set
-// or stepped back replays nothing, midnight loads the next day, and bad input never stalls
-// the day.
+// A day of broadcasting on the broadcast engine alone (no window), the real player (GStreamer,
+// fake sink that keeps time) and a test clock moved second by second: items start and end on
+// their seconds, every play mode moves on as it should, nothing plays twice, late ticks catch
+// up, a clock set or stepped back replays nothing, midnight loads the next day, and bad input
+// (files, folders, song lists, a malformed time) never stalls the day.
 #include "enginefixture.h"
-
-#include <QLabel>
-#include <QPushButton>
-#include <QSlider>
-#include <QTabWidget>
-#include <QToolButton>
 
 namespace {
 const QDate kMonday(2024, 5, 6);
@@ -40,6 +34,8 @@ private slots:
   void badInput();
   void unplayableFileReportedOnce();
   void hugeFolderStaysResponsive();
+  void malformedTimeCostsOnlyItsRow_data();
+  void malformedTimeCostsOnlyItsRow();
 };
 
 void TestEngineDay::simulatedDay() {
@@ -70,37 +66,35 @@ void TestEngineDay::simulatedDay() {
   const int H2 = f.AddItem("同一秒", "08:01:00", "08:01:05", 0, 0, a);
   const int I = f.AddItem("被截断", "08:01:10", "08:02:00", 1, 2, "三首");
   const int J = f.AddItem("截断者", "08:01:20", "08:01:25", 1, 3, "三首");
-  TfrmMain *w = f.Show();
-  QCOMPARE(w->_RzListView->topLevelItemCount(), 11);
-  QCOMPARE(w->lblPlayCaption->text(),
-           QStringLiteral("下一个要播放的播放单: [单曲一次] 计划:08:00:00"));
+  TBroadcastEngine *e = f.Start();
+  QCOMPARE(e->Items().size(), 11);
+  QCOMPARE(e->PlayCaption(), QStringLiteral("下一个要播放的播放单: [单曲一次] 计划:08:00:00"));
 
   // A: one file once; it ends by itself before its end time.
   f.RunTo("07:59:59");
   QCOMPARE(f.Count("start "), 0);
   f.RunTo("08:00:00");
   QCOMPARE(f.Count(StartLine("08:00:00", A)), 1);
-  QCOMPARE(f.RowCaption(A), QStringLiteral("播放中"));
-  QCOMPARE(IconRole(w->_RzListView->topLevelItem(f.RowOf(A))), int(irPlaying));
-  QCOMPARE(w->lblPlayCaption->text(), QStringLiteral("正在播放单 [单曲一次] 中的内容:"));
+  QVERIFY(f.Playing(A));
+  QCOMPARE(f.State(A), TRowState::Playing);
+  QCOMPARE(e->PlayCaption(), QStringLiteral("正在播放单 [单曲一次] 中的内容:"));
   QCOMPARE(PlayData.PlayInfo, QStringLiteral("类型:单曲  模式:单曲播放"));
   QCOMPARE(TOutputLevel::Instance().Level(), 90);
   QCOMPARE(f.Tracks(), 1);
-  QCOMPARE(w->_StopPlay->text(), QStringLiteral("停止播放"));
+  QCOMPARE(e->StopCaption(), QStringLiteral("停止播放"));
   f.Step(); // the file ends within the next second
   QTRY_COMPARE(f.Count("item ran out"), 1);
-  QCOMPARE(f.RowCaption(A), QStringLiteral("待播中"));
+  QVERIFY(!f.Playing(A));
   QCOMPARE(f.Tracks(), 0);
-  QCOMPARE(w->_Status->text(), QStringLiteral("自动播音中"));
-  QCOMPARE(w->lblPlayCaption->text(),
-           QStringLiteral("下一个要播放的播放单: [单曲循环] 计划:08:00:05"));
-  QVERIFY(w->_StopTimer->isActive()); // the end time still comes
+  QCOMPARE(e->StatusText(), QStringLiteral("自动播音中"));
+  QCOMPARE(e->PlayCaption(), QStringLiteral("下一个要播放的播放单: [单曲循环] 计划:08:00:05"));
+  QVERIFY(e->StopTimer()->isActive()); // the end time still comes
 
   // B follows A back to back; A's end time passes without visible change.
   f.RunTo("08:00:05");
   QCOMPARE(f.Count("end 08:00:05"), 1);
   QCOMPARE(f.Count(StartLine("08:00:05", B)), 1);
-  QCOMPARE(f.RowCaption(B), QStringLiteral("播放中"));
+  QVERIFY(f.Playing(B));
   int from = f.IndexOf("start 08:00:05 ");
   QTRY_VERIFY(f.TracksPlayed(from).size() >= 3); // the file repeats at once after its end
   for (const QString &t : f.TracksPlayed(from))
@@ -110,12 +104,12 @@ void TestEngineDay::simulatedDay() {
   f.RunTo("08:00:08");
   from = f.IndexOf("start 08:00:08 ");
   QCOMPARE(f.Count(StartLine("08:00:08", C)), 1);
-  QCOMPARE(f.RowCaption(B), QStringLiteral("待播中"));
+  QVERIFY(!f.Playing(B));
   QCOMPARE(f.Tracks(), 3);
   QTRY_COMPARE(f.Count("item ran out"), 2);
   QCOMPARE(f.TracksPlayed(from), list);
-  QCOMPARE(f.RowCaption(C), QStringLiteral("待播中"));
-  QCOMPARE(w->_Status->text(), QStringLiteral("自动播音中"));
+  QVERIFY(!f.Playing(C));
+  QCOMPARE(e->StatusText(), QStringLiteral("自动播音中"));
 
   // D: in order, repeating.
   f.RunTo("08:00:20");
@@ -123,13 +117,13 @@ void TestEngineDay::simulatedDay() {
   QCOMPARE(f.Count(StartLine("08:00:20", D)), 1);
   QTRY_VERIFY(f.TracksPlayed(from).size() >= 5);
   QCOMPARE(f.TracksPlayed(from).mid(0, 5), (QStringList{a, b, c, a, b}));
-  QCOMPARE(f.RowCaption(D), QStringLiteral("播放中"));
+  QVERIFY(f.Playing(D));
 
   // E: a folder in listing order, once through; names that are no audio files are skipped.
   f.RunTo("08:00:30");
   from = f.IndexOf("start 08:00:30 ");
   QCOMPARE(f.Count(StartLine("08:00:30", E)), 1);
-  QCOMPARE(f.Tracks(), folderOrder.size());
+  QTRY_COMPARE(f.Tracks(), folderOrder.size()); // the listing reports back
   QTRY_COMPARE(f.Count("item ran out"), 3);
   QCOMPARE(f.TracksPlayed(from), folderOrder);
 
@@ -145,7 +139,7 @@ void TestEngineDay::simulatedDay() {
   QTRY_VERIFY(f.TracksPlayed(from).size() >= 4);
   for (const QString &t : f.TracksPlayed(from))
     QVERIFY(list.contains(t));
-  QCOMPARE(f.RowCaption(G), QStringLiteral("播放中"));
+  QVERIFY(f.Playing(G));
 
   // H1 and H2 share a second: only the first listed plays; H1 plays one random file.
   f.RunTo("08:01:00");
@@ -159,26 +153,26 @@ void TestEngineDay::simulatedDay() {
   f.RunTo("08:01:10");
   QCOMPARE(f.Count(StartLine("08:01:10", I)), 1);
   f.RunTo("08:01:19");
-  QCOMPARE(f.RowCaption(I), QStringLiteral("播放中"));
+  QVERIFY(f.Playing(I));
   f.RunTo("08:01:20");
-  QCOMPARE(f.RowCaption(I), QStringLiteral("待播中"));
-  QCOMPARE(f.RowCaption(J), QStringLiteral("播放中"));
+  QVERIFY(!f.Playing(I));
+  QVERIFY(f.Playing(J));
   QCOMPARE(PlayData.StopTime, QStringLiteral("08:01:25"));
   f.Step(); // its one file ends within the next second
   QTRY_COMPARE(f.Count("item ran out"), 5);
-  QCOMPARE(w->lblPlayCaption->text(), QStringLiteral("今日已播完."));
-  QCOMPARE(Tag(w->lblPlayCaption), -1);
+  QCOMPARE(e->PlayCaption(), QStringLiteral("今日已播完."));
+  QVERIFY(e->DayDone());
   f.RunTo("08:02:05");
   QCOMPARE(f.Count("end 08:01:25"), 1);
   QCOMPARE(f.Count("end 08:02:00"), 0); // I was cut off: its end time no longer counts
-  QVERIFY(!w->_StopTimer->isActive());
+  QVERIFY(!e->StopTimer()->isActive());
 
   // Nothing started twice, H2 never.
   for (int id : {A, B, C, D, E, F, G, H1, I, J})
     QCOMPARE(f.Count(QStringLiteral(" %1 [").arg(id)), 1);
   QCOMPARE(f.Count(QStringLiteral(" %1 [").arg(H2)), 0);
   QCOMPARE(f.Count("start "), 10);
-  QVERIFY(Dialogs::Log().isEmpty());
+  QCOMPARE(f.Reports(), 0);
 }
 
 void TestEngineDay::lateTickCatchesUp() {
@@ -186,23 +180,23 @@ void TestEngineDay::lateTickCatchesUp() {
   const QString longTone = f.Tone("long", 4000);
   const int X = f.AddItem("短", "09:00:02", "09:00:04", 0, 1, longTone);
   const int Y = f.AddItem("后", "09:00:06", "09:00:09", 0, 1, longTone);
-  TfrmMain *w = f.Show();
-  w->_TimerTimer(); // handles 09:00:00
+  TBroadcastEngine *e = f.Start();
+  e->_TimerTimer(); // handles 09:00:00
   // The main thread was busy for five seconds: one tick handles 01 to 05 in order.
   Clock::advance(5000);
-  w->_TimerTimer();
+  e->_TimerTimer();
   QCOMPARE(f.Count(StartLine("09:00:02", X)), 1);
   QCOMPARE(f.Count("end 09:00:04"), 1);
-  QCOMPARE(f.RowCaption(X), QStringLiteral("待播中"));
-  QVERIFY(!w->_StopTimer->isActive());
+  QVERIFY(!f.Playing(X));
+  QVERIFY(!e->StopTimer()->isActive());
   // The end-time check catches up by itself as well.
   Clock::advance(2000); // 09:00:07
-  w->_TimerTimer();
+  e->_TimerTimer();
   QCOMPARE(f.Count(StartLine("09:00:06", Y)), 1);
   Clock::advance(3000); // 09:00:10
-  w->_StopTimerTimer();
+  e->_StopTimerTimer();
   QCOMPARE(f.Count("end 09:00:09"), 1);
-  QCOMPARE(f.RowCaption(Y), QStringLiteral("待播中"));
+  QVERIFY(!f.Playing(Y));
   // Ticks of the real timers meanwhile handled nothing twice.
   QTest::qWait(1200);
   QCOMPARE(f.Count("start "), 2);
@@ -213,10 +207,10 @@ void TestEngineDay::clockJumpIsNotReplayed() {
   TEngineFixture f(At(kMonday, "09:00:00"));
   f.AddItem("跳过", "09:00:05", "09:00:30", 0, 1, f.Tone("a", 300));
   const int Z = f.AddItem("当前", "09:00:20", "09:00:30", 0, 1, f.Tone("b", 300));
-  TfrmMain *w = f.Show();
-  w->_TimerTimer();
+  TBroadcastEngine *e = f.Start();
+  e->_TimerTimer();
   Clock::advance(20000); // the clock was set forward
-  w->_TimerTimer();
+  e->_TimerTimer();
   QCOMPARE(f.Count("start "), 1);
   QCOMPARE(f.Count(StartLine("09:00:20", Z)), 1);
 }
@@ -224,7 +218,7 @@ void TestEngineDay::clockJumpIsNotReplayed() {
 void TestEngineDay::clockStepsBack() {
   TEngineFixture f(At(kMonday, "09:59:58"));
   const int P = f.AddItem("正在播", "10:00:00", "10:10:00", 0, 1, f.Tone("a", 2000));
-  TfrmMain *w = f.Show();
+  TBroadcastEngine *e = f.Start();
   f.RunTo("10:00:03");
   QCOMPARE(f.Count(StartLine("10:00:00", P)), 1);
   const int tracks = int(f.TracksPlayed().size());
@@ -233,8 +227,8 @@ void TestEngineDay::clockStepsBack() {
   f.RunTo("10:00:05");
   QCOMPARE(f.Count("start "), 1);
   QCOMPARE(f.Count("skip 10:00:00"), 1);
-  QCOMPARE(f.RowCaption(P), QStringLiteral("播放中"));
-  QVERIFY(w->_MediaPlayer->IsOpen());
+  QVERIFY(f.Playing(P));
+  QVERIFY(e->MediaPlayer()->IsOpen());
   QCOMPARE(int(f.TracksPlayed().size()), tracks); // not restarted
   // Its end still comes.
   f.RunTo("10:10:00", 0);
@@ -247,20 +241,21 @@ void TestEngineDay::midnightLoadsTheNextDay() {
   const int tuesday = f.AddSheet("周二");
   f.PlanDay(kMonday.addDays(1), tuesday);
   const int early = f.AddItem("凌晨", "00:00:03", "00:00:30", 0, 1, f.Tone("b", 300), 100, tuesday);
-  TfrmMain *w = f.Show();
+  TBroadcastEngine *e = f.Start();
   f.RunTo("23:59:55");
   QCOMPARE(f.Count(StartLine("23:59:55", late)), 1);
   f.RunTo("00:00:00");
   // The new day: its play sheet, and yesterday's sound stopped.
   QCOMPARE(PlayData.LoadedDate, QStringLiteral("2024-05-07"));
-  QCOMPARE(w->_RzPageControl->tabText(0), QStringLiteral("今日播放单:周二"));
-  QVERIFY(!w->_MediaPlayer->IsOpen());
+  QCOMPARE(e->SheetId(), tuesday);
+  QCOMPARE(e->SheetName(), QStringLiteral("周二"));
+  QVERIFY(!e->MediaPlayer()->IsOpen());
   QCOMPARE(f.Tracks(), 0);
   QCOMPARE(PlayData.BroadcastState, 0);
-  QCOMPARE(w->_Status->text(), QStringLiteral("自动播音中"));
+  QCOMPARE(e->StatusText(), QStringLiteral("自动播音中"));
   f.RunTo("00:00:03");
   QCOMPARE(f.Count(StartLine("00:00:03", early)), 1);
-  QCOMPARE(f.RowCaption(early), QStringLiteral("播放中"));
+  QVERIFY(f.Playing(early));
 }
 
 void TestEngineDay::dayWithoutSheetTakesUpTheNextDay() {
@@ -268,13 +263,14 @@ void TestEngineDay::dayWithoutSheetTakesUpTheNextDay() {
   const int tuesday = f.AddSheet("周二");
   f.PlanDay(kMonday.addDays(1), tuesday);
   const int early = f.AddItem("凌晨", "00:00:02", "00:00:30", 0, 1, f.Tone("b", 300), 100, tuesday);
-  TfrmMain *w = f.Show();
+  TBroadcastEngine *e = f.Start();
   QCOMPARE(PlayData.BroadcastState, -1);
-  QCOMPARE(w->_Status->text(), QStringLiteral("今日不播音"));
+  QCOMPARE(e->StatusText(), QStringLiteral("今日不播音"));
   f.RunTo("00:00:00");
   QCOMPARE(PlayData.BroadcastState, 0);
-  QCOMPARE(w->_Status->text(), QStringLiteral("自动播音中"));
-  QCOMPARE(w->_RzPageControl->tabText(0), QStringLiteral("今日播放单:周二"));
+  QCOMPARE(e->StatusText(), QStringLiteral("自动播音中"));
+  QCOMPARE(e->SheetId(), tuesday);
+  QCOMPARE(e->SheetName(), QStringLiteral("周二"));
   f.RunTo("00:00:02");
   QCOMPARE(f.Count(StartLine("00:00:02", early)), 1);
   // And a next day without play sheet says so again.
@@ -282,7 +278,7 @@ void TestEngineDay::dayWithoutSheetTakesUpTheNextDay() {
   Clock::setFake(At(kMonday.addDays(1), "23:59:59"));
   f.Step();
   QCOMPARE(PlayData.LoadedDate, QStringLiteral("2024-05-08"));
-  QCOMPARE(w->_RzPageControl->tabText(0), QStringLiteral("今日播放单:今日不播音"));
+  QCOMPARE(e->SheetId(), 0); // the page reads "今日播放单:今日不播音"
 }
 
 void TestEngineDay::endTimeDoesNotOutliveItsDay() {
@@ -293,15 +289,14 @@ void TestEngineDay::endTimeDoesNotOutliveItsDay() {
   const int tuesday = f.AddSheet("周二");
   f.PlanDay(kMonday.addDays(1), tuesday);
   const int next = f.AddItem("次日", "00:00:05", "00:00:20", 0, 1, f.Tone("b", 300), 100, tuesday);
-  TfrmMain *w = f.Show();
+  f.Start();
   f.RunTo("00:00:15");
   QCOMPARE(f.Count(StartLine("00:00:05", next)), 1);
   QCOMPARE(f.Count("end 00:00:10"), 0);
-  QCOMPARE(f.RowCaption(next), QStringLiteral("播放中"));
+  QVERIFY(f.Playing(next));
   QCOMPARE(PlayData.StopTime, QStringLiteral("00:00:20"));
   f.RunTo("00:00:20");
   QCOMPARE(f.Count("end 00:00:20"), 1);
-  Q_UNUSED(w);
 }
 
 void TestEngineDay::stopAndRestartAutomaticPlay() {
@@ -309,23 +304,23 @@ void TestEngineDay::stopAndRestartAutomaticPlay() {
   const int P = f.AddItem("一", "10:00:00", "10:00:30", 0, 1, f.Tone("a", 300));
   const int Q = f.AddItem("二", "10:00:05", "10:00:30", 0, 1, f.Tone("b", 300));
   const int R = f.AddItem("三", "10:00:10", "10:00:30", 0, 1, f.Tone("c", 300));
-  TfrmMain *w = f.Show();
+  TBroadcastEngine *e = f.Start();
   f.RunTo("10:00:02");
-  QCOMPARE(f.RowCaption(P), QStringLiteral("播放中"));
-  w->_StopAutoPlay->click();
-  QCOMPARE(w->_Status->text(), QStringLiteral("已停止自动播音"));
-  QCOMPARE(w->_Status->palette().color(QPalette::WindowText), QColor(Qt::red));
-  QCOMPARE(w->_StopAutoPlay->text(), QStringLiteral("开始自动播音"));
-  QCOMPARE(f.RowCaption(P), QStringLiteral("待播中"));
-  QCOMPARE(w->lblPlayCaption->text(), QStringLiteral("播放列表:"));
-  QVERIFY(!w->_MediaPlayer->IsOpen());
+  QVERIFY(f.Playing(P));
+  e->ToggleAutoPlay(); // "停止自动播音"
+  QCOMPARE(e->StatusText(), QStringLiteral("已停止自动播音"));
+  QCOMPARE(e->BroadcastState(), 1); // shown in red
+  QVERIFY(e->AutoPlayStopped());    // the button reads "开始自动播音"
+  QVERIFY(!f.Playing(P));
+  QCOMPARE(e->PlayCaption(), QStringLiteral("播放列表:"));
+  QVERIFY(!e->MediaPlayer()->IsOpen());
   QCOMPARE(f.Tracks(), 0);
   f.RunTo("10:00:07");
   QCOMPARE(f.Count(StartLine("10:00:05", Q)), 0); // passed while stopped: not started later
-  w->_StopAutoPlay->click();
-  QCOMPARE(w->_Status->text(), QStringLiteral("自动播音中"));
-  QCOMPARE(w->_StopAutoPlay->text(), QStringLiteral("停止自动播音"));
-  QCOMPARE(w->lblPlayCaption->text(), QStringLiteral("下一个要播放的播放单: [三] 计划:10:00:10"));
+  e->ToggleAutoPlay();                            // "开始自动播音"
+  QCOMPARE(e->StatusText(), QStringLiteral("自动播音中"));
+  QVERIFY(!e->AutoPlayStopped()); // the button reads "停止自动播音"
+  QCOMPARE(e->PlayCaption(), QStringLiteral("下一个要播放的播放单: [三] 计划:10:00:10"));
   f.RunTo("10:00:10");
   QCOMPARE(f.Count(StartLine("10:00:10", R)), 1);
   QCOMPARE(f.Count(StartLine("10:00:05", Q)), 0);
@@ -335,13 +330,13 @@ void TestEngineDay::shutdownAfterTheDay() {
   TEngineFixture f(At(kMonday, "09:59:59"));
   f.AddItem("一", "10:00:00", "10:00:05", 0, 1, f.Tone("a", 300));
   f.AddItem("末", "10:00:10", "10:00:20", 0, 0, f.Tone("b", 200));
-  TfrmMain *w = f.Show();
+  TBroadcastEngine *e = f.Start();
   PlayData.ShutDownAfterDay = true;
   f.RunTo("10:00:05");
   QCOMPARE(f.Count("shutdown after the day"), 0); // an item of the day is still to come
   f.RunTo("10:00:11");
   QTRY_COMPARE(f.Count("item ran out"), 1); // the last item ends by itself before its end
-  QCOMPARE(Tag(w->lblPlayCaption), -1);
+  QVERIFY(e->DayDone());
   QCOMPARE(f.Count("shutdown after the day"), 0); // only its end time counts
   f.RunTo("10:00:20");
   QCOMPARE(f.Count("shutdown after the day"), 1);
@@ -353,11 +348,10 @@ void TestEngineDay::doubleClickAnotherTrack() {
   const QString a = f.Tone("a", 1500), b = f.Tone("b", 1500), c = f.Tone("c", 300);
   f.AddSongList("三首", {a, b, c});
   f.AddItem("顺序", "10:00:00", "10:00:30", 1, 1, "三首");
-  TfrmMain *w = f.Show();
+  TBroadcastEngine *e = f.Start();
   f.RunTo("10:00:00");
   const int from = f.IndexOf("start 10:00:00 ");
-  w->_RzListViewPlayList->topLevelItem(2)->setSelected(true);
-  w->_RzListViewPlayListDblClick();
+  e->PlayTrack(2); // the third track double-clicked
   QTRY_COMPARE(f.Count("item ran out"), 1);
   QCOMPARE(f.TracksPlayed(from), (QStringList{a, c}));
 }
@@ -365,21 +359,21 @@ void TestEngineDay::doubleClickAnotherTrack() {
 void TestEngineDay::reloadKeepsTheItemInProgress() {
   TEngineFixture f(At(kMonday, "09:59:59"));
   const int P = f.AddItem("进行中", "10:00:00", "10:00:20", 0, 1, f.Tone("a", 300));
-  TfrmMain *w = f.Show();
+  TBroadcastEngine *e = f.Start();
   f.RunTo("10:00:01");
   // The operator adds an item before it and moves its end.
   f.AddItem("新加", "09:00:00", "09:10:00", 0, 1, f.Tone("b", 300));
   TQuery q;
   q.Exec("update _List set etime='10:00:15' where uniqid=?", {P});
-  w->RefreshAfterPlaySheets();
+  e->RefreshAfterPlaySheets();
   QCOMPARE(PlayData.ItemIndex, f.RowOf(P));
   QCOMPARE(PlayData.ItemIndex, 1);
   QCOMPARE(PlayData.StopTime, QStringLiteral("10:00:15"));
-  QCOMPARE(f.RowCaption(P), QStringLiteral("待播中")); // the reload marks every row waiting
-  QVERIFY(w->_MediaPlayer->IsOpen());                  // and the sound goes on
+  QCOMPARE(f.State(P), TRowState::Waiting); // the reload marks every row waiting
+  QVERIFY(e->MediaPlayer()->IsOpen());      // and the sound goes on
   f.RunTo("10:00:15");
   QCOMPARE(f.Count("end 10:00:15"), 1);
-  QVERIFY(!w->_MediaPlayer->IsOpen());
+  QVERIFY(!e->MediaPlayer()->IsOpen());
 }
 
 void TestEngineDay::badInput_data() {
@@ -418,26 +412,27 @@ void TestEngineDay::badInput() {
   if (what == "no-list") value = QString(); // deleting a song list empties the item's value
   const int id = f.AddItem("坏", "10:00:00", "10:00:10", type, mode, value);
   const int after = f.AddItem("之后", "10:00:12", "10:00:20", 0, 0, f.Tone("ok", 200));
-  TfrmMain *w = f.Show();
+  f.Start();
   f.RunTo("10:00:00");
   QCOMPARE(f.Count(StartLine("10:00:00", id)), 1);
   if (endsByItself) {
     // A missing or unplayable track costs one track timer tick, then the mode moves on.
     QTRY_COMPARE(f.Count("item ran out"), 1);
-    QCOMPARE(f.RowCaption(id), QStringLiteral("待播中"));
+    QVERIFY(!f.Playing(id));
   } else {
     QTest::qWait(2500);
     QCOMPARE(f.Count("item ran out"), 0);
-    QCOMPARE(f.RowCaption(id), QStringLiteral("播放中"));
+    QVERIFY(f.Playing(id));
   }
-  if (what == "missing" && endsByItself)
-    QCOMPARE(IconRole(w->_RzListView->topLevelItem(f.RowOf(id))), int(irMissing));
-  QCOMPARE(Dialogs::Log().size(), box ? 1 : 0);
+  if (what == "missing" && endsByItself) QCOMPARE(f.State(id), TRowState::Missing);
+  // A file that cannot be played is reported (the window shows a box); nothing else is.
+  QCOMPARE(f.PlayErrors->count(), box ? 1 : 0);
+  QCOMPARE(f.Reports(), box ? 1 : 0);
   // The day goes on.
   f.RunTo("10:00:12");
   QCOMPARE(f.Count(StartLine("10:00:12", after)), 1);
   QTRY_COMPARE(f.Count("item ran out"), endsByItself ? 2 : 1);
-  QCOMPARE(Dialogs::Log().size(), box ? 1 : 0);
+  QCOMPARE(f.Reports(), box ? 1 : 0);
 }
 
 void TestEngineDay::unplayableFileReportedOnce() {
@@ -446,12 +441,13 @@ void TestEngineDay::unplayableFileReportedOnce() {
   const QString bad = TestAudio::MakeBroken(f.Dir.path(), TestAudio::Broken::Garbage);
   f.AddSongList("坏和好", {bad, good});
   f.AddItem("循环", "10:00:00", "10:00:30", 1, 2, "坏和好");
-  f.Show();
+  f.Start();
   f.RunTo("10:00:00");
-  // The broken file is passed over each round; its box comes once.
+  // The broken file is passed over each round; its report comes once.
   QTRY_VERIFY(f.TracksPlayed().filter(bad).size() >= 3);
-  QCOMPARE(Dialogs::Log().size(), 1);
-  QVERIFY(Dialogs::Log().first().Text.contains(bad));
+  QCOMPARE(f.Reports(), 1);
+  QCOMPARE(f.PlayErrors->count(), 1);
+  QVERIFY(f.PlayErrors->first().at(0).toString().contains(bad));
   QVERIFY(f.TracksPlayed().filter(good).size() >= 2);
 }
 
@@ -463,45 +459,110 @@ void TestEngineDay::hugeFolderStaysResponsive() {
   for (int i = 0; i < 10000; ++i)
     QVERIFY(QFile::link(tone, folder + QStringLiteral("/%1.wav").arg(i, 5, 10, QLatin1Char('0'))));
   const int big = f.AddItem("大文件夹", "10:00:00", "10:00:10", 2, 1, folder);
-  TfrmMain *w = f.Show();
+  TBroadcastEngine *e = f.Start();
   // Events arrive while the folder is listed: ticks of the same second and of the track
   // timer. None of them may start the item again.
   int during = 0;
   QTimer poke;
   QObject::connect(&poke, &QTimer::timeout, [&] {
-    if (TEngineState::Of(w)->ListingDepth == 0) return;
+    if (!e->Listing()) return;
     ++during;
-    w->_TimerTimer();
-    w->_TrackTimerTimer();
-    w->_StopTimerTimer();
+    e->_TimerTimer();
+    e->_TrackTimerTimer();
+    e->_StopTimerTimer();
   });
   poke.start(0);
   f.RunTo("10:00:00");
+  QTRY_COMPARE(f.Tracks(), 10000); // the listing reports back
   poke.stop();
-  QVERIFY(during > 0); // the window processed events during the listing
+  QVERIFY(during > 0); // the engine's thread processed events during the listing
   QCOMPARE(f.Count(StartLine("10:00:00", big)), 1);
-  QCOMPARE(f.Tracks(), 10000);
   QCOMPARE(f.TracksPlayed().size(), 1);
-  QCOMPARE(f.RowCaption(big), QStringLiteral("播放中"));
+  QVERIFY(f.Playing(big));
 
   // A start that comes while a listing runs supersedes it.
   const int other = f.AddItem("插入", "10:00:20", "10:00:30", 0, 1, tone);
   f.AddItem("再来", "10:00:15", "10:00:30", 2, 1, folder);
-  w->LoadData();
+  e->LoadData();
   f.RunTo("10:00:14");
   bool started = false;
   QTimer::singleShot(0, [&] {
     Clock::setFake(At(kMonday, "10:00:20"));
-    w->_TimerTimer();
+    e->_TimerTimer();
     started = true;
   });
   f.Step(); // 10:00:15 starts the folder; 10:00:20 arrives during its listing
   QVERIFY(started);
   QCOMPARE(f.Count(StartLine("10:00:20", other)), 1);
-  QCOMPARE(f.Count("dropped: superseded"), 1);
-  QCOMPARE(f.RowCaption(other), QStringLiteral("播放中"));
+  QTRY_COMPARE(f.Count("dropped: superseded"), 1);
+  QVERIFY(f.Playing(other));
   QCOMPARE(f.Tracks(), 1);
   QCOMPARE(f.Count("skip "), 0); // the outer tick found every second handled
+}
+
+void TestEngineDay::malformedTimeCostsOnlyItsRow_data() {
+  QTest::addColumn<QString>("stime");
+  QTest::addColumn<QString>("etime");
+  QTest::addColumn<QString>("bad"); // the text the row's problem names
+  QTest::newRow("start without leading zero and seconds") << "8:00"
+                                                          << "10:00:30"
+                                                          << "8:00";
+  QTest::newRow("start at hour 25") << "25:00:00"
+                                    << "10:00:30"
+                                    << "25:00:00";
+  QTest::newRow("start is no time") << "abc"
+                                    << "10:00:30"
+                                    << "abc";
+  QTest::newRow("start with a trailing letter, between the others") << "10:00:04x"
+                                                                    << "10:00:30"
+                                                                    << "10:00:04x";
+  QTest::newRow("end at second 99, start between the others") << "10:00:04"
+                                                              << "10:00:99"
+                                                              << "10:00:99";
+}
+
+void TestEngineDay::malformedTimeCostsOnlyItsRow() {
+  QFETCH(QString, stime);
+  QFETCH(QString, etime);
+  QFETCH(QString, bad);
+  TEngineFixture f(At(kMonday, "09:59:58"));
+  const int before = f.AddItem("之前", "10:00:00", "10:00:03", 0, 1, f.Tone("a", 300));
+  const int broken = f.AddItemUnchecked("坏时间", stime, etime, 0, 1, f.Tone("b", 300));
+  const int after = f.AddItem("之后", "10:00:05", "10:00:08", 0, 1, f.Tone("c", 300));
+  TBroadcastEngine *e = f.Start();
+  // Every row loads; the bad one is marked and reported, once.
+  QCOMPARE(e->Items().size(), 3);
+  QCOMPARE(f.State(broken), TRowState::Invalid);
+  const TScheduleItem &item = e->Items().at(f.RowOf(broken));
+  QVERIFY(!item.Valid);
+  QVERIFY2(item.Problem.contains(bad), qPrintable(item.Problem));
+  QCOMPARE(f.Count(QStringLiteral("skip %1 [坏时间]").arg(broken)), 1);
+  QCOMPARE(f.State(before), TRowState::Waiting);
+  QCOMPARE(f.State(after), TRowState::Waiting);
+  QCOMPARE(e->PlayCaption(), QStringLiteral("下一个要播放的播放单: [之前] 计划:10:00:00"));
+
+  // The other rows play on their seconds; the next item named is never the bad one.
+  f.RunTo("10:00:00");
+  QCOMPARE(f.Count(StartLine("10:00:00", before)), 1);
+  QVERIFY(f.Playing(before));
+  f.RunTo("10:00:03");
+  QCOMPARE(f.Count("end 10:00:03"), 1);
+  QCOMPARE(e->PlayCaption(), QStringLiteral("下一个要播放的播放单: [之后] 计划:10:00:05"));
+  QCOMPARE(f.State(broken), TRowState::Invalid);
+  f.RunTo("10:00:05");
+  QCOMPARE(f.Count(StartLine("10:00:05", after)), 1);
+  QVERIFY(f.Playing(after));
+  f.RunTo("10:00:08");
+  QCOMPARE(f.Count("end 10:00:08"), 1);
+  QCOMPARE(e->PlayCaption(), QStringLiteral("今日已播完."));
+  QVERIFY(e->DayDone());
+
+  // The bad row never started and still shows its warning.
+  QCOMPARE(f.Count("start "), 2);
+  QCOMPARE(f.Lines(QStringLiteral("start ")).filter(QStringLiteral(" %1 [").arg(broken)).size(), 0);
+  QCOMPARE(f.State(broken), TRowState::Invalid);
+  QCOMPARE(f.Count(QStringLiteral("skip %1 [坏时间]").arg(broken)), 1);
+  QCOMPARE(f.Reports(), 0);
 }
 
 QTEST_MAIN(TestEngineDay)

@@ -3,6 +3,7 @@
 #include "common/pPublic.h"
 #include "data/pADOMain.h"
 #include "engine/pEngine.h"
+#include "platform/pShell.h"
 #include "testsupport/testsupport.h"
 
 #include <QDir>

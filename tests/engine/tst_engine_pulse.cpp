@@ -1,7 +1,7 @@
 // A scheduled item heard through a real sound server: the test starts its own PulseAudio
-// server with a null sink (a unix socket in a temporary folder, no network), the program
-// plays through it, and the sink's monitor is recorded. Before the item's second the record
-// is silent, during the item the tone is there, after its end time silence again.
+// server with a null sink (a unix socket in a temporary folder, no network), the broadcast
+// engine plays through it, and the sink's monitor is recorded. Before the item's second the
+// record is silent, during the item the tone is there, after its end time silence again.
 #include "enginefixture.h"
 
 #include <QElapsedTimer>
@@ -98,7 +98,7 @@ private slots:
   void itemSoundsInItsSecond() {
     TEngineFixture f(QDateTime(kMonday, QTime(9, 59, 57)));
     const int id = f.AddItem("整点音乐", "10:00:00", "10:00:02", 0, 0, f.Tone("tone", 5000));
-    TfrmMain *w = f.Show();
+    TBroadcastEngine *e = f.Start();
 
     connect(&FRecorder, &QProcess::readyReadStandardOutput, this,
             [this] { FPcm += FRecorder.readAllStandardOutput(); });
@@ -115,13 +115,13 @@ private slots:
     f.Step(1, 1000); // 09:59:59: still nothing due
     const qint64 m1 = FPcm.size();
     f.Step(1, 0); // 10:00:00: the item starts
-    QCOMPARE(f.RowCaption(id), QStringLiteral("播放中"));
+    QVERIFY(f.Playing(id));
     QTest::qWait(1500);
     const qint64 m2 = FPcm.size();
     f.Step(1, 500); // 10:00:01
     f.Step(1, 0);   // 10:00:02: its end time
-    QCOMPARE(f.RowCaption(id), QStringLiteral("待播中"));
-    QVERIFY(!w->_MediaPlayer->IsOpen());
+    QVERIFY(!f.Playing(id));
+    QVERIFY(!e->MediaPlayer()->IsOpen());
     const qint64 m3 = FPcm.size();
     QTest::qWait(1500);
     const qint64 m4 = FPcm.size();

@@ -1,6 +1,7 @@
-// The engine's part of the main window without the clock running: today's play sheet on the
-// page, the schedule list's rows, icons and colours, selection, "打开文件位置", the volume and
-// the mute button, the progress bar.
+// The main window as the broadcast engine's view, without the clock running: today's play
+// sheet on the page, the schedule list's rows, icons and colours, selection, "打开文件位置",
+// the volume and the mute button, the progress bar. Widgets are found by their names and
+// driven as the operator drives them.
 #include "enginefixture.h"
 
 #include <QLabel>
@@ -12,7 +13,15 @@
 namespace {
 const QDateTime kMonday(QDate(2024, 5, 6), QTime(7, 0, 0));
 QString PageCaption(TfrmMain *w) {
-  return w->_RzPageControl->tabText(w->_RzPageControl->indexOf(w->_PageCurrent));
+  auto *pages = Child<QTabWidget>(w, "_RzPageControl");
+  return pages->tabText(pages->indexOf(Child<QWidget>(w, "_PageCurrent")));
+}
+QString Text(TfrmMain *w, int row, int column) {
+  const QTreeWidgetItem *item = Child<QTreeWidget>(w, "_RzListView")->topLevelItem(row);
+  return item ? item->text(column) : QStringLiteral("<no row %1>").arg(row);
+}
+int StateShown(TfrmMain *w, const char *list, int row) {
+  return TEngineFixture::StateShown(Child<QTreeWidget>(w, list)->topLevelItem(row));
 }
 } // namespace
 
@@ -25,14 +34,15 @@ private slots:
     TEngineFixture f(kMonday);
     f.AddItem("早操", "08:00:00", "08:45:00", 0, 0, f.Tone("a", 200));
     TfrmMain *w = f.Show();
+    auto *status = Child<QLabel>(w, "_Status");
     QCOMPARE(PageCaption(w), QStringLiteral("今日播放单:测试播放单"));
-    QCOMPARE(w->_Status->text(), QStringLiteral("自动播音中"));
-    QCOMPARE(w->_Status->palette().color(QPalette::WindowText), QColor(Qt::black));
+    QCOMPARE(status->text(), QStringLiteral("自动播音中"));
+    QCOMPARE(status->palette().color(QPalette::WindowText), QColor(Qt::black));
     QCOMPARE(PlayData.LoadedDate, QStringLiteral("2024-05-06"));
-    QCOMPARE(Tag(w->_RzListView), f.Sheet);
-    QCOMPARE(w->lblPlayCaption->text(),
+    QCOMPARE(w->Engine().SheetId(), f.Sheet);
+    QCOMPARE(Child<QLabel>(w, "lblPlayCaption")->text(),
              QStringLiteral("下一个要播放的播放单: [早操] 计划:08:00:00"));
-    QCOMPARE(Tag(w->lblPlayCaption), 0);
+    QVERIFY(!w->Engine().DayDone());
   }
 
   void todayWithoutSheet_data() {
@@ -51,12 +61,12 @@ private slots:
       f.PlanDay(kMonday.date(), 0);
     TfrmMain *w = f.Show();
     QCOMPARE(PageCaption(w), QStringLiteral("今日播放单:今日不播音"));
-    QCOMPARE(w->_Status->text(), QStringLiteral("今日不播音"));
+    QCOMPARE(Child<QLabel>(w, "_Status")->text(), QStringLiteral("今日不播音"));
     QCOMPARE(PlayData.BroadcastState, -1);
-    QCOMPARE(w->_RzListView->topLevelItemCount(), 0);
-    QCOMPARE(w->_PanelDetail->text(), QStringLiteral(" 共 0 项"));
-    QCOMPARE(w->lblPlayCaption->text(), QStringLiteral("今日已播完."));
-    QCOMPARE(Tag(w->lblPlayCaption), -1);
+    QCOMPARE(f.List()->topLevelItemCount(), 0);
+    QCOMPARE(Child<QLabel>(w, "_PanelDetail")->text(), QStringLiteral(" 共 0 项"));
+    QCOMPARE(Child<QLabel>(w, "lblPlayCaption")->text(), QStringLiteral("今日已播完."));
+    QVERIFY(w->Engine().DayDone());
     QCOMPARE(PlayData.LoadedDate, QStringLiteral("2024-05-06"));
   }
 
@@ -64,14 +74,14 @@ private slots:
     TEngineFixture f(kMonday, false);
     QVERIFY(QFile::copy(QStringLiteral(SONAVEL_SOURCE_DIR "/assets/none.bmp"), f.Path("none.bmp")));
     TfrmMain *w = f.Show();
-    QCOMPARE(Tag(w->_RzListView), 0);
-    const QBrush base = w->_RzListView->palette().brush(QPalette::Base);
+    QCOMPARE(w->Engine().SheetId(), 0);
+    const QBrush base = f.List()->palette().brush(QPalette::Base);
     QVERIFY(!base.texture().isNull());
     // Reloading onto a day with a play sheet gives the list its colours back.
     const int sheet = f.AddSheet("平日");
     f.PlanDay(kMonday.date(), sheet);
-    w->LoadData();
-    QVERIFY(w->_RzListView->palette().brush(QPalette::Base).texture().isNull());
+    w->Engine().LoadData();
+    QVERIFY(f.List()->palette().brush(QPalette::Base).texture().isNull());
   }
 
   void deletedSheet() {
@@ -79,11 +89,12 @@ private slots:
     f.PlanDay(kMonday.date(), 4711);
     PlayData.BroadcastState = 1;
     TfrmMain *w = f.Show();
+    auto *status = Child<QLabel>(w, "_Status");
     QCOMPARE(PageCaption(w), QStringLiteral("今日播放单:"));
-    QCOMPARE(w->_RzListView->topLevelItemCount(), 0);
+    QCOMPARE(f.List()->topLevelItemCount(), 0);
     QCOMPARE(PlayData.BroadcastState, 1); // a found sheet leaves the state as it was
-    QCOMPARE(w->_Status->text(), QStringLiteral("已停止自动播音"));
-    QCOMPARE(w->_Status->palette().color(QPalette::WindowText), QColor(Qt::red));
+    QCOMPARE(status->text(), QStringLiteral("已停止自动播音"));
+    QCOMPARE(status->palette().color(QPalette::WindowText), QColor(Qt::red));
   }
 
   void scheduleRows() {
@@ -99,44 +110,66 @@ private slots:
     q.Exec("update _List set Isetime=1 where uniqid=?", {voice});
     q.Exec("insert into _ListVoice (uList, PlayCount) values (?, 3)", {voice});
     TfrmMain *w = f.Show();
-    QCOMPARE(w->_RzListView->topLevelItemCount(), 4);
-    QCOMPARE(w->_PanelDetail->text(), QStringLiteral(" 共 4 项"));
+    QTreeWidget *list = f.List();
+    QCOMPARE(list->topLevelItemCount(), 4);
+    QCOMPARE(Child<QLabel>(w, "_PanelDetail")->text(), QStringLiteral(" 共 4 项"));
     const QList<int> order{early, gone, voice, late};
     for (int i = 0; i < 4; ++i) {
-      QCOMPARE(w->SubItem(i, 12).toInt(), order[i]);
-      QCOMPARE(w->SubItem(i, 0), QString::number(i + 1));
-      QCOMPARE(w->SubItem(i, -1), QStringLiteral("待播中"));
-      QCOMPARE(w->_RzListView->topLevelItem(i)->background(3).color(), RowColor(i));
+      QCOMPARE(list->topLevelItem(i)->data(0, TfrmMain::kItemIdRole).toInt(), order[i]);
+      QCOMPARE(Text(w, i, TfrmMain::colNumber), QString::number(i + 1));
+      QCOMPARE(Text(w, i, TfrmMain::colState), QStringLiteral("待播中"));
+      QCOMPARE(list->topLevelItem(i)->background(TfrmMain::colStart).color(),
+               QColor::fromRgba(RowColor(i)));
     }
-    QCOMPARE(w->SubItem(0, 4), QStringLiteral("45分钟"));
-    QCOMPARE(w->SubItem(0, 5), QStringLiteral("100%"));
-    QCOMPARE(w->SubItem(0, 6), QStringLiteral("单曲"));
-    QCOMPARE(w->SubItem(0, 7), QStringLiteral("单曲循环"));
-    QCOMPARE(w->SubItem(0, 8), song);
-    QCOMPARE(w->SubItem(0, 9), QString());
-    QCOMPARE(w->SubItem(0, 10), QStringLiteral("0"));
-    QCOMPARE(w->SubItem(0, 11), QStringLiteral("1"));
-    QCOMPARE(IconRole(w->_RzListView->topLevelItem(0)), int(irWaiting));
-    QCOMPARE(IconRole(w->_RzListView->topLevelItem(1)), int(irMissing));
-    QCOMPARE(w->SubItem(2, 3), QStringLiteral("00:00:00"));
-    QCOMPARE(w->SubItem(2, 4), QStringLiteral("播报完停止"));
-    QCOMPARE(w->SubItem(2, 7), QStringLiteral("播报3次"));
-    QCOMPARE(w->SubItem(2, 5), QStringLiteral("70%"));
-    QCOMPARE(IconRole(w->_RzListView->topLevelItem(2)), int(irWaiting));
-    QCOMPARE(w->SubItem(3, 1), QStringLiteral("午间"));
-    QCOMPARE(w->SubItem(3, 4), QStringLiteral("30秒"));
-    QCOMPARE(w->SubItem(3, 6), QStringLiteral("歌曲列表"));
-    QCOMPARE(w->SubItem(3, 7), QStringLiteral("顺序循环"));
+    QCOMPARE(Text(w, 0, TfrmMain::colDuration), QStringLiteral("45分钟"));
+    QCOMPARE(Text(w, 0, TfrmMain::colVolume), QStringLiteral("100%"));
+    QCOMPARE(Text(w, 0, TfrmMain::colType), QStringLiteral("单曲"));
+    QCOMPARE(Text(w, 0, TfrmMain::colMode), QStringLiteral("单曲循环"));
+    QCOMPARE(Text(w, 0, TfrmMain::colValue), song);
+    QCOMPARE(Text(w, 0, TfrmMain::colSpare), QString());
+    // The item's type and mode codes (once hidden columns) are the engine's.
+    QCOMPARE(w->Engine().Items().at(0).Type, 0);
+    QCOMPARE(w->Engine().Items().at(0).Mode, 1);
+    QCOMPARE(StateShown(w, "_RzListView", 0), int(TRowState::Waiting));
+    QCOMPARE(StateShown(w, "_RzListView", 1), int(TRowState::Missing));
+    QCOMPARE(Text(w, 2, TfrmMain::colEnd), QStringLiteral("00:00:00"));
+    QCOMPARE(Text(w, 2, TfrmMain::colDuration), QStringLiteral("播报完停止"));
+    QCOMPARE(Text(w, 2, TfrmMain::colMode), QStringLiteral("播报3次"));
+    QCOMPARE(Text(w, 2, TfrmMain::colVolume), QStringLiteral("70%"));
+    QCOMPARE(StateShown(w, "_RzListView", 2), int(TRowState::Waiting));
+    QCOMPARE(Text(w, 3, TfrmMain::colName), QStringLiteral("午间"));
+    QCOMPARE(Text(w, 3, TfrmMain::colDuration), QStringLiteral("30秒"));
+    QCOMPARE(Text(w, 3, TfrmMain::colType), QStringLiteral("歌曲列表"));
+    QCOMPARE(Text(w, 3, TfrmMain::colMode), QStringLiteral("顺序循环"));
 
     // SetImageIndex: a playing row is waiting again; a missing file keeps its warning.
-    QTreeWidgetItem *first = w->_RzListView->topLevelItem(0);
-    first->setText(0, QStringLiteral("播放中"));
-    first->setData(0, kIconRoleData, int(irPlaying));
+    Clock::setFake(QDateTime(kMonday.date(), QTime(7, 59, 59)));
+    f.Step(); // 08:00:00: the first row starts
+    QCOMPARE(Text(w, 0, TfrmMain::colState), QStringLiteral("播放中"));
+    QCOMPARE(StateShown(w, "_RzListView", 0), int(TRowState::Playing));
     QFile::remove(song);
-    w->SetImageIndex();
-    QCOMPARE(w->SubItem(0, -1), QStringLiteral("待播中"));
-    QCOMPARE(IconRole(first), int(irMissing)); // its file went meanwhile
-    QCOMPARE(IconRole(w->_RzListView->topLevelItem(1)), int(irMissing));
+    w->Engine().SetImageIndex();
+    QCOMPARE(Text(w, 0, TfrmMain::colState), QStringLiteral("待播中"));
+    QCOMPARE(StateShown(w, "_RzListView", 0), int(TRowState::Missing)); // its file went meanwhile
+    QCOMPARE(StateShown(w, "_RzListView", 1), int(TRowState::Missing));
+  }
+
+  void malformedTimeRowShowsWarning() {
+    TEngineFixture f(kMonday);
+    f.AddItem("早操", "08:00:00", "08:45:00", 0, 0, f.Tone("a", 200));
+    const int bad = f.AddItemUnchecked("坏时间", "25:00:00", "25:30:00", 0, 0, f.Tone("b", 200));
+    TfrmMain *w = f.Show();
+    QCOMPARE(f.List()->topLevelItemCount(), 2);
+    const QTreeWidgetItem *row = f.Row(bad);
+    QVERIFY(row);
+    QCOMPARE(TEngineFixture::StateShown(row), int(TRowState::Invalid));
+    QCOMPARE(row->text(TfrmMain::colState), QStringLiteral("时间有误"));
+    const QString problem = w->Engine().Items().at(w->Engine().RowOf(bad)).Problem;
+    QVERIFY(problem.contains(QStringLiteral("25:00:00")));
+    QCOMPARE(row->toolTip(TfrmMain::colState), problem);
+    QCOMPARE(row->toolTip(TfrmMain::colStart), problem);
+    QCOMPARE(TEngineFixture::StateShown(f.List()->topLevelItem(0)), int(TRowState::Waiting));
+    QVERIFY(f.List()->topLevelItem(0)->toolTip(TfrmMain::colState).isEmpty());
   }
 
   void selectionAndPathPanel() {
@@ -148,67 +181,74 @@ private slots:
     QFile(textFile).open(QIODevice::WriteOnly);
     f.AddItem("广播", "10:00:00", "10:10:00", 3, -1, textFile);
     TfrmMain *w = f.Show();
-    QVERIFY(w->_PanelPath->isHidden());
+    QTreeWidget *list = f.List();
+    auto *path = Child<QLabel>(w, "_PanelPath");
+    auto *viewVoice = Child<QToolButton>(w, "_ViewVoice");
+    auto *openLocation = Child<QToolButton>(w, "RzToolButton8");
+    QVERIFY(path->isHidden());
 
-    w->_RzListView->setCurrentItem(w->_RzListView->topLevelItem(2));
-    QCOMPARE(w->_PanelPath->text(), QStringLiteral("  歌曲/文件夹/歌曲列表/语音播报:") + textFile);
-    QVERIFY(!w->_PanelPath->isHidden());
-    QVERIFY(w->_ViewVoice->isEnabled());
+    list->setCurrentItem(list->topLevelItem(2));
+    QCOMPARE(path->text(), QStringLiteral("  歌曲/文件夹/歌曲列表/语音播报:") + textFile);
+    QVERIFY(!path->isHidden());
+    QVERIFY(viewVoice->isEnabled());
 
-    w->_RzListView->setCurrentItem(w->_RzListView->topLevelItem(1));
-    QCOMPARE(w->_PanelPath->text(),
-             QStringLiteral("  歌曲/文件夹/歌曲列表/语音播报:") + f.Dir.path());
-    QVERIFY(!w->_ViewVoice->isEnabled());
+    list->setCurrentItem(list->topLevelItem(1));
+    QCOMPARE(path->text(), QStringLiteral("  歌曲/文件夹/歌曲列表/语音播报:") + f.Dir.path());
+    QVERIFY(!viewVoice->isEnabled());
     // A folder: "打开文件位置" does nothing.
-    w->RzToolButton8Click();
+    openLocation->click();
     QVERIFY(f.Opened.isEmpty());
 
     // A single file: its folder opens, through the shell hook.
-    w->_RzListView->setCurrentItem(w->_RzListView->topLevelItem(0));
-    w->RzToolButton8->click();
+    list->setCurrentItem(list->topLevelItem(0));
+    openLocation->click();
     QCOMPARE(f.Opened, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(song).absolutePath())});
 
-    // A click that leaves nothing selected hides the panel.
-    w->_RzListView->clearSelection();
-    w->_RzListViewClick();
-    QVERIFY(w->_PanelPath->isHidden());
-    QVERIFY(w->_PanelPath->text().isEmpty());
-    QVERIFY(!w->_ViewVoice->isEnabled());
+    // A click that leaves nothing selected (below the last row) hides the panel.
+    QWidget *viewport = list->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(5, viewport->height() - 5));
+    QVERIFY(list->selectedItems().isEmpty());
+    QTRY_VERIFY(path->isHidden());
+    QVERIFY(path->text().isEmpty());
+    QVERIFY(!viewVoice->isEnabled());
     // Nothing selected: nothing opens.
-    w->RzToolButton8Click();
+    openLocation->click();
     QCOMPARE(f.Opened.size(), 1);
   }
 
   void volume() {
     TEngineFixture f(kMonday);
     TfrmMain *w = f.Show();
-    QCOMPARE(w->_Valume->toolTip(), QStringLiteral("声音:100%"));
-    w->_Valume->setValue(50);
-    QCOMPARE(w->_Valume->toolTip(), QStringLiteral("音量:50%"));
+    auto *slider = Child<QSlider>(w, "_Valume");
+    QCOMPARE(slider->toolTip(), QStringLiteral("声音:100%"));
+    slider->setValue(50);
+    QCOMPARE(slider->toolTip(), QStringLiteral("音量:50%"));
     QCOMPARE(TOutputLevel::Instance().Level(), 50);
-    w->ProcessSoundValume(QStringLiteral("80%"));
-    QCOMPARE(w->_Valume->value(), 80);
+    w->Engine().ProcessSoundValume(QStringLiteral("80%"));
+    QCOMPARE(slider->value(), 80);
     QCOMPARE(TOutputLevel::Instance().Level(), 80);
-    QCOMPARE(w->_Valume->toolTip(), QStringLiteral("音量:80%"));
-    QVERIFY_THROWS_EXCEPTION(std::exception, w->ProcessSoundValume(QStringLiteral("abc")));
+    QCOMPARE(slider->toolTip(), QStringLiteral("音量:80%"));
+    QVERIFY_THROWS_EXCEPTION(std::exception, w->Engine().ProcessSoundValume(QStringLiteral("abc")));
     QCOMPARE(TOutputLevel::Instance().Level(), 80);
   }
 
   void mute() {
     TEngineFixture f(kMonday);
     TfrmMain *w = f.Show();
-    w->ProcessSoundValume(QStringLiteral("60"));
-    w->_soundoff->click();
+    auto *slider = Child<QSlider>(w, "_Valume");
+    auto *mute = Child<QToolButton>(w, "_soundoff");
+    w->Engine().ProcessSoundValume(QStringLiteral("60"));
+    mute->click();
     QCOMPARE(TOutputLevel::Instance().Level(), 0);
-    QCOMPARE(w->_Valume->value(), 0);
-    QCOMPARE(Tag(w->_soundoff), 60);
+    QCOMPARE(slider->value(), 0);
+    QCOMPARE(w->Engine().VolumeBeforeMute(), 60);
     // An item starting meanwhile sets its own volume; the button keeps its picture.
-    w->ProcessSoundValume(QStringLiteral("80%"));
+    w->Engine().ProcessSoundValume(QStringLiteral("80%"));
     QCOMPARE(TOutputLevel::Instance().Level(), 80);
-    w->_soundoff->click();
+    mute->click();
     QCOMPARE(TOutputLevel::Instance().Level(), 60);
-    QCOMPARE(w->_Valume->value(), 60);
-    w->_soundoff->click();
+    QCOMPARE(slider->value(), 60);
+    mute->click();
     QCOMPARE(TOutputLevel::Instance().Level(), 0);
   }
 
@@ -217,33 +257,36 @@ private slots:
     const QString song = f.Tone("long", 3000);
     f.AddItem("长曲", "07:00:01", "07:00:30", 0, 0, song);
     TfrmMain *w = f.Show();
+    IMediaPlayer *player = w->Engine().MediaPlayer();
+    auto *bar = Child<QSlider>(w, "_TrackBar");
+    auto *stop = Child<QPushButton>(w, "_StopPlay");
     f.Step();
-    QVERIFY(w->_MediaPlayer->IsOpen());
-    QVERIFY(w->_TrackBar->isEnabled());
-    QCOMPARE(w->_TrackBar->maximum(), int(w->_MediaPlayer->Length()));
-    QVERIFY(w->_TrackBar->maximum() >= 2900);
-    QVERIFY(w->_StopPlay->isEnabled());
+    QVERIFY(player->IsOpen());
+    QVERIFY(bar->isEnabled());
+    QCOMPARE(bar->maximum(), int(player->Length()));
+    QVERIFY(bar->maximum() >= 2900);
+    QVERIFY(stop->isEnabled());
     // Dragging jumps in the track and it keeps playing.
-    w->_TrackBar->setValue(2000);
-    QTRY_VERIFY(w->_MediaPlayer->Position() >= 2000);
-    QCOMPARE(w->_MediaPlayer->Mode(), IMediaPlayer::mpPlaying);
+    bar->setValue(2000);
+    QTRY_VERIFY(player->Position() >= 2000);
+    QCOMPARE(player->Mode(), IMediaPlayer::mpPlaying);
     // The progress update never seeks.
-    w->_TrackTimerTimer();
-    QVERIFY(w->_TrackBar->value() >= 2000);
+    w->Engine()._TrackTimerTimer();
+    QVERIFY(bar->value() >= 2000);
     // The stop button silences the track; the item stays in progress.
-    w->_StopPlay->click();
-    QVERIFY(!w->_MediaPlayer->IsOpen());
-    QVERIFY(!w->_StopPlay->isEnabled());
-    QVERIFY(!w->_TrackBar->isEnabled());
-    QCOMPARE(w->_TrackBar->value(), 0);
-    QVERIFY(!w->_TrackTimer->isActive());
-    QCOMPARE(w->SubItem(0, -1), QStringLiteral("播放中"));
-    QCOMPARE(IconRole(w->_RzListViewPlayList->topLevelItem(0)), int(irTrack));
+    stop->click();
+    QVERIFY(!player->IsOpen());
+    QVERIFY(!stop->isEnabled());
+    QVERIFY(!bar->isEnabled());
+    QCOMPARE(bar->value(), 0);
+    QVERIFY(!Child<QTimer>(w, "_TrackTimer")->isActive());
+    QCOMPARE(Text(w, 0, TfrmMain::colState), QStringLiteral("播放中"));
+    QCOMPARE(StateShown(w, "_RzListViewPlayList", 0), int(TTrackState::Waiting));
     // Moving the bar now changes nothing audible.
-    w->_TrackBar->setValue(1000);
-    QVERIFY(!w->_MediaPlayer->IsOpen());
+    bar->setValue(1000);
+    QVERIFY(!player->IsOpen());
     f.RunTo("07:00:30");
-    QCOMPARE(w->SubItem(0, -1), QStringLiteral("待播中"));
+    QCOMPARE(Text(w, 0, TfrmMain::colState), QStringLiteral("待播中"));
   }
 };
 

@@ -1,12 +1,10 @@
-// Announcements in the main window: repetitions with the time of each, the stop button, a
-// stop during the chime, stale speech-done reports, and bad voice settings.
+// Announcements on the broadcast engine: repetitions with the time of each, the stop button
+// (also pressed on the window while it is in the tray), a stop during the chime, stale
+// speech-done reports, and bad voice settings.
 #include "engine/enginefixture.h"
 #include "platform/pSpeechEngine.h"
 
-#include <QComboBox>
 #include <QFile>
-#include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QtTest>
 
@@ -28,18 +26,21 @@ class TestMainVoice : public QObject {
   Q_OBJECT
 
   int AddVoiceItem(TEngineFixture &f, const QString &stime, const TVoiceItem &v) {
-    const QString path = f.Path(QStringLiteral("notice%1.txt").arg(stime.left(2) + stime.mid(3, 2) + stime.right(2)));
+    const QString path = f.Path(
+        QStringLiteral("notice%1.txt").arg(stime.left(2) + stime.mid(3, 2) + stime.right(2)));
     if (v.WriteFile) {
       QFile file(path);
       file.open(QIODevice::WriteOnly);
       file.write(v.Text.toUtf8());
     }
-    const int id = f.AddItem(QStringLiteral("通知") + stime, stime, QStringLiteral("00:00:00"), 3, -1, path);
+    const int id =
+        f.AddItem(QStringLiteral("通知") + stime, stime, QStringLiteral("00:00:00"), 3, -1, path);
     TQuery q;
     q.Exec(QStringLiteral("update _List set Isetime=1 where uniqid=?"), {id});
     if (v.WithRow)
-      q.Exec(QStringLiteral("insert into _ListVoice (uList, voice, VoiceVolume, VoiceSpeed, PlayCount, "
-                            "IsBGSound, BGSound, IsHintSound) values (?, ?, 100, 10, ?, ?, ?, ?)"),
+      q.Exec(QStringLiteral(
+                 "insert into _ListVoice (uList, voice, VoiceVolume, VoiceSpeed, PlayCount, "
+                 "IsBGSound, BGSound, IsHintSound) values (?, ?, 100, 10, ?, ?, ?, ?)"),
              {id, v.Voice, v.Count, v.Background.isEmpty() ? 0 : 1, v.Background, v.Chime ? 1 : 0});
     return id;
   }
@@ -54,67 +55,82 @@ private slots:
   void threeRepetitionsEachWithItsTime() {
     TEngineFixture f(kStart);
     const int id = AddVoiceItem(f, QStringLiteral("08:00:01"), TVoiceItem{3});
-    f.Show();
+    TBroadcastEngine *e = f.Start();
     QVERIFY(PlayData.VoiceAvailable);
     f.Step(); // 08:00:01: the item starts and speaks its first repetition
-    QCOMPARE(f.RowCaption(id), QStringLiteral("播放中"));
-    QVERIFY(!f.W->_PanelVoice->isHidden());
+    QVERIFY(f.Playing(id));
+    QVERIFY(e->IsAnnouncement()); // the voice panel shows
     QTRY_COMPARE_WITH_TIMEOUT(f.Count(QStringLiteral("speak 1/3")), 1, 10000);
     Clock::advance(60000); // each repetition reads the time current at its start
     QTRY_COMPARE_WITH_TIMEOUT(f.Count(QStringLiteral("speak 2/3")), 1, 20000);
     Clock::advance(60000);
     QTRY_COMPARE_WITH_TIMEOUT(f.Count(QStringLiteral("speak 3/3")), 1, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(f.RowCaption(id), QStringLiteral("待播中"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.Playing(id), 20000);
     QVERIFY(f.Lines(QStringLiteral("speak 1/3"))[0].contains(QStringLiteral("现在是08:00，")));
     QVERIFY(f.Lines(QStringLiteral("speak 2/3"))[0].contains(QStringLiteral("现在是08:01，")));
     QVERIFY(f.Lines(QStringLiteral("speak 3/3"))[0].contains(QStringLiteral("现在是08:02，")));
-    QCOMPARE(f.W->_Status->text(), QStringLiteral("自动播音中"));
-    QVERIFY(f.W->_PanelVoice->isHidden());
-    QVERIFY(f.W->_contenttext->isHidden());
+    QCOMPARE(e->StatusText(), QStringLiteral("自动播音中"));
+    QVERIFY(!e->IsAnnouncement());    // the voice panel is hidden
+    QVERIFY(!e->AnnouncementShown()); // and so is the text
     QTest::qWait(1500);
     QCOMPARE(f.Count(QStringLiteral("speak ")), 3); // nothing after the last
   }
 
-  // The stop button during the first of three repetitions ends the item at once; so does a
-  // stop while the window is in the tray.
+  // The stop during the first of three repetitions ends the item at once; so does the window's
+  // stop button pressed while the window is in the tray.
   void stopEndsTheItem_data() {
     QTest::addColumn<bool>("hidden");
-    QTest::newRow("window shown") << false;
+    QTest::newRow("engine alone") << false;
     QTest::newRow("window in the tray") << true;
   }
   void stopEndsTheItem() {
     QFETCH(bool, hidden);
     TEngineFixture f(kStart);
     TVoiceItem v{3};
-    v.Text = QStringLiteral("这是一条比较长的通知，请全体同学注意，今天下午三点在操场集合，准时参加活动。");
+    v.Text = QStringLiteral(
+        "这是一条比较长的通知，请全体同学注意，今天下午三点在操场集合，准时参加活动。");
     v.Background = f.Tone(QStringLiteral("background"), 20000);
     const int id = AddVoiceItem(f, QStringLiteral("08:00:01"), v);
-    f.Show();
-    if (hidden) f.W->hide();
+    // The tray case needs the window: the engine alone knows nothing of one.
+    if (hidden) {
+      f.Show();
+      f.W->hide();
+    } else {
+      f.Start();
+    }
+    TBroadcastEngine *e = f.E;
     f.Step();
     QTRY_COMPARE_WITH_TIMEOUT(f.Count(QStringLiteral("speak 1/3")), 1, 10000);
     QTest::qWait(300);
-    QVERIFY(f.W->_StopPlay->isEnabled());
-    QCOMPARE(f.W->_MediaPlayerBG->FileName, v.Background); // music under the speech
-    QCOMPARE(f.W->_MediaPlayerBG->Mode(), IMediaPlayer::mpPlaying);
-    f.W->_StopPlayClick();
-    QTRY_COMPARE_WITH_TIMEOUT(f.RowCaption(id), QStringLiteral("待播中"), 3000);
-    QVERIFY(f.W->_PanelVoice->isHidden());
-    QVERIFY(!f.W->_MediaPlayerBG->IsOpen()); // the music stopped with the item
+    QVERIFY(e->StopEnabled());
+    QCOMPARE(e->MediaPlayerBG()->FileName, v.Background); // music under the speech
+    QCOMPARE(e->MediaPlayerBG()->Mode(), IMediaPlayer::mpPlaying);
+    if (hidden) {
+      auto *stop = Child<QPushButton>(f.W, "_StopPlay");
+      QVERIFY(stop->isEnabled());
+      stop->click();
+    } else {
+      e->StopCurrent();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!f.Playing(id), 3000);
+    QVERIFY(!e->IsAnnouncement());          // the voice panel is hidden
+    QVERIFY(!e->MediaPlayerBG()->IsOpen()); // the music stopped with the item
     QTest::qWait(2000);
     QCOMPARE(f.Count(QStringLiteral("speak ")), 1);
   }
 
   void stopDuringTheChimeStartsNothingMore() {
     TEngineFixture f(kStart);
-    QVERIFY(QFile::copy(QStringLiteral(SONAVEL_SOURCE_DIR "/assets/sound.wav"), f.Path(QStringLiteral("sound.wav"))));
+    QVERIFY(QFile::copy(QStringLiteral(SONAVEL_SOURCE_DIR "/assets/sound.wav"),
+                        f.Path(QStringLiteral("sound.wav"))));
     TVoiceItem v{2};
     v.Chime = true;
     const int id = AddVoiceItem(f, QStringLiteral("08:00:01"), v);
-    f.Show();
-    QTimer::singleShot(300, f.W, [&f] { f.W->_StopPlayClick(); });
-    f.Step(); // the chime's head start runs inside this tick; the stop comes during it
-    QCOMPARE(f.RowCaption(id), QStringLiteral("待播中"));
+    TBroadcastEngine *e = f.Start();
+    f.Step(); // the chime plays; the speech would follow after its second of head start
+    QVERIFY(f.Playing(id));
+    QTimer::singleShot(300, e, [e] { e->StopCurrent(); }); // the stop comes during the chime
+    QTRY_VERIFY_WITH_TIMEOUT(!f.Playing(id), 3000);
     QTest::qWait(1500);
     QCOMPARE(f.Count(QStringLiteral("speak ")), 0);
   }
@@ -125,19 +141,19 @@ private slots:
     longer.Text = QStringLiteral("第一条通知的内容比较长，需要一些时间才能读完，请耐心等待。");
     const int first = AddVoiceItem(f, QStringLiteral("08:00:01"), longer);
     const int second = AddVoiceItem(f, QStringLiteral("08:00:03"), TVoiceItem{2});
-    f.Show();
+    TBroadcastEngine *e = f.Start();
     f.Step();
     QTRY_COMPARE_WITH_TIMEOUT(f.Count(QStringLiteral("speak 1/2")), 1, 10000);
-    const quint64 firstSeq = f.W->FVoiceSeq;
+    const quint64 firstSeq = e->VoiceSeq();
     f.Step(2); // 08:00:03: the second item cuts the first short
-    QCOMPARE(f.RowCaption(first), QStringLiteral("待播中"));
-    QCOMPARE(f.RowCaption(second), QStringLiteral("播放中"));
-    const int repeat = f.W->FRepeatCount;
-    f.W->SpeechDone(firstSeq); // the cut-off worker's report arrives late
-    QCOMPARE(f.W->FRepeatCount, repeat);
-    QCOMPARE(f.RowCaption(second), QStringLiteral("播放中"));
+    QVERIFY(!f.Playing(first));
+    QVERIFY(f.Playing(second));
+    const int repeat = e->RepeatCount();
+    e->SpeechDone(firstSeq); // the cut-off worker's report arrives late
+    QCOMPARE(e->RepeatCount(), repeat);
+    QVERIFY(f.Playing(second));
     QVERIFY(f.Count(QStringLiteral("late speech-done report ignored")) >= 1);
-    QTRY_COMPARE_WITH_TIMEOUT(f.RowCaption(second), QStringLiteral("待播中"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.Playing(second), 30000);
     QCOMPARE(f.Count(QStringLiteral("speak 2/2")), 1); // the second item spoke twice
   }
 
@@ -167,17 +183,17 @@ private slots:
     v.WriteFile = writeFile;
     v.Text = text;
     const int id = AddVoiceItem(f, QStringLiteral("08:00:01"), v);
-    f.Show();
+    TBroadcastEngine *e = f.Start();
     f.Step();
-    if (voice > 0) QCOMPARE(f.W->_voiceList->currentIndex(), 0);
+    if (voice > 0) QCOMPARE(e->Voice().Voice, 0); // the first voice of the catalogue
     if (endsByItself) {
-      QTRY_COMPARE_WITH_TIMEOUT(f.RowCaption(id), QStringLiteral("待播中"), 15000);
+      QTRY_VERIFY_WITH_TIMEOUT(!f.Playing(id), 15000);
     } else {
       QTest::qWait(1500);
-      QCOMPARE(f.RowCaption(id), QStringLiteral("播放中")); // waits for its end time
+      QVERIFY(f.Playing(id)); // waits for its end time
     }
     QCOMPARE(f.Count(QStringLiteral("speak ")), spoken);
-    QVERIFY(Dialogs::Log().isEmpty());
+    QCOMPARE(f.Reports(), 0);
   }
 };
 

@@ -49,8 +49,10 @@ int main(int argc, char **argv) {
         statement.clear();
       }
     }
-    if (ok) ok = db.commit();
-    else db.rollback();
+    if (ok)
+      ok = db.commit();
+    else
+      db.rollback();
     db.close();
   }
   QSqlDatabase::removeDatabase(QStringLiteral("mkdb"));

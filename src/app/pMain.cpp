@@ -6,8 +6,8 @@
 #include "common/pVersion.h"
 #include "data/pADOMain.h"
 #include "engine/pBroadcastEngine.h"
-#include "platform/pDialogs.h"
 #include "platform/pClock.h"
+#include "platform/pDialogs.h"
 
 #include <QAction>
 #include <QApplication>
@@ -49,7 +49,8 @@ template <class T> T *Named(T *w, const char *name) {
 
 QIcon StdIcon(QStyle::StandardPixmap p) { return QApplication::style()->standardIcon(p); }
 
-QToolButton *ToolButton(QWidget *parent, const char *name, const QString &caption, const QIcon &icon) {
+QToolButton *ToolButton(QWidget *parent, const char *name, const QString &caption,
+                        const QIcon &icon) {
   auto *b = Named(new QToolButton(parent), name);
   b->setText(caption);
   b->setIcon(icon);
@@ -163,15 +164,21 @@ void TfrmMain::BuildToolbar() {
     slot->setEnabled(enabled);
     _ObjectToolbar->addWidget(slot);
   };
-  button(RzToolButton6, "RzToolButton6", QStringLiteral("播放单设定"), QStyle::SP_FileDialogDetailedView, false);
-  button(RzToolButton7, "RzToolButton7", QStringLiteral("播放计划设定"), QStyle::SP_FileDialogListView, false);
-  button(RzToolButton1, "RzToolButton1", QStringLiteral("即时语音播报"), QStyle::SP_MediaVolume, false);
-  button(RzToolButton5, "RzToolButton5", QStringLiteral("设置密码"), QStyle::SP_DialogApplyButton, false);
-  button(RzToolButton2, "RzToolButton2", QStringLiteral("系统设置"), QStyle::SP_ComputerIcon, false);
+  button(RzToolButton6, "RzToolButton6", QStringLiteral("播放单设定"),
+         QStyle::SP_FileDialogDetailedView, false);
+  button(RzToolButton7, "RzToolButton7", QStringLiteral("播放计划设定"),
+         QStyle::SP_FileDialogListView, false);
+  button(RzToolButton1, "RzToolButton1", QStringLiteral("即时语音播报"), QStyle::SP_MediaVolume,
+         false);
+  button(RzToolButton5, "RzToolButton5", QStringLiteral("设置密码"), QStyle::SP_DialogApplyButton,
+         false);
+  button(RzToolButton2, "RzToolButton2", QStringLiteral("系统设置"), QStyle::SP_ComputerIcon,
+         false);
   button(RzToolButton3, "RzToolButton3", QStringLiteral("在线升级"), QStyle::SP_ArrowUp, false);
   button(_reset, "_reset", QStringLiteral("注销登录"), QStyle::SP_DialogResetButton, true);
   _ObjectToolbar->actions().constLast()->setVisible(false); // hidden until unlocked
-  button(RzToolButton4, "RzToolButton4", QStringLiteral("退出"), QStyle::SP_DialogCloseButton, true);
+  button(RzToolButton4, "RzToolButton4", QStringLiteral("退出"), QStyle::SP_DialogCloseButton,
+         true);
   connect(RzToolButton1, &QToolButton::clicked, this, &TfrmMain::RzToolButton1Click);
   connect(RzToolButton4, &QToolButton::clicked, this, &TfrmMain::X1Click);
 
@@ -203,8 +210,10 @@ void TfrmMain::BuildTodayPage() {
   RzToolbar1->setIconSize(QSize(16, 16));
   _StopAutoPlay = ToolButton(RzToolbar1, "_StopAutoPlay", QStringLiteral("停止自动播音"),
                              StdIcon(QStyle::SP_BrowserStop));
-  _TryPlay = ToolButton(RzToolbar1, "_TryPlay", QStringLiteral("试播播放单"), StdIcon(QStyle::SP_MediaPlay));
-  _InsertPlay = ToolButton(RzToolbar1, "_InsertPlay", QStringLiteral("插播音乐"), StdIcon(QStyle::SP_DriveCDIcon));
+  _TryPlay = ToolButton(RzToolbar1, "_TryPlay", QStringLiteral("试播播放单"),
+                        StdIcon(QStyle::SP_MediaPlay));
+  _InsertPlay = ToolButton(RzToolbar1, "_InsertPlay", QStringLiteral("插播音乐"),
+                           StdIcon(QStyle::SP_DriveCDIcon));
   _InsertPlayVoice = ToolButton(RzToolbar1, "_InsertPlayVoice", QStringLiteral("插播语音"),
                                 StdIcon(QStyle::SP_MediaVolume));
   _ViewVoice = ToolButton(RzToolbar1, "_ViewVoice", QStringLiteral("查看编辑语音播报内容"),
@@ -254,12 +263,14 @@ void TfrmMain::BuildTodayPage() {
   _RzListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
   _RzListView->setUniformRowHeights(true);
   _RzListView->setColumnCount(colCount);
-  _RzListView->setHeaderLabels({QStringLiteral("状态"), QStringLiteral("序号"), QStringLiteral("播放单名称"),
-                                QStringLiteral("开始时间"), QStringLiteral("结束时间"), QStringLiteral("时长"),
-                                QStringLiteral("音量"), QStringLiteral("类型"), QStringLiteral("播放方式"),
-                                QStringLiteral("歌曲/文件夹/歌曲列表/语音播报"), QString()});
+  _RzListView->setHeaderLabels(
+      {QStringLiteral("状态"), QStringLiteral("序号"), QStringLiteral("播放单名称"),
+       QStringLiteral("开始时间"), QStringLiteral("结束时间"), QStringLiteral("时长"),
+       QStringLiteral("音量"), QStringLiteral("类型"), QStringLiteral("播放方式"),
+       QStringLiteral("歌曲/文件夹/歌曲列表/语音播报"), QString()});
   const int widths[colCount] = {75, 38, 90, 70, 60, 80, 50, 75, 70, 230, 127};
-  for (int c = 0; c < colCount; ++c) _RzListView->setColumnWidth(c, widths[c]);
+  for (int c = 0; c < colCount; ++c)
+    _RzListView->setColumnWidth(c, widths[c]);
   leftLayout->addWidget(_RzListView, 1);
 
   _ProcessPanel = Named(new QFrame(_RzListView), "_ProcessPanel");
@@ -381,7 +392,8 @@ void TfrmMain::BuildStatusBar() {
   _Status_TBATips = Named(new TScrollText(bar), "_Status_TBATips");
   _Status_TBATips->setTextColor(QColor(0, 0, 128));
   _Status_TBATips->setScrollDelay(20);
-  _Status_TBATips->setText(QStringLiteral("欢迎使用Marlune定时播音软件,定时播放音乐、歌曲列表、文件夹和语音播报。"));
+  _Status_TBATips->setText(
+      QStringLiteral("欢迎使用Marlune定时播音软件,定时播放音乐、歌曲列表、文件夹和语音播报。"));
   bar->addWidget(_Status_TBATips, 1);
 }
 
@@ -397,9 +409,10 @@ void TfrmMain::BuildTray() {
   connect(show, &QAction::triggered, this, &TfrmMain::RestoreFromTray);
   connect(quit, &QAction::triggered, this, &TfrmMain::X1Click);
   RzTrayIcon->setContextMenu(_PopupMenuTray);
-  connect(RzTrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-    if (r == QSystemTrayIcon::DoubleClick) RestoreFromTray();
-  });
+  connect(RzTrayIcon, &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason r) {
+            if (r == QSystemTrayIcon::DoubleClick) RestoreFromTray();
+          });
   RzTrayIcon->show();
 }
 

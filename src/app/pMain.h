@@ -8,8 +8,8 @@
 // Its widgets are private; every control's objectName is the name the program has always
 // used for it, so tests find them by name.
 #include <QMainWindow>
-#include <QPixmap>
 #include <QPalette>
+#include <QPixmap>
 #include <QPointer>
 #include <QSystemTrayIcon>
 

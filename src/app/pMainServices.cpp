@@ -28,11 +28,12 @@ void TfrmMain::ShowDateTime() {
 void TfrmMain::_DateTimerTimer() { ShowDateTime(); }
 
 void TfrmMain::SetColor() {
-  menuBar()->setStyleSheet(QStringLiteral(
-      "QMenu { background-color: rgb(246,246,246); }"
-      "QMenu::item:selected { background-color: rgb(185,200,229); border: 1px solid rgb(48,93,184); }"));
-  _ObjectToolbar->setStyleSheet(QStringLiteral(
-      "QToolButton:hover { background-color: rgb(185,200,229); border: 1px solid rgb(48,93,184); }"));
+  menuBar()->setStyleSheet(QStringLiteral("QMenu { background-color: rgb(246,246,246); }"
+                                          "QMenu::item:selected { background-color: "
+                                          "rgb(185,200,229); border: 1px solid rgb(48,93,184); }"));
+  _ObjectToolbar->setStyleSheet(
+      QStringLiteral("QToolButton:hover { background-color: rgb(185,200,229); border: 1px solid "
+                     "rgb(48,93,184); }"));
 }
 
 void TfrmMain::_TimerEncoderTimer() {
@@ -56,7 +57,8 @@ void TfrmMain::ShowTips() {
 void TfrmMain::SQLCE1Click() {
   if (!Dialogs::Ask(this, QStringLiteral("是否要安装 SQL CE 驱动?"))) return;
   RegisterDll(AppPath + kDriverLibrary);
-  Dialogs::Info(nullptr, QStringLiteral("成功安装 SQL CE 驱动,请重新运行") + AppTitle + QStringLiteral("."));
+  Dialogs::Info(nullptr,
+                QStringLiteral("成功安装 SQL CE 驱动,请重新运行") + AppTitle + QStringLiteral("."));
 }
 
 // Commands that come with their own windows later.

@@ -2,7 +2,8 @@
 
 #include <QPainter>
 
-TScrollText::TScrollText(QWidget *parent) : QWidget(parent), FColor(palette().color(QPalette::WindowText)) {
+TScrollText::TScrollText(QWidget *parent)
+    : QWidget(parent), FColor(palette().color(QPalette::WindowText)) {
   FTimer.setInterval(30);
   connect(&FTimer, &QTimer::timeout, this, [this] {
     const int w = fontMetrics().horizontalAdvance(FText);

@@ -84,9 +84,9 @@ QString WeekDayName(const QDate &date) {
 }
 
 bool MatchesMask(const QString &name, const QString &mask) {
-  const QRegularExpression re(
-      QRegularExpression::wildcardToRegularExpression(mask, QRegularExpression::UnanchoredWildcardConversion),
-      QRegularExpression::CaseInsensitiveOption);
+  const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(
+                                  mask, QRegularExpression::UnanchoredWildcardConversion),
+                              QRegularExpression::CaseInsensitiveOption);
   const QRegularExpressionMatch m = re.match(name);
   return m.hasMatch() && m.capturedStart() == 0 && m.capturedLength() == name.size();
 }

@@ -17,8 +17,8 @@ struct TPLAYDATA {
   int ItemIndex = 0;
   int TrackIndex = 0;
   QString PlayInfo;
-  QString LoadedDate;     // "yyyy-mm-dd"
-  QString StopTime;       // "hh:nn:ss"
+  QString LoadedDate; // "yyyy-mm-dd"
+  QString StopTime;   // "hh:nn:ss"
   bool ShutDown1 = false;
   QString NextShutDown;
   QString ShutDownTime1;
@@ -40,11 +40,11 @@ struct TDateTimeSettings {
   QString LongTimeFormat = QStringLiteral("hh:mm:ss.zzz");
 };
 
-extern QString AppTitle;      // "Marlune定时播音软件-Sonavel"
-extern QString AppVersion;    // "6.0.0.1"
-extern QString AppPath;       // folder of the running program, ending in "/"
-extern QString TipsFileName;  // AppPath + "QZTIPS.txt"
-extern QString ServerBase;    // base address of the maker's web server; empty: none
+extern QString AppTitle;     // "Marlune定时播音软件-Sonavel"
+extern QString AppVersion;   // "6.0.0.1"
+extern QString AppPath;      // folder of the running program, ending in "/"
+extern QString TipsFileName; // AppPath + "QZTIPS.txt"
+extern QString ServerBase;   // base address of the maker's web server; empty: none
 extern TDateTimeSettings DateTimeSettings;
 extern TPLAYDATA PlayData;
 

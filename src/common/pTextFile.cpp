@@ -9,7 +9,8 @@ namespace {
 QString DetectLineEnding(const QString &s) {
   const qsizetype lf = s.indexOf(QLatin1Char('\n'));
   if (lf < 0) return s.contains(QLatin1Char('\r')) ? QStringLiteral("\r") : QStringLiteral("\r\n");
-  return lf > 0 && s.at(lf - 1) == QLatin1Char('\r') ? QStringLiteral("\r\n") : QStringLiteral("\n");
+  return lf > 0 && s.at(lf - 1) == QLatin1Char('\r') ? QStringLiteral("\r\n")
+                                                     : QStringLiteral("\n");
 }
 QString NormaliseLines(QString s) {
   s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
@@ -52,8 +53,10 @@ QByteArray EncodeText(const TTextFile &file) {
   QString text = file.Text;
   text.replace(QLatin1Char('\n'), file.LineEnding);
   switch (file.Encoding) {
-  case TTextFile::Utf8: return text.toUtf8();
-  case TTextFile::Utf8Bom: return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+  case TTextFile::Utf8:
+    return text.toUtf8();
+  case TTextFile::Utf8Bom:
+    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
   case TTextFile::Utf16LE: {
     QStringEncoder e(QStringConverter::Utf16LE);
     return QByteArray("\xFF\xFE") + QByteArray(e(text));

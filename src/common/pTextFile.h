@@ -6,7 +6,7 @@
 
 struct TTextFile {
   enum TEncoding { Utf8, Utf8Bom, Utf16LE, Utf16BE, Gb18030 };
-  QString Text;                 // lines joined with "\n"
+  QString Text; // lines joined with "\n"
   TEncoding Encoding = Utf8;
   QString LineEnding = QStringLiteral("\r\n");
 };

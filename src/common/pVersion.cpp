@@ -24,7 +24,8 @@ QString GetVersionText(const QString &programFile) {
   QFile f(programFile);
   if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("0");
   const QByteArray marker(kVersionMarker);
-  static const QRegularExpression four(QStringLiteral("^\\d{1,5}\\.\\d{1,5}\\.\\d{1,5}\\.\\d{1,5}$"));
+  static const QRegularExpression four(
+      QStringLiteral("^\\d{1,5}\\.\\d{1,5}\\.\\d{1,5}\\.\\d{1,5}$"));
   QByteArray carry;
   while (!f.atEnd()) {
     QByteArray chunk = carry + f.read(1 << 20);

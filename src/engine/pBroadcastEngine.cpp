@@ -38,9 +38,7 @@ QString MakerSiteLine() {
 // when a handler throws.
 class THandling {
 public:
-  THandling(QDateTime &slot, const QDateTime &second) : FSlot(slot), FOuter(slot) {
-    slot = second;
-  }
+  THandling(QDateTime &slot, const QDateTime &second) : FSlot(slot), FOuter(slot) { slot = second; }
   ~THandling() { FSlot = FOuter; }
   THandling(const THandling &) = delete;
   THandling &operator=(const THandling &) = delete;
@@ -152,8 +150,7 @@ QString TBroadcastEngine::StatusText() const {
 }
 
 TTrackState TBroadcastEngine::TrackState(int index) const {
-  return index >= 0 && index < FTrackStates.size() ? FTrackStates.at(index)
-                                                   : TTrackState::Waiting;
+  return index >= 0 && index < FTrackStates.size() ? FTrackStates.at(index) : TTrackState::Waiting;
 }
 
 int TBroadcastEngine::CurrentTrack() const {
@@ -168,7 +165,7 @@ QString TBroadcastEngine::StopCaption() const {
 TRowState TBroadcastEngine::IdleState(const TScheduleItem &item) const {
   if (!item.Valid) return TRowState::Invalid;
   return (item.Type == 0 || item.Type == 3) && !FileExists(item.Value) ? TRowState::Missing
-                                                                        : TRowState::Waiting;
+                                                                       : TRowState::Waiting;
 }
 
 void TBroadcastEngine::SetRowState(int row, TRowState state) {
@@ -266,9 +263,9 @@ void TBroadcastEngine::RefreshData(int groupId) {
         item.Duration = QStringLiteral("播报完停止");
       } else {
         const QDate day(2014, 1, 1);
-        item.Duration =
-            DurationText(QDateTime(day, QTime::fromString(item.EndTime, QStringLiteral("hh:mm:ss"))),
-                         QDateTime(day, QTime::fromString(item.StartTime, QStringLiteral("hh:mm:ss"))));
+        item.Duration = DurationText(
+            QDateTime(day, QTime::fromString(item.EndTime, QStringLiteral("hh:mm:ss"))),
+            QDateTime(day, QTime::fromString(item.StartTime, QStringLiteral("hh:mm:ss"))));
       }
       FItems << item;
       FRowStates << IdleState(item);
@@ -563,8 +560,8 @@ void TBroadcastEngine::TracksListed(quint64 load) {
 }
 
 QString TBroadcastEngine::GetPlayPathValue(int itemType, int playMode) {
-  const int index = ChooseTrack(itemType, playMode, PlayData.TrackIndex, int(FTracks.size()),
-                                RandomBetween);
+  const int index =
+      ChooseTrack(itemType, playMode, PlayData.TrackIndex, int(FTracks.size()), RandomBetween);
   if (index < 0) return QString();
   PlayData.TrackIndex = index;
   return FTracks.at(index).Path;
@@ -706,8 +703,8 @@ void TBroadcastEngine::PlayTrack(int index) {
   if (index < 0 || index >= FTracks.size()) return;
   const int old = PlayData.TrackIndex;
   if (old >= 0 && old < FTracks.size())
-    SetTrackState(old, FileExists(FTracks.at(old).Path) ? TTrackState::Waiting
-                                                         : TTrackState::Missing);
+    SetTrackState(old,
+                  FileExists(FTracks.at(old).Path) ? TTrackState::Waiting : TTrackState::Missing);
   PlayData.TrackIndex = index;
   CurrentPlay(FTracks.at(index).Path);
 }

@@ -22,20 +22,20 @@ struct TVoiceToken;
 
 // One row of today's schedule: the item as stored, with the texts the list shows.
 struct TScheduleItem {
-  int Id = 0;            // _List.uniqid
-  int Number = 0;        // place in the day, from 1
-  QString Name;          // trimmed
-  QString StartTime;     // "hh:nn:ss"
-  QString EndTime;       // "hh:nn:ss"
-  QString Duration;      // "45分钟", or "播报完停止" for an announcement that ends by itself
-  int Volume = 100;      // percent
-  int Type = 0;          // 0 file, 1 song list, 2 folder, 3 announcement
-  int Mode = 0;          // play mode
-  QString Value;         // file, song list name, folder or text file
-  QString PlayCount;     // repetitions of an announcement (text as stored)
+  int Id = 0;        // _List.uniqid
+  int Number = 0;    // place in the day, from 1
+  QString Name;      // trimmed
+  QString StartTime; // "hh:nn:ss"
+  QString EndTime;   // "hh:nn:ss"
+  QString Duration;  // "45分钟", or "播报完停止" for an announcement that ends by itself
+  int Volume = 100;  // percent
+  int Type = 0;      // 0 file, 1 song list, 2 folder, 3 announcement
+  int Mode = 0;      // play mode
+  QString Value;     // file, song list name, folder or text file
+  QString PlayCount; // repetitions of an announcement (text as stored)
   bool StopAfterSpeech = false; // an announcement ends when its repetitions are done
-  bool Valid = true;     // false: a time of the row is malformed; the row is skipped
-  QString Problem;       // why the row is not valid
+  bool Valid = true;            // false: a time of the row is malformed; the row is skipped
+  QString Problem;              // why the row is not valid
   QString TypeText() const { return ItemTypeText(Type); }
   QString ModeText() const { return PlayModeText(Type, Mode, PlayCount); }
 };
@@ -239,15 +239,15 @@ private:
   std::unique_ptr<TSpeechWorkers> FSpeechWorkers;
   QFutureWatcher<QStringList> FListing;
   QString FListingFolder;
-  quint64 FListingLoad = 0;  // the load the listing in progress belongs to
-  quint64 FChimeSeq = 0;     // the repetition waiting for its chime
+  quint64 FListingLoad = 0; // the load the listing in progress belongs to
+  quint64 FChimeSeq = 0;    // the repetition waiting for its chime
 
   TPlayClock FTickClock;     // seconds handled by the play clock
   TPlayClock FStopClock;     // seconds handled by the end-time check
   TStartedItems FStarted;    // items started today
   QDateTime FHandlingSecond; // the second a tick is handling; invalid outside a tick
   bool FStopCheckOn = false;
-  QDateTime FStopDeadline;   // the end-time check lapses after this second (midnight)
+  QDateTime FStopDeadline; // the end-time check lapses after this second (midnight)
 
   int FSheetId = 0;
   QString FSheetName;
@@ -256,17 +256,17 @@ private:
   bool FAutoStopped = false;
   bool FDayDone = false;
   QString FPlayCaption;
-  int FItemId = -1;          // the item in progress
+  int FItemId = -1; // the item in progress
   QList<TTrack> FTracks;
   QList<TTrackState> FTrackStates;
   QString FNowPlaying;
   bool FStopEnabled = false;
   bool FProgressEnabled = false;
-  bool FVoicePanel = false;  // the item in progress is an announcement
+  bool FVoicePanel = false; // the item in progress is an announcement
   qint64 FPosition = 0, FLength = 0;
   // The end of a track is reported twice (the player's end of stream and the track timer's
   // fallback): the track whose end was handled is not handled again.
-  quint64 FTrackSeq = 0;     // counts every start of a track (or of nothing)
+  quint64 FTrackSeq = 0; // counts every start of a track (or of nothing)
   quint64 FEndHandledSeq = 0;
   bool FEndOfStream = false;
   quint64 FLoadSeq = 0;      // counts loads and stops: an older folder listing is dropped

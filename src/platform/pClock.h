@@ -4,9 +4,9 @@
 #include <QDateTime>
 
 namespace Clock {
-QDateTime now();                    // local date and time
-void setFake(const QDateTime &t);   // tests: freeze the clock at t
-void advance(qint64 ms);            // tests: move a frozen clock
-void clearFake();                   // back to the real clock
+QDateTime now();                  // local date and time
+void setFake(const QDateTime &t); // tests: freeze the clock at t
+void advance(qint64 ms);          // tests: move a frozen clock
+void clearFake();                 // back to the real clock
 bool isFake();
 } // namespace Clock

@@ -12,10 +12,14 @@ QList<TMessage> gLog;
 
 QMessageBox::Icon ToQt(Icon icon) {
   switch (icon) {
-  case Icon::Information: return QMessageBox::Information;
-  case Icon::Warning: return QMessageBox::Warning;
-  case Icon::Question: return QMessageBox::Question;
-  case Icon::Error: return QMessageBox::Critical;
+  case Icon::Information:
+    return QMessageBox::Information;
+  case Icon::Warning:
+    return QMessageBox::Warning;
+  case Icon::Question:
+    return QMessageBox::Question;
+  case Icon::Error:
+    return QMessageBox::Critical;
   }
   return QMessageBox::NoIcon;
 }

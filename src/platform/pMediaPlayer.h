@@ -22,17 +22,17 @@ public:
   using QObject::QObject;
   ~IMediaPlayer() override = default;
 
-  QString FileName;                            // set before Open, as the old control did
+  QString FileName;                                    // set before Open, as the old control did
   virtual bool Open(QString *errorText = nullptr) = 0; // opens FileName; false + text on failure
-  virtual void Play() = 0;                     // from the current position, returns at once
+  virtual void Play() = 0;                             // from the current position, returns at once
   virtual void Pause() = 0;
   virtual void Resume() = 0;
   virtual void Stop() = 0;
   virtual void Close() = 0;
-  virtual bool IsOpen() const = 0;             // a file is open on the player
+  virtual bool IsOpen() const = 0; // a file is open on the player
   virtual TMPModes Mode() const = 0;
-  virtual qint64 Length() const = 0;           // ms; 0 when unknown
-  virtual qint64 Position() const = 0;         // ms
+  virtual qint64 Length() const = 0;   // ms; 0 when unknown
+  virtual qint64 Position() const = 0; // ms
   virtual void Seek(qint64 ms) = 0;
   // Own volume of this player (0-100) on top of the program's output level.
   virtual void SetVolume(int percent) = 0;
@@ -46,9 +46,9 @@ public:
   }
 
 signals:
-  void EndOfStream();                          // the open file played to its end
+  void EndOfStream(); // the open file played to its end
   void Error(IMediaPlayer::TErrorKind kind, const QString &message);
-  void FirstBuffer();                          // the first audio buffer reached the sink (benchmarks)
+  void FirstBuffer(); // the first audio buffer reached the sink (benchmarks)
 };
 
 // Creates the program's real player (GStreamer playbin). The audio sink is chosen from the

@@ -13,6 +13,7 @@ public:
   double Factor() const { return FLevel / 100.0; }
 signals:
   void Changed(int percent);
+
 private:
   int FLevel = 100;
 };

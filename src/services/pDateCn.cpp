@@ -249,6 +249,6 @@ QString LunarDateText(const QDate &d) {
 }
 
 QString DateLineText(const QDateTime &now) {
-  return now.toString(QStringLiteral("yyyy年MM月dd日")) + QLatin1Char(' ') + WeekDayName(now.date()) +
-         QStringLiteral(" 农历 ") + LunarDateText(now.date());
+  return now.toString(QStringLiteral("yyyy年MM月dd日")) + QLatin1Char(' ') +
+         WeekDayName(now.date()) + QStringLiteral(" 农历 ") + LunarDateText(now.date());
 }

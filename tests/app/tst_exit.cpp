@@ -51,10 +51,9 @@ class TestExit : public QObject {
                           "Isetime) values (?, '通知', '08:00:01', '00:00:00', 3, -1, ?, 1)"),
            {sheet, text});
     FItem = q.LastInsertId().toInt();
-    const QString music =
-        background ? TestAudio::MakeTone(FDir.path(), QStringLiteral("bg"), TestAudio::Format::Wav,
-                                         20000)
-                   : QString();
+    const QString music = background ? TestAudio::MakeTone(FDir.path(), QStringLiteral("bg"),
+                                                           TestAudio::Format::Wav, 20000)
+                                     : QString();
     q.Exec(QStringLiteral("insert into _ListVoice (uList, voice, VoiceVolume, VoiceSpeed, "
                           "PlayCount, IsBGSound, BGSound, IsHintSound) values (?, 0, 100, 0, 5, ?, "
                           "?, ?)"),

@@ -21,7 +21,10 @@ private slots:
   }
 
   void releasedWhenTheHolderEnds() {
-    { TSingleInstance held(QStringLiteral("t")); QVERIFY(held.TryLock()); }
+    {
+      TSingleInstance held(QStringLiteral("t"));
+      QVERIFY(held.TryLock());
+    }
     TSingleInstance again(QStringLiteral("t"));
     QVERIFY(again.TryLock());
   }

@@ -13,10 +13,14 @@ private slots:
   void quoteSQL_data() {
     QTest::addColumn<QString>("in");
     QTest::addColumn<QString>("out");
-    QTest::newRow("plain") << "abc" << "abc";
-    QTest::newRow("one quote") << "it's" << "it''s";
-    QTest::newRow("many") << "''x'" << "''''x''";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("plain") << "abc"
+                           << "abc";
+    QTest::newRow("one quote") << "it's"
+                               << "it''s";
+    QTest::newRow("many") << "''x'"
+                          << "''''x''";
+    QTest::newRow("empty") << ""
+                           << "";
   }
   void quoteSQL() {
     QFETCH(QString, in);
@@ -44,11 +48,26 @@ private slots:
     QTest::addColumn<QString>("start");
     QTest::addColumn<QString>("end");
     QTest::addColumn<QString>("result");
-    QTest::newRow("rest after comma") << "1,08:30:00" << "," << "" << "08:30:00";
-    QTest::newRow("no start") << "1,08:30:00" << ";" << "" << "";
-    QTest::newRow("between") << "a[b]c" << "[" << "]" << "b";
-    QTest::newRow("end right after start") << "a[]c" << "[" << "]" << "";
-    QTest::newRow("end missing") << "a[bc" << "[" << "]" << "";
+    QTest::newRow("rest after comma") << "1,08:30:00"
+                                      << ","
+                                      << ""
+                                      << "08:30:00";
+    QTest::newRow("no start") << "1,08:30:00"
+                              << ";"
+                              << ""
+                              << "";
+    QTest::newRow("between") << "a[b]c"
+                             << "["
+                             << "]"
+                             << "b";
+    QTest::newRow("end right after start") << "a[]c"
+                                           << "["
+                                           << "]"
+                                           << "";
+    QTest::newRow("end missing") << "a[bc"
+                                 << "["
+                                 << "]"
+                                 << "";
   }
   void copyBetween() {
     QFETCH(QString, text);
@@ -62,12 +81,24 @@ private slots:
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<QString>("text");
-    QTest::newRow("1h30") << "08:00:00" << "09:30:00" << "1小时30分钟";
-    QTest::newRow("either order") << "09:30:00" << "08:00:00" << "1小时30分钟";
-    QTest::newRow("2h5s") << "08:00:00" << "10:00:05" << "2小时5秒";
-    QTest::newRow("45s") << "12:30:00" << "12:30:45" << "45秒";
-    QTest::newRow("45min") << "08:00:00" << "08:45:00" << "45分钟";
-    QTest::newRow("zero") << "08:00:00" << "08:00:00" << "";
+    QTest::newRow("1h30") << "08:00:00"
+                          << "09:30:00"
+                          << "1小时30分钟";
+    QTest::newRow("either order") << "09:30:00"
+                                  << "08:00:00"
+                                  << "1小时30分钟";
+    QTest::newRow("2h5s") << "08:00:00"
+                          << "10:00:05"
+                          << "2小时5秒";
+    QTest::newRow("45s") << "12:30:00"
+                         << "12:30:45"
+                         << "45秒";
+    QTest::newRow("45min") << "08:00:00"
+                           << "08:45:00"
+                           << "45分钟";
+    QTest::newRow("zero") << "08:00:00"
+                          << "08:00:00"
+                          << "";
   }
   void durationText() {
     QFETCH(QString, a);
@@ -106,7 +137,8 @@ private slots:
     QFETCH(QString, name);
     QFETCH(bool, audio);
     bool any = false;
-    for (const QString &m : SplitText(kAudioMasks, QLatin1Char(';'))) any = any || MatchesMask(name, m);
+    for (const QString &m : SplitText(kAudioMasks, QLatin1Char(';')))
+      any = any || MatchesMask(name, m);
     QCOMPARE(any, audio);
   }
 

@@ -17,9 +17,12 @@ private slots:
     QStringEncoder le(QStringConverter::Utf16LE);
     QStringEncoder be(QStringConverter::Utf16BE);
     QTest::newRow("utf-8") << text.toUtf8() << int(TTextFile::Utf8);
-    QTest::newRow("utf-8 bom") << QByteArray("\xEF\xBB\xBF") + text.toUtf8() << int(TTextFile::Utf8Bom);
-    QTest::newRow("utf-16le bom") << QByteArray("\xFF\xFE") + QByteArray(le(text)) << int(TTextFile::Utf16LE);
-    QTest::newRow("utf-16be bom") << QByteArray("\xFE\xFF") + QByteArray(be(text)) << int(TTextFile::Utf16BE);
+    QTest::newRow("utf-8 bom") << QByteArray("\xEF\xBB\xBF") + text.toUtf8()
+                               << int(TTextFile::Utf8Bom);
+    QTest::newRow("utf-16le bom") << QByteArray("\xFF\xFE") + QByteArray(le(text))
+                                  << int(TTextFile::Utf16LE);
+    QTest::newRow("utf-16be bom") << QByteArray("\xFE\xFF") + QByteArray(be(text))
+                                  << int(TTextFile::Utf16BE);
     QTest::newRow("gb18030") << QByteArray(gb(text)) << int(TTextFile::Gb18030);
   }
   void roundTrip() {

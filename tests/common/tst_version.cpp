@@ -13,7 +13,9 @@ private slots:
     QTest::addColumn<QString>("expected");
     // Built from pieces so that this test program carries no second stamp of its own.
     const QByteArray marker(kVersionMarker);
-    QTest::newRow("stamped") << QByteArray("\x7f" "ELF junk ") + marker + QByteArray("6.0.0.2\0more", 12)
+    QTest::newRow("stamped") << QByteArray("\x7f"
+                                           "ELF junk ") +
+                                    marker + QByteArray("6.0.0.2\0more", 12)
                              << QStringLiteral("6.0.0.2");
     QTest::newRow("no stamp") << QByteArray("plain text") << QStringLiteral("0");
     QTest::newRow("bad stamp then good")
@@ -29,7 +31,9 @@ private slots:
     f.close();
     QCOMPARE(GetVersionText(f.fileName()), expected);
   }
-  void missingFile() { QCOMPARE(GetVersionText(QStringLiteral("/nonexistent/x")), QStringLiteral("0")); }
+  void missingFile() {
+    QCOMPARE(GetVersionText(QStringLiteral("/nonexistent/x")), QStringLiteral("0"));
+  }
 };
 
 QTEST_GUILESS_MAIN(TestVersion)

@@ -24,6 +24,7 @@
 namespace {
 constexpr qint64 kPlayerAheadMs = 3000;  // synthesis stays at most this far ahead of the sink
 constexpr qint64 kWriterAheadMs = 20000; // the encoder runs faster than real time
+constexpr qint64 kCancelDrainMs = 2000;  // an MP3 writer given up encodes what it holds first
 constexpr int kFileRate = 48000;
 constexpr int kFileChannels = 2;
 constexpr int kMp3BitrateKbps = 64; // mono speech at the engine's own rate
@@ -263,6 +264,12 @@ struct TPcmPipeline {
     return gst_app_src_push_buffer(GST_APP_SRC(Src), buffer) == GST_FLOW_OK;
   }
 
+  // Ends the stream and waits up to timeoutMs for the end (or a failure) to reach the sink.
+  void Drain(qint64 timeoutMs) {
+    Finish();
+    Wait(timeoutMs);
+  }
+
   // Returns the number of samples pushed before the end.
   quint64 Finish() {
     quint64 pushed;
@@ -461,7 +468,9 @@ struct TGstPcmFileWriter::TImpl {
   TPcmPipeline P;
   QString FileName;
   QString TempName;
+  bool Mp3 = false;
   std::atomic<bool> Committed{false};
+  std::atomic<bool> Abandoned{false}; // cancelled or aborted: never committed
 
   void RemoveTemp() {
     if (!Committed && !TempName.isEmpty()) QFile::remove(TempName);
@@ -513,6 +522,7 @@ std::unique_ptr<TGstPcmFileWriter> TGstPcmFileWriter::Create(int sampleRate,
   impl->TempName = temp.fileName();
 
   const bool mp3 = target.suffix().compare(QLatin1String("mp3"), Qt::CaseInsensitive) == 0;
+  impl->Mp3 = mp3;
   GstElement *capsFilter = MakeElement("capsfilter", errorText);
   GstElement *sink = MakeElement("filesink", errorText);
   GstElement *tail[4] = {capsFilter, nullptr, nullptr, nullptr};
@@ -598,7 +608,7 @@ bool TGstPcmFileWriter::Commit(QString *errorText) {
   bool ended;
   {
     std::lock_guard lock(d->P.M);
-    ended = d->P.Done && d->P.Ended && d->P.Finished;
+    ended = d->P.Done && d->P.Ended && d->P.Finished && !d->Abandoned;
     error = d->P.Error;
   }
   d->P.SetState(GST_STATE_NULL); // flushes and closes the temporary file
@@ -625,6 +635,12 @@ bool TGstPcmFileWriter::Commit(QString *errorText) {
 void TGstPcmFileWriter::Cancel() { Abort(QStringLiteral("cancelled")); }
 
 void TGstPcmFileWriter::Abort(const QString &reason) {
+  d->Abandoned = true;
+  // GStreamer's xingmux releases its header buffer twice when pushing it fails, which it
+  // does when the pipeline is torn down while the first MP3 frame passes through (a
+  // GStreamer critical, then a use of the freed buffer). So an MP3 writer is first drained
+  // to its end, within a bound, and torn down after that; nothing of it is kept.
+  if (d->Mp3) d->P.Drain(kCancelDrainMs);
   d->P.MarkDone(false, reason);
   d->P.SetState(GST_STATE_NULL);
   d->RemoveTemp();

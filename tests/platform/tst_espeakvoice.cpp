@@ -171,6 +171,7 @@ private slots:
   void unwritablePath_data();
   void unwritablePath();
   void cancelledWriteLeavesNothing();
+  void cancelMp3AsItsFirstFramesPass();
   void playerFollowsOutputLevel_data();
   void playerFollowsOutputLevel();
   void playerStopAndEmptyFinish();
@@ -684,6 +685,30 @@ void TestEspeakVoice::cancelledWriteLeavesNothing() {
   calls = 0;
   QVERIFY(!FVoice.SpeakToFile(text, path, &error, [&](int) { return ++calls < 3; }));
   QCOMPARE(QFileInfo(path).size(), size);
+}
+
+// Cancelled just as the first MP3 frames go through the encoder, again and again: the
+// writer is drained before it is torn down, so GStreamer's Xing muxer never sees its header
+// refused (it then releases that buffer twice and complains with a critical).
+void TestEspeakVoice::cancelMp3AsItsFirstFramesPass() {
+  static std::atomic<int> criticals = 0;
+  const guint handler = g_log_set_handler(
+      "GStreamer", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+      [](const gchar *, GLogLevelFlags, const gchar *message, gpointer) {
+        ++criticals;
+        qWarning("GStreamer: %s", message);
+      },
+      nullptr);
+  const QString text = QString::fromUtf8(kShortText).repeated(50);
+  const QString path = FDir.filePath(QStringLiteral("first-frames.mp3"));
+  for (int round = 0; round < 20; ++round) {
+    QString error;
+    QVERIFY(!FVoice.SpeakToFile(text, path, &error, [](int p) { return p == 0; }));
+    QVERIFY(!QFileInfo::exists(path));
+  }
+  g_log_remove_handler("GStreamer", handler);
+  QCOMPARE(criticals.load(), 0);
+  QVERIFY(NoLeftovers(FDir.path()));
 }
 
 void TestEspeakVoice::playerFollowsOutputLevel_data() {

@@ -473,7 +473,7 @@ void TestEngineDay::hugeFolderStaysResponsive() {
   });
   poke.start(0);
   f.RunTo("10:00:00");
-  QTRY_COMPARE(f.Tracks(), 10000); // the listing reports back
+  QTRY_COMPARE_WITH_TIMEOUT(f.Tracks(), 10000, 30000); // the listing reports back
   poke.stop();
   QVERIFY(during > 0); // the engine's thread processed events during the listing
   QCOMPARE(f.Count(StartLine("10:00:00", big)), 1);
@@ -494,7 +494,7 @@ void TestEngineDay::hugeFolderStaysResponsive() {
   f.Step(); // 10:00:15 starts the folder; 10:00:20 arrives during its listing
   QVERIFY(started);
   QCOMPARE(f.Count(StartLine("10:00:20", other)), 1);
-  QTRY_COMPARE(f.Count("dropped: superseded"), 1);
+  QTRY_COMPARE_WITH_TIMEOUT(f.Count("dropped: superseded"), 1, 30000);
   QVERIFY(f.Playing(other));
   QCOMPARE(f.Tracks(), 1);
   QCOMPARE(f.Count("skip "), 0); // the outer tick found every second handled

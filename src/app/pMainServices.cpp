@@ -13,6 +13,7 @@
 #include <QLCDNumber>
 #include <QLabel>
 #include <QMenuBar>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -51,7 +52,8 @@ void TfrmMain::ShowTips() {
   TTipsText tips;
   if (!ReadTipsFile(TipsFileName, &tips)) return;
   _Status_TBATips->setText(tips.Line);
-  _Status_TBATips->setToolTip(tips.Detail);
+  // Plain text whatever the server sent: markup is shown, never rendered.
+  _Status_TBATips->setToolTip(Qt::convertFromPlainText(tips.Detail));
 }
 
 void TfrmMain::SQLCE1Click() {

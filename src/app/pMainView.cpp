@@ -362,14 +362,14 @@ void TfrmMain::_ViewVoiceClick() {
   if (row < 0 || row >= FEngine->Items().size()) return;
   const TScheduleItem &it = FEngine->Items().at(row);
   if (it.Type != 3 || !QFileInfo(it.Value).isFile()) return;
-  TfrmShowContent &editor = TfrmShowContent::Instance();
+  TfrmShowContent &editor = TfrmShowContent::Instance(this);
   if (editor.OpenFile(it.Value)) editor.Execute();
 }
 
 void TfrmMain::_InsertPlayVoiceClick() {
   FEngine->PauseForInsert();
-  TfrmFormVoice::Instance().Execute();
+  TfrmFormVoice::Instance(this).Execute();
   FEngine->ResumeAfterInsert();
 }
 
-void TfrmMain::RzToolButton1Click() { TfrmFormVoice::Instance().Execute(); }
+void TfrmMain::RzToolButton1Click() { TfrmFormVoice::Instance(this).Execute(); }

@@ -482,10 +482,7 @@ void TBroadcastEngine::RefreshAfterPlaySheets() {
     // The item in progress is found again by its id: the editor may have moved rows.
     const int row = RowOf(FItemId);
     PlayData.ItemIndex = row;
-    if (row >= 0) {
-      SetRowState(row, TRowState::Playing);
-      if (FStopCheckOn) PlayData.StopTime = FItems.at(row).EndTime;
-    }
+    if (row >= 0 && FStopCheckOn) PlayData.StopTime = FItems.at(row).EndTime;
   }
   NextPlay();
 }
@@ -531,6 +528,7 @@ void TBroadcastEngine::LoadData_PlayList(int row, int itemType, int playMode) {
     // goes on when the listing reports back, unless something else started meanwhile.
     FListingFolder = value;
     FListingLoad = load;
+    FListingPending = true;
     FListing.setFuture(
         QtConcurrent::run([value] { return GetFolderFiles(value, QStringLiteral("*.*")); }));
     break;
@@ -543,6 +541,7 @@ void TBroadcastEngine::LoadData_PlayList(int row, int itemType, int playMode) {
 }
 
 void TBroadcastEngine::TracksListed(quint64 load) {
+  FListingPending = false;
   const QString folder = FListingFolder;
   if (load != FLoadSeq) {
     EngineLog(QStringLiteral("listing of %1 dropped: superseded").arg(folder));

@@ -167,8 +167,9 @@ public:
   QTimer *Timer() const { return _Timer; }
   QTimer *StopTimer() const { return _StopTimer; }
   QTimer *TrackTimer() const { return _TrackTimer; }
-  // A folder listing is being made off the window thread for the item in progress.
-  bool Listing() const { return FListing.isRunning(); }
+  // A folder listing for the item in progress is being made off the window thread, or its
+  // result has not been taken yet.
+  bool Listing() const { return FListingPending && FListingLoad == FLoadSeq; }
 
 signals:
   // The schedule was read anew (rows replaced).

@@ -240,8 +240,9 @@ private:
   std::unique_ptr<TSpeechWorkers> FSpeechWorkers;
   QFutureWatcher<QStringList> FListing;
   QString FListingFolder;
-  quint64 FListingLoad = 0; // the load the listing in progress belongs to
-  quint64 FChimeSeq = 0;    // the repetition waiting for its chime
+  quint64 FListingLoad = 0;     // the load the listing in progress belongs to
+  bool FListingPending = false; // a listing was started and its result not yet taken
+  quint64 FChimeSeq = 0;        // the repetition waiting for its chime
 
   TPlayClock FTickClock;     // seconds handled by the play clock
   TPlayClock FStopClock;     // seconds handled by the end-time check

@@ -1,0 +1,88 @@
+#pragma once
+// TfrmUpdate: the updater's one window. Shortly after it is shown it asks the maker's web
+// server for the newest version, compares it with the main program's version stamp and, when
+// the server's is newer, downloads the signed program file and puts it in place of the old
+// one. Every transfer runs on reply signals with time-outs; the window never waits.
+#include <QByteArray>
+#include <QFile>
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+
+namespace Ui {
+class TfrmUpdate;
+}
+
+class TfrmUpdate : public QWidget {
+  Q_OBJECT
+public:
+  // programDir: the folder of the main program (Update's own folder); serverBase: the
+  // address of the maker's web server (the main program's ServerBase).
+  TfrmUpdate(const QString &programDir, const QString &serverBase, QWidget *parent = nullptr);
+  ~TfrmUpdate() override;
+
+  // No data for this long while connecting or reading ends a transfer.
+  static constexpr int kTransferTimeoutMs = 15000;
+  // The version text and the signature must arrive within this time.
+  static constexpr int kRequestTimeoutMs = 30000;
+  void SetTimeouts(int transferMs, int requestMs);
+
+  // The version stamp of the main program file ("0" when it has none).
+  QString GetBuildInfo() const;
+  // True once the work has ended (the button reads "完成").
+  bool Finished() const;
+  // The file names the window works on.
+  QString MainFile() const { return FMainFile; }
+  QString TempFile() const { return FTempFile; }
+
+signals:
+  // The work ended: replaced is true when the main program file was replaced.
+  void WorkEnded(bool replaced);
+
+protected:
+  void closeEvent(QCloseEvent *event) override;
+
+private:
+  void FormCreate();
+  void TimerTimer();
+  void VersionReceived();
+  void HeadReceived();
+  void SignatureReceived();
+  void ProgramMetaData();
+  void ProgramReadyRead();
+  bool TakeChunk(QNetworkReply *reply);
+  void ProgramFinished();
+  void _IdHTTPWorkBegin(qint64 size);
+  void _IdHTTPWork(qint64 count);
+  void _CancelClick();
+
+  QNetworkReply *Get(const QString &path, bool head = false, bool wholeRequestBound = true);
+  void AbortReply();
+  // A failure while checking: its own texts, an information box, the window closes.
+  void CheckFailed(const QString &reason);
+  void UpToDate();
+  // A failure while downloading or installing: the grid and the status say why; the old
+  // program stays as it was.
+  void DownloadFailed(const QString &reason);
+  void SetStatus(const QString &title, const QString &caption);
+  void EndWork(bool replaced);
+
+  std::unique_ptr<Ui::TfrmUpdate> ui;
+  QTimer *Timer = nullptr;
+  QTimer *FRequestTimer = nullptr;
+  QNetworkAccessManager *_IdHTTP = nullptr;
+  QPointer<QNetworkReply> FReply;
+  QString FProgramDir, FServerBase, FMainFile, FTempFile;
+  QString FLocal, FRemote;
+  QByteArray FSignature, FPublicKey;
+  QFile FTemp;
+  qint64 FExpectedSize = -1;
+  qint64 FReceived = 0;
+  QString FAbortReason; // why this side ended the transfer
+  int FTransferTimeoutMs = kTransferTimeoutMs;
+  bool FClosing = false;
+};

@@ -92,6 +92,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent) {
   FNonePicture.load(AppPath + QStringLiteral("none.bmp"));
   FListPalette = _RzListView->palette();
   ConnectEngine();
+  ConnectManualPlay(); // enables _TryPlay and _InsertPlay
   _InsertPlayVoice->setEnabled(true);
   RzToolButton1->setEnabled(true);
   N25->setEnabled(true);

@@ -122,6 +122,15 @@ private:
   void RzToolButton1Click();
   int SelectedRow() const;
 
+  // ---- manual play: trial and inserted music (pMainPlay.cpp) ----
+  void ConnectManualPlay();
+  void _TryPlayClick();
+  void _InsertPlayClick();
+  // Enables or disables the commands that a trial must not meet (the editors, the instant
+  // broadcast, the automatic switch and the inserts).
+  void EnabledButton(bool enabled);
+  void RenderTrial(bool running);
+
   // ---- services (pMainServices.cpp) ----
   void ShowDateTime();
   void _DateTimerTimer();

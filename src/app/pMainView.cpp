@@ -48,6 +48,7 @@ QIcon StdIcon(QStyle::StandardPixmap p) { return QApplication::style()->standard
 QIcon RowIcon(TRowState state) {
   switch (state) {
   case TRowState::Playing:
+  case TRowState::Trial:
     return StdIcon(QStyle::SP_MediaPlay);
   case TRowState::Missing:
   case TRowState::Invalid:
@@ -168,6 +169,7 @@ void TfrmMain::RenderRow(int row) {
   if (!item) return;
   const TRowState state = FEngine->RowState(row);
   item->setText(colState, state == TRowState::Playing   ? QStringLiteral("播放中")
+                          : state == TRowState::Trial   ? QStringLiteral("试播中")
                           : state == TRowState::Invalid ? QStringLiteral("时间有误")
                                                         : QStringLiteral("待播中"));
   item->setIcon(colState, RowIcon(state));
@@ -367,7 +369,7 @@ void TfrmMain::_ViewVoiceClick() {
 }
 
 void TfrmMain::_InsertPlayVoiceClick() {
-  FEngine->PauseForInsert();
+  FEngine->PauseForInsert(TInsertKind::Voice);
   TfrmFormVoice::Instance(this).Execute();
   FEngine->ResumeAfterInsert();
 }

@@ -144,6 +144,10 @@ QString TBroadcastEngine::StatusText() const {
     return QStringLiteral("已停止自动播音");
   case 2:
     return QStringLiteral("试播中");
+  case 3:
+    return QStringLiteral("插播音乐中");
+  case 4:
+    return QStringLiteral("插播语音中");
   default:
     return QString();
   }
@@ -330,7 +334,9 @@ void TBroadcastEngine::CatchUpStopCheck(const QDateTime &upTo) {
 
 void TBroadcastEngine::HandleTickSecond(const QDateTime &second) {
   const QString day = DateText(second.date());
-  const int state = PlayData.BroadcastState;
+  // While an insert's window is open the clock works as in the state before the insert,
+  // except that an item falling due is held back (StartPlay).
+  const int state = FInsertState ? FStateBeforeInsert : PlayData.BroadcastState;
   if (state == 1 || state == 2) return;
   if (PlayData.LoadedDate != day) {
     // A new day: the end check of yesterday's item runs out at midnight first.
@@ -349,11 +355,17 @@ void TBroadcastEngine::HandleTickSecond(const QDateTime &second) {
     else if (FSheetId != 0)
       // A program that had no play sheet (state -1) takes up the new day's by itself.
       PlayData.BroadcastState = FAutoStopped ? 1 : 0;
+    if (FInsertState) {
+      FStateBeforeInsert = PlayData.BroadcastState;
+      PlayData.BroadcastState = FInsertState;
+      FHeldRow = -1; // yesterday's rows are gone
+    }
     emit StatusChanged();
   }
   // Within one second an item ends before the next one starts.
   if (FStopCheckOn) CatchUpStopCheck(second);
-  if (PlayData.BroadcastState == 0 && !FItems.isEmpty()) StartPlay(TimeText(second));
+  const int now = FInsertState ? FStateBeforeInsert : PlayData.BroadcastState;
+  if (now == 0 && !FItems.isEmpty()) StartPlay(TimeText(second));
 }
 
 void TBroadcastEngine::_TimerTimer() {
@@ -397,7 +409,26 @@ void TBroadcastEngine::StartPlay(const QString &t) {
     return;
   }
   FStarted.Insert(second.date(), key);
+  if (FInsertState) {
+    // Held back until the insert ends; a later item due meanwhile takes its place.
+    if (FHeldRow >= 0 && FHeldRow < FItems.size())
+      EngineLog(QStringLiteral("held back %1 [%2] replaced by a later item")
+                    .arg(FItems.at(FHeldRow).Id)
+                    .arg(FItems.at(FHeldRow).Name));
+    FHeldRow = row;
+    FHeldStart = t;
+    EngineLog(QStringLiteral("hold %1 %2 [%3]: due during the insert")
+                  .arg(t)
+                  .arg(item.Id)
+                  .arg(item.Name));
+    return;
+  }
+  StartRow(row, t);
+}
 
+void TBroadcastEngine::StartRow(int row, const QString &t) {
+  const TScheduleItem item = FItems.at(row);
+  const QDateTime second = TPlayClock::Second(Now());
   StopPlay();
   PlayData.ItemIndex = row;
   FItemId = item.Id;
@@ -425,7 +456,9 @@ void TBroadcastEngine::StartPlay(const QString &t) {
 void TBroadcastEngine::StopPlay() {
   const int ended = FItemId;
   // A trial in progress (state 2) is ended by the trial's own stop first.
-  PlayData.BroadcastState = FAutoStopped ? 1 : 0;
+  if (FTrialRow >= 0) StopTrial();
+  // During an insert the state shows the insert until its window closes.
+  PlayData.BroadcastState = FInsertState ? FInsertState : (FAutoStopped ? 1 : 0);
   emit StatusChanged();
   SetPlayCaption(QStringLiteral("播放列表"));
   SetTracks({});
@@ -730,15 +763,114 @@ void TBroadcastEngine::Seek(qint64 positionMs) {
   FPosition = positionMs;
 }
 
-void TBroadcastEngine::PauseForInsert() {
+// ---------------------------------------------------------------------------------------------
+// Manual play: trial and insert
+// ---------------------------------------------------------------------------------------------
+
+bool TBroadcastEngine::Trial(int row) {
+  if (FTrialRow >= 0 || row < 0 || row >= FItems.size() || !FItems.at(row).Valid) return false;
+  const TScheduleItem item = FItems.at(row);
+  // An announcement in progress falls silent: the trial is heard alone.
+  if (FVoiceActive) VoiceStop(true);
+  FTrialRow = row;
+  PlayData.BroadcastState = 2;
+  emit StatusChanged();
+  emit TrialChanged(true);
+  EngineLog(QStringLiteral("trial %1 [%2]").arg(item.Id).arg(item.Name));
+  ProcessSoundValume(QString::number(item.Volume) + QLatin1Char('%'));
+  PlayData.PlayInfo =
+      QStringLiteral("类型:") + item.TypeText() + QStringLiteral("  模式:") + item.ModeText();
+  SetPlayCaption(QStringLiteral("正在试播播放单 [") + item.Name + QStringLiteral("] 中的内容:"));
+  FVoicePanel = item.Type == 3;
+  emit ControlsChanged();
+  SetRowState(row, TRowState::Trial);
+  PlayData.TrackIndex = 0;
+  PlayData.ItemType = item.Type;
+  PlayData.ItemPlayMode = item.Mode;
+  LoadData_PlayList(row, item.Type, item.Mode);
+  return true;
+}
+
+void TBroadcastEngine::StopTrial() {
+  if (FTrialRow < 0) return;
+  const int row = FTrialRow;
+  FTrialRow = -1;
+  SetImageIndex();
+  PlayData.BroadcastState = FInsertState ? FInsertState : (FAutoStopped ? 1 : 0);
+  emit StatusChanged();
+  emit TrialChanged(false);
+  SetPlayCaption(QStringLiteral("播放列表"));
+  SetTracks({});
+  ShowAnnouncement(false);
+  StopCurrent();
+  FVoicePanel = false;
+  emit ControlsChanged();
+  if (row < FItems.size()) EngineLog(QStringLiteral("trial %1 ended").arg(FItems.at(row).Id));
+  NextPlay();
+}
+
+int TBroadcastEngine::HeldBackItem() const {
+  return FHeldRow >= 0 && FHeldRow < FItems.size() ? FItems.at(FHeldRow).Id : -1;
+}
+
+void TBroadcastEngine::PauseForInsert(TInsertKind kind) {
+  if (FInsertState) return; // one insert at a time
+  FStateBeforeInsert = PlayData.BroadcastState;
+  FInsertState = kind == TInsertKind::Music ? 3 : 4;
+  FHeldRow = -1;
+  PlayData.BroadcastState = FInsertState;
+  emit StatusChanged();
   FPausedForInsert = FMainPlayer->IsOpen() && FMainPlayer->Mode() == IMediaPlayer::mpPlaying;
   if (FPausedForInsert) FMainPlayer->Pause();
+  // The track in progress waits: no track moves on (a missing file's tick, say) under the insert.
+  FTrackTimerHeld = _TrackTimer->isActive();
+  _TrackTimer->stop();
+  EngineLog(QStringLiteral("insert %1%2")
+                .arg(kind == TInsertKind::Music ? QStringLiteral("music") : QStringLiteral("voice"))
+                .arg(FPausedForInsert ? QStringLiteral(": paused %1 at %2 ms")
+                                            .arg(FMainPlayer->FileName)
+                                            .arg(FMainPlayer->Position())
+                                      : QString()));
 }
 
 void TBroadcastEngine::ResumeAfterInsert() {
-  if (FPausedForInsert && FMainPlayer->IsOpen() && FMainPlayer->Mode() == IMediaPlayer::mpPaused)
-    FMainPlayer->Resume();
+  if (!FInsertState) return;
+  FInsertState = 0;
+  PlayData.BroadcastState = FTrialRow >= 0             ? 2
+                            : FStateBeforeInsert == -1 ? -1
+                            : FAutoStopped             ? 1
+                                                       : 0;
+  emit StatusChanged();
+  const bool paused = FPausedForInsert;
   FPausedForInsert = false;
+  const bool timerHeld = FTrackTimerHeld;
+  FTrackTimerHeld = false;
+  EngineLog(QStringLiteral("insert ended"));
+  if (FHeldRow >= 0 && FHeldRow < FItems.size()) {
+    const int row = FHeldRow;
+    const TScheduleItem item = FItems.at(row);
+    const QString start = FHeldStart;
+    FHeldRow = -1;
+    const QString now = TimeText(Now());
+    if (!item.StopAfterSpeech && item.EndTime <= now) {
+      EngineLog(QStringLiteral("skip %1 %2 [%3]: its end time %4 passed during the insert")
+                    .arg(start)
+                    .arg(item.Id)
+                    .arg(item.Name, item.EndTime));
+      emit ItemSkipped(item.Id, QStringLiteral("end time passed during the insert"));
+    } else if (PlayData.BroadcastState == 0) {
+      EngineLog(QStringLiteral("start %1 [%2] held back by the insert since %3")
+                    .arg(item.Id)
+                    .arg(item.Name, start));
+      StartRow(row, start);
+      return;
+    }
+  }
+  if (paused && FMainPlayer->IsOpen() && FMainPlayer->Mode() == IMediaPlayer::mpPaused) {
+    FMainPlayer->Resume();
+    EngineLog(QStringLiteral("resumed %1").arg(FMainPlayer->FileName));
+  }
+  if (timerHeld && FProgressEnabled) _TrackTimer->start();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -44,6 +44,7 @@ struct TScheduleItem {
 enum class TRowState {
   Waiting, // "待播中", a document page
   Playing, // "播放中", a play triangle (started by the clock)
+  Trial,   // "试播中", a play triangle (tried out by the operator)
   Missing, // "待播中", a warning: its file is missing
   Invalid  // "时间有误", a warning: a time of the row is malformed, the row never plays
 };
@@ -59,6 +60,12 @@ enum class TTrackState {
   Waiting, // a grey music note
   Current, // a green music note, green text
   Missing  // a warning: the file is missing or cannot be played
+};
+
+// What the operator inserts by hand over the schedule.
+enum class TInsertKind {
+  Music, // the media player window: state 3, "插播音乐中"
+  Voice  // the instant broadcast window: state 4, "插播语音中"
 };
 
 // The voice settings of the announcement in progress (_ListVoice).
@@ -113,9 +120,25 @@ public:
   // After the editors: the schedule is read again; the item in progress is found by its id.
   void RefreshAfterPlaySheets();
   void RefreshAfterPlan();
-  // Around an inserted announcement: the track in progress pauses, and resumes after.
-  void PauseForInsert();
+  // ---- manual play ----
+  // Tries out the item in row (its own play mode, no end time): state 2 "试播中", the commands
+  // that would change the schedule are disabled (TrialRunning). False for a row that is not
+  // there or whose times are malformed; nothing changes then.
+  bool Trial(int row);
+  // Ends the trial: the row shows waiting, the state returns to the automatic switch's.
+  void StopTrial();
+  bool TrialRunning() const { return FTrialRow >= 0; }
+  int TrialRow() const { return FTrialRow; }
+  // Around an inserted music or announcement (the window of the insert is open between the
+  // two): the track in progress pauses and resumes at the same place after; the state reads
+  // "插播音乐中" / "插播语音中" meanwhile. The play clock holds back an item that falls due
+  // during the insert and starts it when the insert ends, unless its end time has passed by
+  // then; the paused track then does not resume (the later start cuts it short, as ever).
+  void PauseForInsert(TInsertKind kind);
   void ResumeAfterInsert();
+  bool Inserting() const { return FInsertState != 0; }
+  // The item held back by the insert (its id; -1: none).
+  int HeldBackItem() const;
 
   // ---- the play clock (each runs on its timer; tests call them on a test clock) ----
   void _TimerTimer();
@@ -199,6 +222,8 @@ signals:
   void ItemEnded(int itemId);
   void ItemSkipped(int itemId, const QString &reason);
   void TrackStarted(const QString &path);
+  // The trial switch: a trial began (true) or ended (false).
+  void TrialChanged(bool running);
 
 private:
   // The play clock.
@@ -222,6 +247,9 @@ private:
   void SetTracks(const QList<TTrack> &tracks);
   void SetTrackState(int index, TTrackState state);
   void SetRowState(int row, TRowState state);
+  // Starts the item in row at its start time t: the second half of StartPlay, also used for
+  // an item held back by an insert.
+  void StartRow(int row, const QString &t);
   TRowState IdleState(const TScheduleItem &item) const;
   void SetPlayCaption(const QString &caption);
   void SetNowPlaying(const QString &text);
@@ -277,6 +305,12 @@ private:
   bool FMuted = false;
   int FVolumeBeforeMute = 100;
   bool FPausedForInsert = false;
+  bool FTrackTimerHeld = false; // the track timer was stopped for the insert
+  int FTrialRow = -1;           // the row on trial (-1: no trial)
+  int FInsertState = 0;         // 3 or 4 while an insert's window is open, else 0
+  int FStateBeforeInsert = 0;
+  int FHeldRow = -1;  // the row that fell due during the insert (-1: none)
+  QString FHeldStart; // its start second "hh:nn:ss"
 
   QStringList FVoiceNames;
   TVoiceSettings FVoice;

@@ -133,24 +133,24 @@ void TfrmMain::BuildMenus() {
   QMenu *voice = Named(bar->addMenu(QStringLiteral("语音播报(&V)")), "N24");
   add(voice, N25, "N25", QStringLiteral("即时语音播报"), &TfrmMain::RzToolButton1Click, false);
   voice->addSeparator();
-  add(voice, N32, "N32", QStringLiteral("下载更多语音库..."), &TfrmMain::N32Click, false);
+  add(voice, N32, "N32", QStringLiteral("下载更多语音库..."), &TfrmMain::N32Click, true);
   QMenu *songs = Named(bar->addMenu(QStringLiteral("歌曲列表(&M)")), "N28");
   add(songs, N29, "N29", QStringLiteral("歌曲列表管理..."), nullptr, false);
   songs->addSeparator();
-  add(songs, N36, "N36", QStringLiteral("下载更多音乐素材..."), &TfrmMain::N36Click, false);
+  add(songs, N36, "N36", QStringLiteral("下载更多音乐素材..."), &TfrmMain::N36Click, true);
   QMenu *tools = Named(bar->addMenu(QStringLiteral("工具(&T)")), "N33");
-  add(tools, C1, "C1", QStringLiteral("计算器(&C)"), &TfrmMain::C1Click, false);
+  add(tools, C1, "C1", QStringLiteral("计算器(&C)"), &TfrmMain::C1Click, true);
   add(tools, N34, "N34", QStringLiteral("同步网络时间"), nullptr, false);
   tools->addSeparator();
   add(tools, SQLCE1, "SQLCE1", QStringLiteral("安装SQL CE动态库(dll)..."), &TfrmMain::SQLCE1Click,
       true);
   QMenu *help = Named(bar->addMenu(QStringLiteral("帮助(&H)")), "N3");
-  add(help, N4, "N4", QStringLiteral("联机帮助(&H)"), &TfrmMain::N4Click, false);
-  add(help, K1, "K1", QStringLiteral("官方网站(&K)"), &TfrmMain::K1Click, false);
-  add(help, N5, "N5", QStringLiteral("意见反馈(&F)"), &TfrmMain::N5Click, false);
+  add(help, N4, "N4", QStringLiteral("联机帮助(&H)"), &TfrmMain::N4Click, true);
+  add(help, K1, "K1", QStringLiteral("官方网站(&K)"), &TfrmMain::K1Click, true);
+  add(help, N5, "N5", QStringLiteral("意见反馈(&F)"), &TfrmMain::N5Click, true);
   help->addSeparator();
-  add(help, U1, "U1", QStringLiteral("在线升级(&U)"), nullptr, false);
-  add(help, A1, "A1", QStringLiteral("关于(&A)..."), &TfrmMain::A1Click, false);
+  add(help, U1, "U1", QStringLiteral("在线升级(&U)"), &TfrmMain::U1Click, true);
+  add(help, A1, "A1", QStringLiteral("关于(&A)..."), &TfrmMain::A1Click, true);
 }
 
 void TfrmMain::BuildToolbar() {
@@ -175,7 +175,8 @@ void TfrmMain::BuildToolbar() {
          false);
   button(RzToolButton2, "RzToolButton2", QStringLiteral("系统设置"), QStyle::SP_ComputerIcon,
          false);
-  button(RzToolButton3, "RzToolButton3", QStringLiteral("在线升级"), QStyle::SP_ArrowUp, false);
+  button(RzToolButton3, "RzToolButton3", QStringLiteral("在线升级"), QStyle::SP_ArrowUp, true);
+  connect(RzToolButton3, &QToolButton::clicked, this, &TfrmMain::U1Click); // online upgrade
   button(_reset, "_reset", QStringLiteral("注销登录"), QStyle::SP_DialogResetButton, true);
   _ObjectToolbar->actions().constLast()->setVisible(false); // hidden until unlocked
   button(RzToolButton4, "RzToolButton4", QStringLiteral("退出"), QStyle::SP_DialogCloseButton,

@@ -145,6 +145,10 @@ private:
   void N32Click();
   void N36Click();
   void SQLCE1Click();
+  // -- online upgrade, web links and the about box (pMainServices.cpp) --
+  void U1Click();
+  void OpenMakerPage(const QString &path);
+  class TfrmAbout *FAbout = nullptr; // created on first use
 
   TBroadcastEngine *FEngine = nullptr;
   TTipsDownloader *FTips = nullptr;

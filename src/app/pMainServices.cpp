@@ -1,4 +1,5 @@
 // The main window's date line, tips line, colours and small commands.
+#include "app/pAbout.h"
 #include "app/pMain.h"
 #include "app/pScrollText.h"
 #include "common/pPublic.h"
@@ -6,17 +7,21 @@
 #include "platform/pClock.h"
 #include "platform/pDialogs.h"
 #include "platform/pLibrary.h"
+#include "platform/pShell.h"
 #include "services/pDateCn.h"
 #include "services/pTips.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QLCDNumber>
 #include <QLabel>
 #include <QMenuBar>
+#include <QStandardPaths>
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrlQuery>
 
 void TfrmMain::ShowDateTime() {
   const QDateTime now = Clock::now();
@@ -29,9 +34,16 @@ void TfrmMain::ShowDateTime() {
 void TfrmMain::_DateTimerTimer() { ShowDateTime(); }
 
 void TfrmMain::SetColor() {
-  menuBar()->setStyleSheet(QStringLiteral("QMenu { background-color: rgb(246,246,246); }"
-                                          "QMenu::item:selected { background-color: "
-                                          "rgb(185,200,229); border: 1px solid rgb(48,93,184); }"));
+  // Menus: an icon bar down the left (233,238,238) beside the menu colour (246,246,246); the
+  // selected entry and every tool button under the mouse: 185,200,229 framed by 48,93,184.
+  menuBar()->setStyleSheet(QStringLiteral(
+      "QMenu { background-color: rgb(246,246,246); border: 1px solid rgb(160,160,160);"
+      " border-left: 24px solid rgb(233,238,238); }"
+      "QMenu::item { padding: 4px 24px 4px 8px; }"
+      "QMenu::item:selected { background-color: rgb(185,200,229); border: 1px solid "
+      "rgb(48,93,184); }"
+      "QMenu::item:disabled { color: gray; }"
+      "QMenu::separator { height: 1px; background: rgb(197,197,197); margin: 3px 0px; }"));
   _ObjectToolbar->setStyleSheet(
       QStringLiteral("QToolButton:hover { background-color: rgb(185,200,229); border: 1px solid "
                      "rgb(48,93,184); }"));
@@ -63,11 +75,104 @@ void TfrmMain::SQLCE1Click() {
                 QStringLiteral("成功安装 SQL CE 驱动,请重新运行") + AppTitle + QStringLiteral("."));
 }
 
-// Commands that come with their own windows later.
-void TfrmMain::A1Click() {}
-void TfrmMain::C1Click() {}
-void TfrmMain::N4Click() {}
-void TfrmMain::K1Click() {}
-void TfrmMain::N5Click() {}
-void TfrmMain::N32Click() {}
-void TfrmMain::N36Click() {}
+// ---- the small commands: the maker's web pages, feedback, calculator, about, upgrade ----
+
+namespace {
+// A page on the maker's web server (the host of ServerBase); invalid when none is set.
+QUrl MakerPage(const QString &path) {
+  const QUrl base(ServerBase.trimmed(), QUrl::StrictMode);
+  const QString scheme = base.scheme().toLower();
+  if (!base.isValid() || base.host().isEmpty() ||
+      (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    return {};
+  QUrl url;
+  url.setScheme(scheme);
+  url.setHost(base.host());
+  url.setPort(base.port());
+  url.setPath(path);
+  return url;
+}
+
+// The desktop calculators, the desktop's own first.
+QString FindCalculator() {
+  const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP").toLower();
+  QStringList names = {QStringLiteral("gnome-calculator"),
+                       QStringLiteral("kcalc"),
+                       QStringLiteral("mate-calc"),
+                       QStringLiteral("galculator"),
+                       QStringLiteral("qalculate-qt"),
+                       QStringLiteral("qalculate-gtk"),
+                       QStringLiteral("xcalc")};
+  if (desktop.contains(QLatin1String("kde"))) names.move(1, 0);
+  if (desktop.contains(QLatin1String("mate"))) names.move(2, 0);
+  for (const QString &name : names) {
+    const QString path = QStandardPaths::findExecutable(name);
+    if (!path.isEmpty()) return path;
+  }
+  return {};
+}
+} // namespace
+
+void TfrmMain::OpenMakerPage(const QString &path) {
+  const QUrl url = MakerPage(path);
+  if (!url.isValid()) {
+    Dialogs::Info(this, QStringLiteral("没有设置Marlune官网地址,无法打开网页."));
+    return;
+  }
+  ShellOpen(url);
+}
+
+void TfrmMain::N4Click() { OpenMakerPage(QStringLiteral("/HelpQZ")); }
+void TfrmMain::K1Click() { OpenMakerPage(QStringLiteral("/")); }
+void TfrmMain::N32Click() { OpenMakerPage(QStringLiteral("/IndexQZ.htm")); }
+void TfrmMain::N36Click() { OpenMakerPage(QStringLiteral("/IndexQZ.htm")); }
+
+void TfrmMain::N5Click() {
+  QUrl mail(QStringLiteral("mailto:") + kMakerMail);
+  QUrlQuery query;
+  query.addQueryItem(QStringLiteral("subject"),
+                     AppTitle + QStringLiteral(" V") + AppVersion + QStringLiteral(" 意见反馈"));
+  mail.setQuery(query);
+  ShellOpen(mail);
+}
+
+void TfrmMain::C1Click() {
+  const QString calculator = FindCalculator();
+  if (calculator.isEmpty()) {
+    Dialogs::Info(this,
+                  QStringLiteral("本机没有安装计算器程序(如gnome-calculator、kcalc或galculator),"
+                                 "无法打开计算器."));
+    return;
+  }
+  ShellStart(calculator);
+}
+
+void TfrmMain::A1Click() {
+  if (!FAbout) FAbout = new TfrmAbout(this);
+  FAbout->exec();
+}
+
+void TfrmMain::U1Click() {
+  if (ServerBase.trimmed().isEmpty()) {
+    Dialogs::Info(this, QStringLiteral("没有设置升级服务器地址,无法执行在线升级."));
+    return;
+  }
+  if (Dialogs::MessageBox(this, QStringLiteral("是否要执行在线升级?"), QStringLiteral("在线升级"),
+                          Dialogs::Icon::Question,
+                          QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    return;
+  const QString updater = AppPath + QStringLiteral("Update");
+  if (!QFileInfo(updater).isFile()) {
+    Dialogs::MessageBox(this, QStringLiteral("未找到升级程序Update,无法执行在线升级."),
+                        QStringLiteral("错误"), Dialogs::Icon::Warning);
+    return;
+  }
+  // The updater gets the server's address; this program ends so that it can be replaced.
+  if (!ShellStart(updater, {ServerBase.trimmed()})) {
+    Dialogs::MessageBox(this, QStringLiteral("无法启动升级程序Update,无法执行在线升级."),
+                        QStringLiteral("错误"), Dialogs::Icon::Warning);
+    return;
+  }
+  SetCloseConfirmed(true);
+  close();
+}

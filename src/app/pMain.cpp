@@ -128,14 +128,14 @@ void TfrmMain::BuildMenus() {
   file->addSeparator();
   add(file, X1, "X1", QStringLiteral("退出(&X)"), &TfrmMain::X1Click, true);
   QMenu *play = Named(bar->addMenu(QStringLiteral("播放管理(&P)")), "N21");
-  add(play, N22, "N22", QStringLiteral("播放单设定"), nullptr, false);
-  add(play, N23, "N23", QStringLiteral("播放计划设定"), nullptr, false);
+  add(play, N22, "N22", QStringLiteral("播放单设定"), &TfrmMain::RzToolButton6Click, true);
+  add(play, N23, "N23", QStringLiteral("播放计划设定"), &TfrmMain::RzToolButton7Click, true);
   QMenu *voice = Named(bar->addMenu(QStringLiteral("语音播报(&V)")), "N24");
   add(voice, N25, "N25", QStringLiteral("即时语音播报"), &TfrmMain::RzToolButton1Click, false);
   voice->addSeparator();
   add(voice, N32, "N32", QStringLiteral("下载更多语音库..."), &TfrmMain::N32Click, true);
   QMenu *songs = Named(bar->addMenu(QStringLiteral("歌曲列表(&M)")), "N28");
-  add(songs, N29, "N29", QStringLiteral("歌曲列表管理..."), nullptr, false);
+  add(songs, N29, "N29", QStringLiteral("歌曲列表管理..."), &TfrmMain::N29Click, true);
   songs->addSeparator();
   add(songs, N36, "N36", QStringLiteral("下载更多音乐素材..."), &TfrmMain::N36Click, true);
   QMenu *tools = Named(bar->addMenu(QStringLiteral("工具(&T)")), "N33");
@@ -166,9 +166,9 @@ void TfrmMain::BuildToolbar() {
     _ObjectToolbar->addWidget(slot);
   };
   button(RzToolButton6, "RzToolButton6", QStringLiteral("播放单设定"),
-         QStyle::SP_FileDialogDetailedView, false);
+         QStyle::SP_FileDialogDetailedView, true);
   button(RzToolButton7, "RzToolButton7", QStringLiteral("播放计划设定"),
-         QStyle::SP_FileDialogListView, false);
+         QStyle::SP_FileDialogListView, true);
   button(RzToolButton1, "RzToolButton1", QStringLiteral("即时语音播报"), QStyle::SP_MediaVolume,
          false);
   button(RzToolButton5, "RzToolButton5", QStringLiteral("设置密码"), QStyle::SP_DialogApplyButton,
@@ -183,6 +183,8 @@ void TfrmMain::BuildToolbar() {
          true);
   connect(RzToolButton1, &QToolButton::clicked, this, &TfrmMain::RzToolButton1Click);
   connect(RzToolButton4, &QToolButton::clicked, this, &TfrmMain::X1Click);
+  connect(RzToolButton6, &QToolButton::clicked, this, &TfrmMain::RzToolButton6Click);
+  connect(RzToolButton7, &QToolButton::clicked, this, &TfrmMain::RzToolButton7Click);
 
   auto *spacer = new QWidget(_ObjectToolbar);
   spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

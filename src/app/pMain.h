@@ -150,6 +150,12 @@ private:
   void OpenMakerPage(const QString &path);
   class TfrmAbout *FAbout = nullptr; // created on first use
 
+  // ---- editing windows: play sheets, plans, song lists (pMainEditors.cpp) ----
+  // Each asks for the password, shows its window modally and refreshes today's schedule.
+  void RzToolButton6Click(); // "播放单设定"
+  void RzToolButton7Click(); // "播放计划设定"
+  void N29Click();           // "歌曲列表管理..."
+
   TBroadcastEngine *FEngine = nullptr;
   TTipsDownloader *FTips = nullptr;
   bool FFirstShown = false;

@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QStandardPaths>
-#include <QTextDocument>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -60,12 +59,18 @@ void TfrmMain::_TimerEncoderTimer() {
   FTips->Start();
 }
 
+namespace {
+constexpr int kMaxTipsLine = 500;
+} // namespace
+
 void TfrmMain::ShowTips() {
   TTipsText tips;
   if (!ReadTipsFile(TipsFileName, &tips)) return;
-  _Status_TBATips->setText(tips.Line);
-  // Plain text whatever the server sent: markup is shown, never rendered.
-  _Status_TBATips->setToolTip(Qt::convertFromPlainText(tips.Detail));
+  // Plain text whatever the file holds: markup is shown, never rendered; a line longer than
+  // the status bar could ever scroll through is cut.
+  _Status_TBATips->setText(tips.Line.left(kMaxTipsLine));
+  // The detail is kept as the tips line's hint, which is not shown.
+  _Status_TBATips->setProperty("hint", tips.Detail);
 }
 
 void TfrmMain::SQLCE1Click() {

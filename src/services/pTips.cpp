@@ -60,6 +60,9 @@ void TTipsDownloader::Start(const QString &serverBase, const QString &fileName) 
   request.setTransferTimeout(FTransferTimeoutMs);
   FReply = FManager->get(request);
   connect(FReply, &QNetworkReply::finished, this, &TTipsDownloader::ReplyFinished);
+  connect(FReply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+    if ((received > kMaxTipsBytes || total > kMaxTipsBytes) && FReply) FReply->abort();
+  });
   FRequestTimer->start();
 }
 
@@ -70,9 +73,10 @@ void TTipsDownloader::ReplyFinished() {
   FRequestTimer->stop();
   reply->deleteLater();
   bool ok = reply->error() == QNetworkReply::NoError;
+  // Replaced only by a complete file of a tips text's size.
+  const QByteArray body = ok ? reply->read(kMaxTipsBytes + 1) : QByteArray();
+  ok = ok && body.size() <= kMaxTipsBytes;
   if (ok) {
-    // Replaced only by a complete file.
-    const QByteArray body = reply->readAll();
     QSaveFile out(FFileName);
     ok = out.open(QIODevice::WriteOnly) && out.write(body) == body.size() &&
          out.write("\r\n", 2) == 2 && out.commit();

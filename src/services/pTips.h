@@ -25,6 +25,8 @@ public:
   static constexpr int kTransferTimeoutMs = 3000;
   // The whole request, connecting included: a server that trickles cannot hold it open.
   static constexpr int kRequestTimeoutMs = 6000;
+  // A tips text is a line or two: a longer body is not taken (the tips file stays as it was).
+  static constexpr qint64 kMaxTipsBytes = 64 * 1024;
 
   explicit TTipsDownloader(QObject *parent = nullptr);
   ~TTipsDownloader() override; // gives up a download in progress, without Finished

@@ -2,6 +2,7 @@
 // about box, the colour scheme and "在线升级". The shell is faked: nothing opens or starts.
 #include "app/pAbout.h"
 #include "app/pMain.h"
+#include "app/pScrollText.h"
 #include "common/pPublic.h"
 #include "data/pADOMain.h"
 #include "platform/pDialogs.h"
@@ -161,6 +162,25 @@ private slots:
     const int y = image.height() / 4;
     QCOMPARE(QColor(image.pixel(6, y)), QColor(233, 238, 238));                 // icon bar
     QCOMPARE(QColor(image.pixel(image.width() - 4, y)), QColor(246, 246, 246)); // menu
+  }
+
+  // The tips line shows line 1 of the tips file as plain text, cut to a length the status bar
+  // can scroll; the detail is kept as the line's hint and not shown.
+  void tipsLine() {
+    QFile file(TipsFileName);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("<b>" + QByteArray(1024 * 1024, 'x') + "</b>\r\nA<BR>B\r\n");
+    file.close();
+    ServerBase.clear(); // nothing is fetched: the file of the last download shows
+    QTimer *encoder = FMain->findChild<QTimer *>(QStringLiteral("_TimerEncoder"));
+    encoder->start(0);
+    auto *tips = FMain->findChild<TScrollText *>(QStringLiteral("_Status_TBATips"));
+    QTRY_VERIFY(tips->text().startsWith(QStringLiteral("<b>xxx")));
+    QVERIFY(!encoder->isActive());
+    QCOMPARE(tips->text().size(), 500);
+    QCOMPARE(tips->property("hint").toString(), QStringLiteral("A\r\nB"));
+    QVERIFY(tips->toolTip().isEmpty());
+    QFile::remove(TipsFileName);
   }
 
   void upgradeWithoutServer() {

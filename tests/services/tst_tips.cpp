@@ -90,6 +90,7 @@ private slots:
   void failureKeepsTheOldFile_data();
   void failureKeepsTheOldFile();
   void wholeRequestBounded();
+  void oversizedTextIsNotTaken();
   void emptyServerBaseFetchesNothing();
   void unwritableTipsFile();
   void destroyedWhileRunning();
@@ -197,6 +198,19 @@ void TestTips::wholeRequestBounded() {
   QCOMPARE(finished.at(0).at(0).toBool(), false);
   QVERIFY(!QFile::exists(FTips));
   QCOMPARE(TTipsDownloader::kTransferTimeoutMs, 3000);
+}
+
+// A megabyte of text is not a tips line: the old tips file stays.
+void TestTips::oversizedTextIsNotTaken() {
+  FServer->Body = QByteArray(1024 * 1024, 'x');
+  const QByteArray old = "上次的提示\r\n";
+  QVERIFY(WriteAll(FTips, old));
+  TTipsDownloader tips;
+  QSignalSpy finished(&tips, &TTipsDownloader::Finished);
+  tips.Start(FServer->Base(), FTips);
+  QVERIFY(finished.wait(30000));
+  QCOMPARE(finished.at(0).at(0).toBool(), false);
+  QCOMPARE(ReadAll(FTips), old);
 }
 
 void TestTips::emptyServerBaseFetchesNothing() {

@@ -1,0 +1,186 @@
+// Inserted music heard through a real sound server: the test starts its own PulseAudio server
+// with a null sink (a unix socket in a temporary folder, no network) and records the sink's
+// monitor. A scheduled item plays; "插播音乐" pauses it (its sound stops), the media player
+// window plays its own song (its sound follows), the window closes and the item's sound comes
+// back at the place it paused: what is left of its tone, not the tone from its beginning.
+#include "enginefixture.h"
+#include "player/pPlayer.h"
+
+#include <QDataStream>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <cmath>
+#include <numbers>
+
+#include <gst/gst.h>
+
+namespace {
+const QDate kMonday(2024, 5, 6);
+constexpr int kRate = 8000; // recorded mono s16le
+
+double Rms(const QByteArray &pcm, qint64 from, qint64 to) {
+  from = std::max<qint64>(0, from) & ~qint64(1);
+  to = std::min<qint64>(pcm.size(), to) & ~qint64(1);
+  if (to <= from) return 0;
+  const auto *s = reinterpret_cast<const qint16 *>(pcm.constData());
+  double sum = 0;
+  for (qint64 i = from / 2; i < to / 2; ++i)
+    sum += double(s[i]) * s[i];
+  return std::sqrt(sum / double((to - from) / 2));
+}
+qint64 Bytes(int ms) { return qint64(ms) * kRate / 1000 * 2; }
+// A mono 16-bit wav: a tone of toneMs, then silence of silenceMs.
+bool WriteToneThenSilence(const QString &path, int toneMs, int silenceMs, double frequency) {
+  constexpr int rate = 44100;
+  const int tone = rate * toneMs / 1000, total = tone + rate * silenceMs / 1000;
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  QDataStream out(&file);
+  out.setByteOrder(QDataStream::LittleEndian);
+  const quint32 dataBytes = quint32(total) * 2;
+  out.writeRawData("RIFF", 4);
+  out << quint32(36 + dataBytes);
+  out.writeRawData("WAVEfmt ", 8);
+  out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2)
+      << quint16(16);
+  out.writeRawData("data", 4);
+  out << dataBytes;
+  for (int i = 0; i < total; ++i)
+    out << qint16(
+        i < tone ? std::lround(12000 * std::sin(2 * std::numbers::pi * frequency * i / rate)) : 0);
+  return out.status() == QDataStream::Ok;
+}
+// How long the sound lasts from byte offset from on (50 ms windows above the threshold).
+int SoundingMs(const QByteArray &pcm, qint64 from) {
+  int ms = 0;
+  for (qint64 at = from; at + Bytes(50) <= pcm.size(); at += Bytes(50), ms += 50)
+    if (Rms(pcm, at, at + Bytes(50)) < 300) break;
+  return ms;
+}
+} // namespace
+
+class TestInsertPulse : public QObject {
+  Q_OBJECT
+  QTemporaryDir FRun;
+  QProcess FServer;
+  QProcess FRecorder;
+  QByteArray FPcm;
+
+  bool WaitForServer() {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 10000) {
+      QProcess info;
+      info.start(QStringLiteral("pactl"),
+                 {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")});
+      info.waitForFinished(3000);
+      if (info.exitCode() == 0 && info.readAllStandardOutput().contains("sonavel_null"))
+        return true;
+      QTest::qWait(100);
+    }
+    return false;
+  }
+
+private slots:
+  void initTestCase() {
+    for (const char *tool : {"pulseaudio", "parecord", "pactl"})
+      if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+        QSKIP("PulseAudio is not installed");
+    if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+    if (GstElementFactory *f = gst_element_factory_find("pulsesink"))
+      gst_object_unref(f);
+    else
+      QSKIP("GStreamer has no pulsesink");
+
+    const QString run = FRun.path();
+    QDir().mkpath(run + QStringLiteral("/xdg"));
+    const QString socket = run + QStringLiteral("/native");
+    // The server and every client of this process find each other by this socket only.
+    qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
+    qputenv("SONAVEL_AUDIOSINK", "pulsesink");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), run);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), run + QStringLiteral("/xdg"));
+    env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), run + QStringLiteral("/xdg"));
+    env.remove(QStringLiteral("PULSE_SERVER"));
+    FServer.setProcessEnvironment(env);
+    FServer.setProcessChannelMode(QProcess::MergedChannels);
+    FServer.start(
+        QStringLiteral("pulseaudio"),
+        {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
+         QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit"),
+         QStringLiteral("--system=false"), QStringLiteral("--use-pid-file=false"),
+         QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=sonavel_null"),
+         QStringLiteral("-L"),
+         QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket});
+    QVERIFY2(FServer.waitForStarted(5000), "pulseaudio did not start");
+    QVERIFY2(WaitForServer(), FServer.readAll().constData());
+  }
+
+  void cleanupTestCase() {
+    for (QProcess *p : {&FRecorder, &FServer}) {
+      if (p->state() == QProcess::NotRunning) continue;
+      p->terminate();
+      if (!p->waitForFinished(5000)) p->kill();
+      p->waitForFinished(2000);
+    }
+  }
+
+  void insertedMusicOverAPlayingItem() {
+    TEngineFixture f(QDateTime(kMonday, QTime(9, 59, 59)));
+    // The item: 2 s of tone, then silence. Paused after about 1 s, it has about 1 s of tone
+    // left; started again from its beginning it would sound 2 s.
+    const QString item = f.Path("item.wav");
+    QVERIFY(WriteToneThenSilence(item, 2000, 4000, 440));
+    const int id = f.AddItem("音乐", "10:00:00", "10:30:00", 0, 0, item);
+    const QString song = f.Tone("song", 5000);
+    TBroadcastEngine *e = f.Start();
+    TfrmPlayer player;
+    player.AddFiles({song});
+
+    connect(&FRecorder, &QProcess::readyReadStandardOutput, this,
+            [this] { FPcm += FRecorder.readAllStandardOutput(); });
+    FRecorder.start(QStringLiteral("parecord"),
+                    {QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+                     QStringLiteral("--rate=8000"), QStringLiteral("--channels=1"),
+                     QStringLiteral("--latency-msec=20"), QStringLiteral("-d"),
+                     QStringLiteral("sonavel_null.monitor")});
+    QVERIFY(FRecorder.waitForStarted(5000));
+    QTRY_VERIFY(FPcm.size() > Bytes(300));
+
+    f.Step(1, 0); // 10:00:00: the item starts
+    QVERIFY(f.Playing(id));
+    QTest::qWait(1000);
+    const qint64 m1 = FPcm.size();
+    e->PauseForInsert(TInsertKind::Music);
+    QCOMPARE(e->StatusText(), QStringLiteral("插播音乐中"));
+    QTest::qWait(500);
+    const qint64 m2 = FPcm.size();
+    player.show();
+    QVERIFY(player.PlayRow(0));
+    QTest::qWait(1000);
+    const qint64 m3 = FPcm.size();
+    player.close();
+    e->ResumeAfterInsert();
+    const qint64 m4 = FPcm.size();
+    QTest::qWait(2500);
+
+    const double playing = Rms(FPcm, m1 - Bytes(400), m1);
+    const double paused = Rms(FPcm, m1 + Bytes(250), m2);
+    const double inserted = Rms(FPcm, m2 + Bytes(400), m3);
+    const int resumed = SoundingMs(FPcm, m4 + Bytes(150));
+    qInfo("rms playing %.1f, paused %.1f, inserted %.1f; resumed item sounds %d ms", playing,
+          paused, inserted, resumed);
+    QVERIFY2(playing > 1000, "no sound from the item");
+    QVERIFY2(paused < 50, "the item's sound did not stop for the insert");
+    QVERIFY2(inserted > 1000, "no sound from the player window");
+    // About 1 s of the tone was left; from the beginning it would be 2 s.
+    QVERIFY2(resumed >= 500 && resumed <= 1500, "the item did not go on where it paused");
+    QCOMPARE(e->StatusText(), QStringLiteral("自动播音中"));
+  }
+};
+
+QTEST_MAIN(TestInsertPulse)
+#include "tst_engine_insert_pulse.moc"

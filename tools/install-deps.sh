@@ -10,6 +10,7 @@ PACKAGES=(
   gstreamer1.0-plugins-ugly gstreamer1.0-libav
   libespeak-ng-dev espeak-ng espeak-ng-data
   libsodium-dev fonts-noto-cjk
+  libuchardet-dev qt6-translations-l10n
   xvfb xauth pulseaudio pulseaudio-utils sox
 )
 missing=()

@@ -11,6 +11,7 @@
 #include "platform/pOutputLevel.h"
 #include "platform/pSpeechEngine.h"
 #include "voice/pPlaceholders.h"
+#include "voice/pSpeechFloor.h"
 #include "voice/pTPlayVoice.h"
 #include "voice/pVoice.h"
 
@@ -85,6 +86,9 @@ TBroadcastEngine::TBroadcastEngine(QObject *parent)
   FMainPlayer->setObjectName(QStringLiteral("_MediaPlayer"));
   FBGPlayer->setObjectName(QStringLiteral("_MediaPlayerBG"));
   connect(FMainPlayer.get(), &IMediaPlayer::EndOfStream, this, [this] { OnEndOfStream(); });
+  // A repetition waiting for the instant broadcast window starts once the window is done.
+  connect(&TSpeechFloor::Instance(), &TSpeechFloor::Released, this,
+          &TBroadcastEngine::SpeechFloorReleased);
   connect(FMainPlayer.get(), &IMediaPlayer::Error, this,
           [this](IMediaPlayer::TErrorKind, const QString &message) { OnPlayerError(message); });
 }
@@ -97,6 +101,7 @@ TBroadcastEngine::~TBroadcastEngine() {
   FChimeTimer->stop();
   if (PlayData.VoiceAvailable && FSpeechPending) AnnouncementVoice().Purge();
   FSpeechWorkers->StopAll();
+  TSpeechFloor::Instance().Release(TSpeechFloor::THolder::Schedule);
   FListing.disconnect(this);
   for (QTimer *t : {_Timer, _StopTimer, _TrackTimer})
     t->stop();
@@ -135,6 +140,7 @@ int TBroadcastEngine::RowOf(int itemId) const {
 int TBroadcastEngine::BroadcastState() const { return PlayData.BroadcastState; }
 
 QString TBroadcastEngine::StatusText() const {
+  if (FWaitingForFloor) return QStringLiteral("即时播报中,定时语音等待播报");
   switch (PlayData.BroadcastState) {
   case -1:
     return QStringLiteral("今日不播音");
@@ -969,6 +975,15 @@ void TBroadcastEngine::NewPlay(const QString &text) {
   FPendingText = text;
   FStopEnabled = true;
   emit ControlsChanged();
+  // The instant broadcast window speaks: the repetition waits until it is done.
+  const bool floor = TSpeechFloor::Instance().TryTake(TSpeechFloor::THolder::Schedule);
+  if (floor != !FWaitingForFloor) {
+    FWaitingForFloor = !floor;
+    EngineLog(floor ? QStringLiteral("speech floor free: announcement starts")
+                    : QStringLiteral("announcement waits for the instant broadcast"));
+    emit StatusChanged();
+  }
+  if (!floor) return;
   const QString chime = AppPath + QStringLiteral("sound.wav");
   if (FVoice.HintSound && QFileInfo(chime).isFile()) {
     FMainPlayer->StopAndClose();
@@ -1013,6 +1028,12 @@ void TBroadcastEngine::ContinueAfterChime(quint64 seq) {
   }
 }
 
+void TBroadcastEngine::SpeechFloorReleased() {
+  if (!FWaitingForFloor || !FVoiceActive) return;
+  // The item is still on (its end time would have ended it): the waiting repetition starts.
+  NewPlay(FPendingText);
+}
+
 void TBroadcastEngine::SpeechDone(quint64 seq) {
   // A report from a repetition that is no longer the current one (its item ended, another
   // item started, or a newer repetition runs) changes nothing.
@@ -1021,6 +1042,7 @@ void TBroadcastEngine::SpeechDone(quint64 seq) {
     return;
   }
   FSpeechPending = false;
+  TSpeechFloor::Instance().Release(TSpeechFloor::THolder::Schedule);
   ++FRepeatCount;
   if (FRepeatCount < FVoice.PlayCount) {
     if (!FContentText.isEmpty()) NewPlay(FContentText);
@@ -1032,7 +1054,16 @@ void TBroadcastEngine::SpeechDone(quint64 seq) {
 void TBroadcastEngine::VoiceStop(bool itemEnding) {
   FRepeatCount = FVoice.PlayCount;
   FChimeTimer->stop();
-  if (PlayData.VoiceAvailable) AnnouncementVoice().Purge();
+  // Only the announcement's own speech is cut off: a waiting one has none, and the instant
+  // broadcast window's speech goes on.
+  TSpeechFloor &speechFloor = TSpeechFloor::Instance();
+  if (PlayData.VoiceAvailable && speechFloor.HeldBy(TSpeechFloor::THolder::Schedule))
+    AnnouncementVoice().Purge();
+  speechFloor.Release(TSpeechFloor::THolder::Schedule);
+  if (FWaitingForFloor) {
+    FWaitingForFloor = false;
+    emit StatusChanged();
+  }
   FBGPlayer->StopAndClose();
   FStopEnabled = false;
   emit ControlsChanged();

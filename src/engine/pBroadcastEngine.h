@@ -155,6 +155,10 @@ public:
   void NewPlay(const QString &text);
   // The speech-done report of repetition seq.
   void SpeechDone(quint64 seq);
+  // The speech floor came free: a repetition waiting for the instant broadcast starts.
+  void SpeechFloorReleased();
+  // A repetition waits for the instant broadcast window to end (StatusText says so).
+  bool WaitingForFloor() const { return FWaitingForFloor; }
 
   // ---- state, for the view ----
   int SheetId() const { return FSheetId; }
@@ -321,4 +325,6 @@ private:
   bool FVoiceActive = false;   // an announcement item is in progress
   bool FSpeechPending = false; // the current repetition's speech is under way
   QString FPendingText;        // the text of a repetition waiting for its chime
+  // The current repetition waits for the instant broadcast window (see pSpeechFloor.h).
+  bool FWaitingForFloor = false;
 };

@@ -9,6 +9,7 @@
 #include "platform/pShell.h"
 #include "platform/pSpeechEngine.h"
 #include "voice/pPlaceholders.h"
+#include "voice/pSpeechFloor.h"
 #include "voice/pTPlayVoice.h"
 #include "voice/pVoice.h"
 
@@ -16,6 +17,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QFutureWatcher>
@@ -70,6 +73,9 @@ bool EndsWithAudioSuffix(const QString &name) {
   return name.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive) ||
          name.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive);
 }
+
+const QString kMp3Filter = QStringLiteral("音频文件 (*.mp3)");
+const QString kWavFilter = QStringLiteral("波形文件 (*.wav)");
 
 QPointer<TfrmFormVoice> gInstance;
 } // namespace
@@ -349,7 +355,18 @@ void TfrmFormVoice::_playClick() {
     _contenttext->setFocus();
     return;
   }
+  // A scheduled announcement speaking now is not talked over.
+  if (TSpeechFloor::Instance().HeldBy(TSpeechFloor::THolder::Schedule)) {
+    Dialogs::Warning(this,
+                     QStringLiteral("定时语音正在播报,请等它播报完毕(或在主窗口停止它)再开始."));
+    return;
+  }
   if (!Dialogs::Ask(this, QStringLiteral("是否开始播报?"))) return;
+  if (!TSpeechFloor::Instance().TryTake(TSpeechFloor::THolder::Instant)) {
+    Dialogs::Warning(this,
+                     QStringLiteral("定时语音正在播报,请等它播报完毕(或在主窗口停止它)再开始."));
+    return;
+  }
   FRepeatCount = 0;
   NewPlay(text);
 }
@@ -457,10 +474,14 @@ void TfrmFormVoice::_stopClick() {
   FRepeatCount = _PlayCount->value();
   ++FSeq;
   FChimeTimer->stop();
-  if (PlayData.VoiceAvailable) AnnouncementVoice().Purge();
+  // The floor is this window's while it broadcasts: the purge reaches its own speech only.
+  const bool held = TSpeechFloor::Instance().HeldBy(TSpeechFloor::THolder::Instant);
+  if (PlayData.VoiceAvailable && held) AnnouncementVoice().Purge();
   UnlockAfterBroadcast();
   StopAndClose(_MediaPlayerTip);
   StopAndClose(_MediaPlayerBG);
+  // A scheduled announcement that fell due meanwhile starts now.
+  TSpeechFloor::Instance().Release(TSpeechFloor::THolder::Instant);
 }
 
 void TfrmFormVoice::_pauseClick() {
@@ -561,11 +582,30 @@ void TfrmFormVoice::_exportClick() {
     _contenttext->setFocus();
     return;
   }
-  QString fileName = Dialogs::SaveFileName(this, QStringLiteral("生成音频文件"), {},
-                                           QStringLiteral("音频文件 (*.mp3);;波形文件 (*.wav)"));
-  if (fileName.isEmpty()) return;
-  if (!EndsWithAudioSuffix(fileName)) fileName += QStringLiteral(".mp3");
+  // Qt's own dialog (in Chinese with the program's translations), so that the chosen filter
+  // is known: it decides the format of a name given without an extension.
+  auto *dialog = new QFileDialog(this, QStringLiteral("生成音频文件"));
+  dialog->setObjectName(QStringLiteral("ExportFileDialog"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  dialog->setNameFilters({kMp3Filter, kWavFilter});
+  connect(dialog, &QFileDialog::fileSelected, this, [this, dialog](const QString &file) {
+    ExportTo(ExportFileName(file, dialog->selectedNameFilter()));
+  });
+  dialog->open();
+}
 
+QString TfrmFormVoice::ExportFileName(const QString &chosen, const QString &filter) {
+  // A name of its own audio kind keeps it; any other gets the chosen filter's extension.
+  if (EndsWithAudioSuffix(chosen)) return chosen;
+  return chosen + (filter == kWavFilter ? QStringLiteral(".wav") : QStringLiteral(".mp3"));
+}
+
+void TfrmFormVoice::ExportTo(const QString &fileName) {
+  if (FExporting || fileName.isEmpty()) return;
+  FExportFile = fileName;
+  const QString text = _contenttext->toPlainText();
   FExporting = true;
   SetInputEnabled(false);
   _ProcessBar->setRange(0, 0);
@@ -579,7 +619,8 @@ void TfrmFormVoice::_exportClick() {
     FExporting = false;
     _ProcessPanel->hide();
     SetInputEnabled(true);
-    ShowError(this, QString::fromUtf8(e.what()));
+    qWarning("Export voice set-up failed: %s", e.what());
+    ShowError(this, QStringLiteral("无法正常加载语音库,不能生成音频文件."));
     emit ExportFinished(false);
     return;
   }
@@ -614,9 +655,12 @@ void TfrmFormVoice::ExportDone() {
   FExporting = false;
   _ProcessPanel->hide();
   SetInputEnabled(true);
-  if (!result.Ok)
-    ShowError(this, result.Error.isEmpty() ? QStringLiteral("无法生成音频文件") : result.Error);
-  else
+  if (!result.Ok) {
+    // The engine's own words go to the log; the operator reads what went wrong in Chinese.
+    if (!result.Error.isEmpty()) qWarning("Export failed: %s", qPrintable(result.Error));
+    ShowError(this, QStringLiteral("无法生成音频文件 %1,请检查文件夹是否存在并可写入.")
+                        .arg(QDir::toNativeSeparators(FExportFile)));
+  } else
     Dialogs::Info(this, QStringLiteral("完成生成音频文件,请确认."));
   emit ExportFinished(result.Ok);
 }

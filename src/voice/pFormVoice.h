@@ -1,7 +1,8 @@
 #pragma once
 // TfrmFormVoice: the instant voice broadcast window. Speaks any typed or imported text at
 // once (chime, looping background music, repetitions) or writes the speech to an MP3 or
-// WAV file. Its settings and text live in the one row of _VoiceConfig between openings.
+// WAV file, in the format of the filter chosen in the export dialog ("ExportFileDialog"). Its
+// settings and text live in the one row of _VoiceConfig between openings.
 //
 // Nothing here waits on the window's thread: the chime's head start is a single-shot timer
 // after which the repetition goes on, each repetition's speech is waited for by a speech
@@ -55,6 +56,9 @@ public:
   bool Paused() const { return FPaused; }
   // True while an audio file is being written.
   bool Exporting() const { return FExporting; }
+  // The file an export writes: the chosen name, with the extension of the chosen filter
+  // ("音频文件 (*.mp3)" or "波形文件 (*.wav)") when the name has no audio extension.
+  static QString ExportFileName(const QString &chosen, const QString &filter);
   // The speech workers of the window's broadcast.
   TSpeechWorkers &SpeechWorkers() const { return *FWorkers; }
 
@@ -117,6 +121,8 @@ private:
   QString MakerSiteLine() const;
   // The rest of a repetition once the chime has had its head start: background, speech.
   void ContinuePlay(quint64 seq, const QString &text);
+  // Writes the memo's speech to fileName (the export dialog's answer).
+  void ExportTo(const QString &fileName);
   void ExportDone();
   void ExportProgressed(int percent);
   // Takes or gives back the window's input while a file is written.
@@ -137,6 +143,7 @@ private:
   // Writing the audio file: one worker thread of the window's own, joined with a bound.
   std::unique_ptr<QThreadPool> FExportPool;
   QFutureWatcher<TExportResult> *FExportWatcher = nullptr;
+  QString FExportFile; // the file being written
   int FRepeatCount = 0;
   // Number of the repetition in progress; a stop or a new repetition changes it, so a
   // late report from an earlier one is recognised and dropped.

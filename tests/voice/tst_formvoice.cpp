@@ -14,11 +14,14 @@
 #include "voice/pTPlayVoice.h"
 #include "voice/pVoice.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -29,10 +32,26 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTranslator>
 #include <QtEndian>
 #include <QtTest>
 
 namespace {
+// Answers the window's export dialog as an operator would: picks a filter, types a name and
+// presses save (an empty name: cancels). False when no dialog was open.
+bool AnswerExportDialog(QWidget *window, const QString &path, const QString &filter = QString()) {
+  auto *dialog = window->findChild<QFileDialog *>(QStringLiteral("ExportFileDialog"));
+  if (!dialog || !dialog->isVisible()) return false;
+  if (!filter.isEmpty()) dialog->selectNameFilter(filter);
+  if (path.isEmpty()) {
+    dialog->reject();
+    return true;
+  }
+  dialog->selectFile(path);
+  static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept is protected
+  return true;
+}
+
 const QString kShort = QStringLiteral("你好。"); // about a second
 const QString kLong = QStringLiteral("请各位同学注意，下午三点在操场集合，参加全校运动会。"
                                      "请各班班主任带队，按时到达指定位置。"); // several seconds
@@ -97,6 +116,7 @@ private slots:
   void windowDeletedDuringExport();
   void exportUnwritable();
   void exportEmptyMemo();
+  void exportDialogInChinese();
   void importGb18030();
   void importAnsweredNo();
   void clearOnlyWhenIdle();
@@ -511,29 +531,40 @@ void TestFormVoice::exportFile_data() {
   QTest::addColumn<QString>("chosen");
   QTest::addColumn<QString>("written");
   QTest::addColumn<QString>("text");
-  QTest::newRow("wav") << QStringLiteral("out.wav") << QStringLiteral("out.wav") << kShort;
-  QTest::newRow("mp3") << QStringLiteral("out.mp3") << QStringLiteral("out.mp3") << kShort;
-  QTest::newRow("no extension: mp3")
-      << QStringLiteral("out") << QStringLiteral("out.mp3") << kShort;
-  QTest::newRow("capital WAV") << QStringLiteral("OUT.WAV") << QStringLiteral("OUT.WAV") << kShort;
+  QTest::addColumn<QString>("filter");
+  const QString mp3 = QStringLiteral("音频文件 (*.mp3)");
+  const QString wav = QStringLiteral("波形文件 (*.wav)");
+  QTest::newRow("wav") << QStringLiteral("out.wav") << QStringLiteral("out.wav") << kShort << wav;
+  QTest::newRow("mp3") << QStringLiteral("out.mp3") << QStringLiteral("out.mp3") << kShort << mp3;
+  QTest::newRow("no extension, mp3 filter")
+      << QStringLiteral("out") << QStringLiteral("out.mp3") << kShort << mp3;
+  QTest::newRow("no extension, wave filter")
+      << QStringLiteral("out") << QStringLiteral("out.wav") << kShort << wav;
+  QTest::newRow("other extension, wave filter")
+      << QStringLiteral("notice.v2") << QStringLiteral("notice.v2.wav") << kShort << wav;
+  QTest::newRow("wav name under the mp3 filter")
+      << QStringLiteral("named.wav") << QStringLiteral("named.wav") << kShort << mp3;
+  QTest::newRow("capital WAV") << QStringLiteral("OUT.WAV") << QStringLiteral("OUT.WAV") << kShort
+                               << wav;
   QTest::newRow("blank text still writes")
-      << QStringLiteral("blank.wav") << QStringLiteral("blank.wav") << QStringLiteral("   ");
+      << QStringLiteral("blank.wav") << QStringLiteral("blank.wav") << QStringLiteral("   ") << wav;
 }
 
 void TestFormVoice::exportFile() {
   QFETCH(QString, chosen);
   QFETCH(QString, written);
   QFETCH(QString, text);
+  QFETCH(QString, filter);
   auto w = Open(text);
   const QString path = FDir->filePath(written);
-  QStringList captions;
-  Dialogs::SetFileScript([&](const QString &caption) {
-    captions << caption;
-    return QStringList{FDir->filePath(chosen)};
-  });
   QSignalSpy finished(w.get(), &TfrmFormVoice::ExportFinished);
   w->_exportClick();
-  QCOMPARE(captions, QStringList{QStringLiteral("生成音频文件")});
+  auto *dialog = w->findChild<QFileDialog *>(QStringLiteral("ExportFileDialog"));
+  QVERIFY(dialog);
+  QCOMPARE(dialog->windowTitle(), QStringLiteral("生成音频文件"));
+  QCOMPARE(dialog->nameFilters(),
+           (QStringList{QStringLiteral("音频文件 (*.mp3)"), QStringLiteral("波形文件 (*.wav)")}));
+  QVERIFY(AnswerExportDialog(w.get(), FDir->filePath(chosen), filter));
   // Written on a worker; the window shows the panel meanwhile.
   QVERIFY(w->Exporting());
   QVERIFY(w->_ProcessPanel->isVisible());
@@ -578,14 +609,10 @@ void TestFormVoice::exportFile() {
 void TestFormVoice::exportRefusesCloseAndInput() {
   auto w = Open(kLong.repeated(20));
   const QString path = FDir->filePath(QStringLiteral("long.mp3"));
-  int dialogs = 0;
-  Dialogs::SetFileScript([&](const QString &) {
-    ++dialogs;
-    return QStringList{path};
-  });
   QSignalSpy finished(w.get(), &TfrmFormVoice::ExportFinished);
   TShowWatch panel(w->_ProcessPanel);
   w->_exportClick();
+  QVERIFY(AnswerExportDialog(w.get(), path));
   QVERIFY(w->Exporting());
   QVERIFY(w->_ProcessPanel->isVisible());
   QVERIFY(!w->RzToolbar1->isEnabled());
@@ -597,7 +624,7 @@ void TestFormVoice::exportRefusesCloseAndInput() {
   w->RzToolButton4Click();
   QVERIFY(w->isVisible());
   w->_exportClick(); // a second one is not started
-  QCOMPARE(dialogs, 1);
+  QVERIFY(!AnswerExportDialog(w.get(), path));
   QVERIFY(finished.wait(120000));
   QCOMPARE(finished.at(0).at(0).toBool(), true);
   QVERIFY(panel.Shown);
@@ -616,10 +643,10 @@ void TestFormVoice::exportRefusesCloseAndInput() {
 void TestFormVoice::exportProgress() {
   auto w = Open(kLong.repeated(10));
   const QString path = FDir->filePath(QStringLiteral("progress.wav"));
-  Dialogs::SetFileScript([&](const QString &) { return QStringList{path}; });
   QSignalSpy progress(w.get(), &TfrmFormVoice::ExportProgress);
   QSignalSpy finished(w.get(), &TfrmFormVoice::ExportFinished);
   w->_exportClick();
+  QVERIFY(AnswerExportDialog(w.get(), path));
   QVERIFY(finished.wait(120000));
   QVERIFY(!progress.isEmpty());
   int last = -1;
@@ -637,9 +664,9 @@ void TestFormVoice::exportProgress() {
 void TestFormVoice::windowDeletedDuringExport() {
   auto w = Open(kLong.repeated(40));
   const QString path = FDir->filePath(QStringLiteral("given-up.mp3"));
-  Dialogs::SetFileScript([&](const QString &) { return QStringList{path}; });
   QSignalSpy progress(w.get(), &TfrmFormVoice::ExportProgress);
   w->_exportClick();
+  QVERIFY(AnswerExportDialog(w.get(), path));
   QVERIFY(w->Exporting());
   QVERIFY(progress.wait(30000));
   w.reset();
@@ -655,14 +682,15 @@ void TestFormVoice::exportUnwritable() {
   QVERIFY(blocker.open(QIODevice::WriteOnly));
   blocker.close();
   const QString path = FDir->filePath(QStringLiteral("not-a-folder/out.wav"));
-  Dialogs::SetFileScript([&](const QString &) { return QStringList{path}; });
   QSignalSpy finished(w.get(), &TfrmFormVoice::ExportFinished);
   w->_exportClick();
+  QVERIFY(AnswerExportDialog(w.get(), path));
   QVERIFY(finished.wait(30000));
   QCOMPARE(finished.at(0).at(0).toBool(), false);
   const QList<Dialogs::TMessage> errors = LoggedWith(Dialogs::Icon::Error);
   QCOMPARE(errors.size(), 1);
-  QVERIFY(!errors.first().Text.isEmpty());
+  QVERIFY2(errors.first().Text.startsWith(QStringLiteral("无法生成音频文件")),
+           qPrintable(errors.first().Text));
   QVERIFY(!Logged(QStringLiteral("完成生成音频文件,请确认.")));
   QVERIFY(!QFile::exists(path));
   // Nothing half-written left behind anywhere.
@@ -671,22 +699,39 @@ void TestFormVoice::exportUnwritable() {
   QVERIFY(w->_play->isEnabled());
 }
 
+// With Qt's Chinese translations loaded (as the program loads them at start), the export
+// dialog is Qt's own and speaks Chinese.
+void TestFormVoice::exportDialogInChinese() {
+  QTranslator translator;
+  QVERIFY(translator.load(QStringLiteral("qtbase_zh_CN"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+  QCoreApplication::installTranslator(&translator);
+  auto w = Open(kShort);
+  w->_exportClick();
+  auto *dialog = w->findChild<QFileDialog *>(QStringLiteral("ExportFileDialog"));
+  QVERIFY(dialog);
+  QStringList texts;
+  for (QAbstractButton *b : dialog->findChildren<QAbstractButton *>())
+    texts << b->text();
+  for (QLabel *l : dialog->findChildren<QLabel *>())
+    texts << l->text();
+  QVERIFY2(texts.contains(QStringLiteral("保存(&S)")), qPrintable(texts.join(u'|')));
+  QVERIFY2(texts.contains(QStringLiteral("文件名称(&N)：")), qPrintable(texts.join(u'|')));
+  QVERIFY(AnswerExportDialog(w.get(), QString()));
+  QCoreApplication::removeTranslator(&translator);
+}
+
 void TestFormVoice::exportEmptyMemo() {
   auto w = Open(QString());
-  bool asked = false;
-  Dialogs::SetFileScript([&](const QString &) {
-    asked = true;
-    return QStringList{};
-  });
   QSignalSpy finished(w.get(), &TfrmFormVoice::ExportFinished);
   w->_exportClick();
   QVERIFY(Logged(QStringLiteral("没有播报内容.")));
-  QVERIFY(!asked);
+  QVERIFY(!AnswerExportDialog(w.get(), QString()));
   // A cancelled save dialog writes nothing and says nothing.
   w->_contenttext->setPlainText(kShort);
   Dialogs::ClearLog();
   w->_exportClick();
-  QVERIFY(asked);
+  QVERIFY(AnswerExportDialog(w.get(), QString()));
   QVERIFY(!w->Exporting());
   QVERIFY(!w->_ProcessPanel->isVisible());
   QVERIFY(Dialogs::Log().isEmpty());

@@ -2,10 +2,17 @@
 // (also pressed on the window while it is in the tray), a stop during the chime, stale
 // speech-done reports, and bad voice settings.
 #include "engine/enginefixture.h"
+#include "platform/pDialogs.h"
 #include "platform/pSpeechEngine.h"
+#include "voice/pFormVoice.h"
+#include "voice/pSpeechFloor.h"
+#include "voice/pTPlayVoice.h"
 
+#include <QCheckBox>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QtTest>
 
 namespace {
@@ -155,6 +162,67 @@ private slots:
     QVERIFY(f.Count(QStringLiteral("late speech-done report ignored")) >= 1);
     QTRY_VERIFY_WITH_TIMEOUT(!f.Playing(second), 30000);
     QCOMPARE(f.Count(QStringLiteral("speak 2/2")), 1); // the second item spoke twice
+  }
+
+  // A scheduled announcement that falls due while the instant broadcast window speaks waits,
+  // says so, and speaks when the window's broadcast ends; each stop stops its own speech.
+  void announcementWaitsForTheInstantBroadcast_data() {
+    QTest::addColumn<bool>("stopTheItem");
+    QTest::newRow("window stopped: the item speaks") << false;
+    QTest::newRow("item stopped: the window speaks on") << true;
+  }
+  void announcementWaitsForTheInstantBroadcast() {
+    QFETCH(bool, stopTheItem);
+    TEngineFixture f(kStart);
+    const int id = AddVoiceItem(f, QStringLiteral("08:00:01"), TVoiceItem{1});
+    TBroadcastEngine *e = f.Start();
+    Dialogs::SetMessageScript([](const Dialogs::TMessage &) { return QMessageBox::Yes; });
+    TfrmFormVoice w;
+    w.show();
+    w._IsHintSound->setChecked(false);
+    w._PlayCount->setValue(1);
+    w._contenttext->setPlainText(QStringLiteral(
+        "即时通知：请全体同学注意，今天下午的活动改到体育馆举行，请各班班主任组织好学生。"));
+    QSignalSpy windowSpeech(&w, &TfrmFormVoice::SpeechStarted);
+    w._playClick();
+    QVERIFY(w.Broadcasting());
+    QVERIFY(TSpeechFloor::Instance().HeldBy(TSpeechFloor::THolder::Instant));
+    QVERIFY(windowSpeech.size() == 1);
+    QSignalSpy status(e, &TBroadcastEngine::StatusChanged);
+    f.Step(); // 08:00:01: the item falls due and waits
+    QVERIFY(f.Playing(id));
+    QVERIFY(e->WaitingForFloor());
+    QCOMPARE(e->StatusText(), QStringLiteral("即时播报中,定时语音等待播报"));
+    QVERIFY(!status.isEmpty());
+    QTest::qWait(500);
+    QCOMPARE(f.Count(QStringLiteral("speak ")), 0);
+    if (stopTheItem) {
+      e->StopCurrent(); // the main window's stop: the waiting item ends, the window speaks on
+      QTRY_VERIFY_WITH_TIMEOUT(!f.Playing(id), 3000);
+      QVERIFY(!e->WaitingForFloor());
+      QCOMPARE(e->StatusText(), QStringLiteral("自动播音中"));
+      QVERIFY(w.Broadcasting());
+      QVERIFY(w.SpeechWorkers().Running() > 0);
+      w._stopClick();
+      QTest::qWait(500);
+      QCOMPARE(f.Count(QStringLiteral("speak ")), 0);
+    } else {
+      w._stopClick(); // the window's stop: its own speech ends, the item starts
+      QVERIFY(!w.Broadcasting());
+      QTRY_COMPARE_WITH_TIMEOUT(f.Count(QStringLiteral("speak 1/1")), 1, 5000);
+      QVERIFY(!e->WaitingForFloor());
+      QCOMPARE(e->StatusText(), QStringLiteral("自动播音中"));
+      // While the item speaks the window does not start over it.
+      Dialogs::ClearLog();
+      w._playClick();
+      QVERIFY(!w.Broadcasting());
+      QCOMPARE(Dialogs::Log().size(), 1);
+      QVERIFY(Dialogs::Log().first().Text.startsWith(QStringLiteral("定时语音正在播报")));
+      QTRY_VERIFY_WITH_TIMEOUT(!f.Playing(id), 30000);
+      QVERIFY(TSpeechFloor::Instance().Holder() == TSpeechFloor::THolder::None);
+    }
+    Dialogs::SetMessageScript(nullptr);
+    w.close();
   }
 
   void badSettings_data() {

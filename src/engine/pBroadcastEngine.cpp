@@ -956,7 +956,13 @@ void TBroadcastEngine::StartAnnouncement(int row) {
   const TScheduleItem &item = FItems.at(row);
   QString text;
   TTextFile file;
-  if (QFileInfo(item.Value).isFile() && ReadTextFile(item.Value, file)) text = file.Text;
+  QString readError;
+  if (QFileInfo(item.Value).isFile()) {
+    if (ReadTextFile(item.Value, file, &readError))
+      text = file.Text;
+    else
+      ReportPlayError(item.Value, readError); // not text (or unreadable): said, never spoken
+  }
   LoadVoice(item.Id);
   text = text.trimmed();
   ShowAnnouncement(true, text);

@@ -225,6 +225,27 @@ private slots:
     w.close();
   }
 
+  // A text file that holds no text (a sound file renamed, say) is refused with a message
+  // and nothing is spoken; the item waits for its end time.
+  void binaryTextFileRefused() {
+    TEngineFixture f(kStart);
+    TVoiceItem v{1};
+    v.WriteFile = false;
+    const int id = AddVoiceItem(f, QStringLiteral("08:00:01"), v);
+    QFile file(f.Path(QStringLiteral("notice080001.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x02", 23));
+    file.close();
+    f.Start();
+    f.Step();
+    QVERIFY(f.Playing(id));
+    QCOMPARE(f.PlayErrors->count(), 1);
+    QVERIFY(f.PlayErrors->first().first().toString().contains(
+        QStringLiteral("不是文本文件,不能播报.")));
+    QTest::qWait(500);
+    QCOMPARE(f.Count(QStringLiteral("speak ")), 0);
+  }
+
   void badSettings_data() {
     QTest::addColumn<int>("voice");
     QTest::addColumn<bool>("withRow");

@@ -91,6 +91,7 @@ private slots:
   void planTickedDayWithoutSheet();
   void noPlayDates();
   void droppedFiles();
+  void auditionOnOwnPlayer();
 
 private:
   std::unique_ptr<QTemporaryDir> FDir;
@@ -654,6 +655,29 @@ void TestEditorsWindows::droppedFiles() {
       {dir.filePath(QStringLiteral("songs")), dir.filePath(QStringLiteral("t.txt"))}));
   QCOMPARE(Child<QTreeWidget>(&ml, "_RzListView")->topLevelItemCount(), 2);
   QVERIFY(ml.Unsaved());
+}
+
+void TestEditorsWindows::auditionOnOwnPlayer() {
+  qputenv("SONAVEL_AUDIOSINK", "fakesink sync=true");
+  const QString wav = FDir->filePath(QStringLiteral("a.wav"));
+  QVERIFY(QFile::copy(QStringLiteral(SONAVEL_SOURCE_DIR "/assets/sound.wav"), wav));
+  TfrmListEdit ed;
+  ed.OpenNew();
+  QVERIFY(!Child<QToolButton>(&ed, "_Audition")->isHidden());
+  FFiles = {wav};
+  Click(&ed, "_GroupAdmin");
+  Click(&ed, "_Audition");
+  QTRY_VERIFY(ed.Auditioning());
+  Click(&ed, "_AuditionStop");
+  QVERIFY(!ed.Auditioning());
+  // Another type has nothing to audition: the buttons go and the player stops.
+  Click(&ed, "_Audition");
+  QTRY_VERIFY(ed.Auditioning());
+  auto *type = Child<QComboBox>(&ed, "_type");
+  type->setCurrentIndex(2);
+  emit type->activated(2);
+  QVERIFY(!ed.Auditioning());
+  QVERIFY(Child<QToolButton>(&ed, "_Audition")->isHidden());
 }
 
 QTEST_MAIN(TestEditorsWindows)

@@ -59,6 +59,12 @@ int CountPlaySheetsNamed(const QString &name, int exceptId) {
   return q.Value(0).toInt();
 }
 
+bool PlaySheetExists(int id) {
+  TQuery q;
+  q.Exec(QStringLiteral("select count(*) from _Group where uniqid=?"), {id});
+  return q.Value(0).toInt() > 0;
+}
+
 int AddPlaySheet(const QString &name) {
   TQuery q;
   q.Exec(QStringLiteral("Insert Into _Group(GroupName) values (?)"), {name});

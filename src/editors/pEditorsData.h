@@ -32,6 +32,7 @@ struct TPlaySheet {
 QList<TPlaySheet> PlaySheets(bool byName = true);
 // Play sheets other than exceptId that bear the name (exceptId 0: all).
 int CountPlaySheetsNamed(const QString &name, int exceptId);
+bool PlaySheetExists(int id);
 int AddPlaySheet(const QString &name);
 void RenamePlaySheet(int id, const QString &name);
 // The play sheets and all their items, in one transaction.

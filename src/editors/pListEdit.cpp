@@ -288,8 +288,18 @@ bool TfrmListEdit::Save() {
   const int sheet = CurrentSheet ? CurrentSheet() : 0;
   const int tag = Tag(this);
   int count = 0;
-  if (!Editors::Guarded(this, [&] { count = Editors::CountItemsNamed(sheet, name, tag); }))
+  bool sheetExists = false;
+  if (!Editors::Guarded(this, [&] {
+        sheetExists = Editors::PlaySheetExists(sheet);
+        count = Editors::CountItemsNamed(sheet, name, tag);
+      }))
     return false;
+  // The play sheet may have been deleted meanwhile: nothing is saved into a play sheet that
+  // no longer exists.
+  if (!sheetExists) {
+    Dialogs::Warning(this, QStringLiteral("请选择播放单."));
+    return false;
+  }
   if (count > 0) {
     Dialogs::Warning(this,
                      QStringLiteral("名称:\"") + name + QStringLiteral("\" 已存在,请重新输入."));

@@ -92,6 +92,7 @@ private slots:
   void noPlayDates();
   void droppedFiles();
   void auditionOnOwnPlayer();
+  void playSheetDeletedMeanwhile();
 
 private:
   std::unique_ptr<QTemporaryDir> FDir;
@@ -678,6 +679,20 @@ void TestEditorsWindows::auditionOnOwnPlayer() {
   emit type->activated(2);
   QVERIFY(!ed.Auditioning());
   QVERIFY(Child<QToolButton>(&ed, "_Audition")->isHidden());
+}
+
+void TestEditorsWindows::playSheetDeletedMeanwhile() {
+  const int sheet = Editors::AddPlaySheet(QStringLiteral("s"));
+  TfrmListEdit ed;
+  ed.CurrentSheet = [sheet] { return sheet; };
+  ed.OpenNew();
+  SetText(&ed, "_name", QStringLiteral("n"));
+  Child<QTimeEdit>(&ed, "_etime")->setTime(QTime(1, 0));
+  Child<QLineEdit>(&ed, "_value")->setText(QStringLiteral("/a.mp3"));
+  Editors::DeletePlaySheets({sheet});
+  Click(&ed, "RzToolButton1");
+  QCOMPARE(LastText(), QStringLiteral("请选择播放单."));
+  QCOMPARE(Count(QStringLiteral("select count(*) from _List")), 0);
 }
 
 QTEST_MAIN(TestEditorsWindows)

@@ -230,7 +230,12 @@ void TBroadcastEngine::LoadData() {
   PlayData.LoadedDate = DateText(now.date());
   const TTodaySheet sheet = TodayPlaySheet(now.date());
   FSheetName = sheet.Name;
-  if (sheet.Id == 0) PlayData.BroadcastState = -1;
+  if (sheet.Id == 0)
+    PlayData.BroadcastState = -1;
+  else if (PlayData.BroadcastState == -1)
+    // A day that had no play sheet got one (the plan or the sheets were edited): automatic
+    // play takes it up by itself, as it does at midnight.
+    PlayData.BroadcastState = FAutoStopped ? 1 : 0;
   emit StatusChanged();
   EngineLog(QStringLiteral("load %1: play sheet %2").arg(PlayData.LoadedDate).arg(sheet.Id));
   RefreshData(sheet.Id);

@@ -25,6 +25,7 @@ private slots:
   void clockStepsBack();
   void midnightLoadsTheNextDay();
   void dayWithoutSheetTakesUpTheNextDay();
+  void planEditedForTodayPlaysToday();
   void endTimeDoesNotOutliveItsDay();
   void stopAndRestartAutomaticPlay();
   void shutdownAfterTheDay();
@@ -37,6 +38,22 @@ private slots:
   void malformedTimeCostsOnlyItsRow_data();
   void malformedTimeCostsOnlyItsRow();
 };
+
+// A day that starts without a play sheet and gets one from the plan editor plays it that day.
+void TestEngineDay::planEditedForTodayPlaysToday() {
+  TEngineFixture f(At(kMonday, "07:59:50"), false);
+  const int sheet = f.AddSheet(QStringLiteral("平日"));
+  const int a = f.AddItem("上课铃", "08:00:00", "08:00:05", 0, 0, f.Tone("a", 250), 100, sheet);
+  TBroadcastEngine *e = f.Start();
+  QCOMPARE(e->StatusText(), QStringLiteral("今日不播音"));
+  f.PlanDay(kMonday, sheet);
+  e->RefreshAfterPlan();
+  QCOMPARE(e->SheetId(), sheet);
+  QCOMPARE(e->StatusText(), QStringLiteral("自动播音中"));
+  QCOMPARE(e->PlayCaption(), QStringLiteral("下一个要播放的播放单: [上课铃] 计划:08:00:00"));
+  f.RunTo("08:00:00");
+  QCOMPARE(f.Count(StartLine("08:00:00", a)), 1);
+}
 
 void TestEngineDay::simulatedDay() {
   TEngineFixture f(At(kMonday, "07:59:55"));

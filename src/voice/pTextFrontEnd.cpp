@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QStringView>
 #include <initializer_list>
+#include <limits>
 
 namespace {
 constexpr char16_t kDigitChars[] = u"零一二三四五六七八九";
@@ -35,10 +36,15 @@ qsizetype DigitRunEnd(QStringView text, qsizetype from) {
   return i;
 }
 
+// The value of a run of digits; a run too long for 64 bits reads as the largest value (every
+// caller then takes it for a code or a huge number, never for a small one).
 qint64 RunValue(QStringView digits) {
+  constexpr qint64 kMax = std::numeric_limits<qint64>::max();
   qint64 value = 0;
-  for (QChar c : digits)
+  for (QChar c : digits) {
+    if (value > (kMax - 9) / 10) return kMax;
     value = value * 10 + DigitValue(c);
+  }
   return value;
 }
 

@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target Sonavel -j"$(nproc)"
+cmake --build build --target Sonavel Update -j"$(nproc)"
 cd build/bin
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: starting Sonavel under Xvfb."

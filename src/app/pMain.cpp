@@ -272,7 +272,7 @@ void TfrmMain::BuildTodayPage() {
        QStringLiteral("开始时间"), QStringLiteral("结束时间"), QStringLiteral("时长"),
        QStringLiteral("音量"), QStringLiteral("类型"), QStringLiteral("播放方式"),
        QStringLiteral("歌曲/文件夹/歌曲列表/语音播报"), QString()});
-  const int widths[colCount] = {75, 38, 90, 70, 60, 80, 50, 75, 70, 230, 127};
+  const int widths[colCount] = {90, 38, 90, 70, 60, 80, 50, 75, 70, 230, 127};
   for (int c = 0; c < colCount; ++c)
     _RzListView->setColumnWidth(c, widths[c]);
   leftLayout->addWidget(_RzListView, 1);

@@ -331,7 +331,10 @@ void TBroadcastEngine::HandleStopSecond(const QDateTime &second) {
   SetImageIndex();
   StopPlay();
   NextPlay();
-  if (PlayData.ShutDownAfterDay && FDayDone) StartShutdownAfterDay();
+  if (PlayData.ShutDownAfterDay && FDayDone) {
+    StartShutdownAfterDay();
+    emit ShutdownAfterDayDue();
+  }
 }
 
 void TBroadcastEngine::CatchUpStopCheck(const QDateTime &upTo) {

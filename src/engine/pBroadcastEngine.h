@@ -228,6 +228,8 @@ signals:
   void TrackStarted(const QString &path);
   // The trial switch: a trial began (true) or ended (false).
   void TrialChanged(bool running);
+  // The day's last item ended at its end time with the shutdown after the day switched on.
+  void ShutdownAfterDayDue();
 
 private:
   // The play clock.

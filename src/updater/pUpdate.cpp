@@ -93,6 +93,26 @@ QNetworkReply *TfrmUpdate::Get(const QString &path, bool head, bool wholeRequest
   return FReply;
 }
 
+QNetworkReply *TfrmUpdate::GetText(const QString &path, const QString &tooLong) {
+  QNetworkReply *reply = Get(path);
+  connect(reply, &QNetworkReply::downloadProgress, this, [this, tooLong](qint64 received, qint64) {
+    if (received > kMaxTextBytes && FReply) {
+      FAbortReason = tooLong;
+      FReply->abort();
+    }
+  });
+  return reply;
+}
+
+QNetworkReply *TfrmUpdate::TakeReply() {
+  QNetworkReply *reply = FReply;
+  if (!reply) return nullptr;
+  FReply = nullptr;
+  FRequestTimer->stop();
+  reply->deleteLater();
+  return reply;
+}
+
 void TfrmUpdate::AbortReply() {
   FRequestTimer->stop();
   if (QNetworkReply *reply = FReply) {
@@ -130,13 +150,8 @@ void TfrmUpdate::TimerTimer() {
     CheckFailed(QStringLiteral("无法读取主程序的版本信息"));
     return;
   }
-  connect(Get(kVersionPath), &QNetworkReply::finished, this, &TfrmUpdate::VersionReceived);
-  connect(FReply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
-    if (received > kMaxTextBytes && FReply) {
-      FAbortReason = QStringLiteral("服务器返回的版本信息过长");
-      FReply->abort();
-    }
-  });
+  connect(GetText(kVersionPath, QStringLiteral("服务器返回的版本信息过长")),
+          &QNetworkReply::finished, this, &TfrmUpdate::VersionReceived);
 }
 
 namespace {
@@ -152,11 +167,8 @@ QString ReplyError(QNetworkReply *reply, const QString &abortReason) {
 } // namespace
 
 void TfrmUpdate::VersionReceived() {
-  QNetworkReply *reply = FReply;
+  QNetworkReply *reply = TakeReply();
   if (!reply) return;
-  FReply = nullptr;
-  FRequestTimer->stop();
-  reply->deleteLater();
   if (reply->error() != QNetworkReply::NoError) {
     CheckFailed(QStringLiteral("无法获取服务器的版本信息,") + ReplyError(reply, FAbortReason));
     return;
@@ -183,11 +195,8 @@ void TfrmUpdate::VersionReceived() {
 }
 
 void TfrmUpdate::HeadReceived() {
-  QNetworkReply *reply = FReply;
+  QNetworkReply *reply = TakeReply();
   if (!reply) return;
-  FReply = nullptr;
-  FRequestTimer->stop();
-  reply->deleteLater();
   if (reply->error() != QNetworkReply::NoError) {
     CheckFailed(QStringLiteral("无法获取更新文件的信息,") + ReplyError(reply, FAbortReason));
     return;
@@ -210,21 +219,13 @@ void TfrmUpdate::HeadReceived() {
   }
   SetStatus(QStringLiteral("正在下载更新文件..."), QStringLiteral("正在下载更新文件..."));
   ui->_StringGrid->item(0, 1)->setText(QStringLiteral("下载中(HTTP)..."));
-  connect(Get(kSignaturePath), &QNetworkReply::finished, this, &TfrmUpdate::SignatureReceived);
-  connect(FReply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
-    if (received > kMaxTextBytes && FReply) {
-      FAbortReason = QStringLiteral("更新文件的数字签名过长");
-      FReply->abort();
-    }
-  });
+  connect(GetText(kSignaturePath, QStringLiteral("更新文件的数字签名过长")),
+          &QNetworkReply::finished, this, &TfrmUpdate::SignatureReceived);
 }
 
 void TfrmUpdate::SignatureReceived() {
-  QNetworkReply *reply = FReply;
+  QNetworkReply *reply = TakeReply();
   if (!reply) return;
-  FReply = nullptr;
-  FRequestTimer->stop();
-  reply->deleteLater();
   if (reply->error() != QNetworkReply::NoError) {
     DownloadFailed(QStringLiteral("无法下载更新文件的数字签名,") + ReplyError(reply, FAbortReason));
     return;

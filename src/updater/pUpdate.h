@@ -62,6 +62,11 @@ private:
 
   QNetworkReply *Get(const QString &path, bool head = false, bool wholeRequestBound = true);
   void AbortReply();
+  // A small text resource: aborted with the reason tooLong when it grows past the bound.
+  QNetworkReply *GetText(const QString &path, const QString &tooLong);
+  // The finished reply, taken over: FReply is cleared, the request bound stopped, and the
+  // reply deleted once control returns to the event loop. Null when none is in progress.
+  QNetworkReply *TakeReply();
   // A failure while checking: its own texts, an information box, the window closes.
   void CheckFailed(const QString &reason);
   void UpToDate();

@@ -33,9 +33,20 @@ void TestPlaceholders::fill_data() {
                                     << QStringLiteral("2024-05-012024-05-01 08:30:00");
   QTest::newRow("all four") << QStringLiteral("<date>|<time>|<datetime>|<timehhnn>") << late
                             << QStringLiteral("2024-12-31|23:05:09|2024-12-31 23:05:09|23:05");
-  QTest::newRow("capitals are not placeholders")
+  // A placeholder written in another letter case is the placeholder it plainly is.
+  QTest::newRow("capitals") << QStringLiteral("<DATE> <TIME>") << late
+                            << QStringLiteral("2024-12-31 23:05:09");
+  QTest::newRow("mixed case, hours and minutes")
       << QStringLiteral("<TIMEHHNN> <Date> <timeHHNN>") << morning
-      << QStringLiteral("<TIMEHHNN> <Date> <timeHHNN>");
+      << QStringLiteral("08:30 2024-05-01 08:30");
+  QTest::newRow("capital datetime is not read as a date")
+      << QStringLiteral("<DateTime>|<DATETIME>") << morning
+      << QStringLiteral("2024-05-01 08:30:00|2024-05-01 08:30:00");
+  QTest::newRow("only the exact names, in any case")
+      << QStringLiteral("<DATES> < DATE > <Date <TIME-HHNN> <DATE-TIME> <TIMEHH>") << morning
+      << QStringLiteral("<DATES> < DATE > <Date <TIME-HHNN> <DATE-TIME> <TIMEHH>");
+  QTest::newRow("full-width brackets and letters stay")
+      << QStringLiteral("＜DATE＞ <ＤＡＴＥ>") << morning << QStringLiteral("＜DATE＞ <ＤＡＴＥ>");
   QTest::newRow("other angle brackets stay") << QStringLiteral("<b>注意</b> <dat> <time") << morning
                                              << QStringLiteral("<b>注意</b> <dat> <time");
   QTest::newRow("midnight is 00") << QStringLiteral("<timehhnn>")

@@ -8,7 +8,8 @@
 -- raises the version and adds the matching upgrade step.
 --   1  the first schema
 --   2  _List.stime and _List.etime must be well-formed times "hh:mm:ss"
-PRAGMA user_version = 2;
+--   3  the as-run log _PlayLog
+PRAGMA user_version = 3;
 
 -- Play sheets: a named daily schedule.
 CREATE TABLE _Group (
@@ -120,6 +121,22 @@ CREATE TABLE _PlayList (
   filepath TEXT NOT NULL DEFAULT '',
   filefullname TEXT NOT NULL DEFAULT ''
 );
+
+-- The as-run log: one row for each start, end, skip, announcement repetition, output failure
+-- and recovery, and clock step. AtMs is the wall clock of the event in ms since the epoch
+-- (UTC); Kind and Reason are the numbers of TPlayEventKind and TPlayEventReason
+-- (common/pPlayEvent.h). Rows older than the days kept (parameter 300) are deleted.
+CREATE TABLE _PlayLog (
+  uniqid INTEGER PRIMARY KEY AUTOINCREMENT,
+  AtMs INTEGER NOT NULL,
+  ItemId INTEGER NOT NULL DEFAULT 0,
+  ItemName TEXT NOT NULL DEFAULT '',
+  What TEXT NOT NULL DEFAULT '',
+  Kind INTEGER NOT NULL DEFAULT 0,
+  Reason INTEGER NOT NULL DEFAULT 0,
+  Detail TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX _PlayLog_AtMs ON _PlayLog (AtMs);
 
 -- Rows the program relies on, shipped with the file.
 INSERT INTO _Parameter (NM, ParaValue) VALUES

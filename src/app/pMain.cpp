@@ -92,6 +92,8 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent) {
   FNonePicture.load(AppPath + QStringLiteral("none.bmp"));
   FListPalette = _RzListView->palette();
   ConnectEngine();
+  // The as-run log: its writer takes the engine's events from here on.
+  SetupPlayLog();
   ConnectManualPlay(); // enables _TryPlay and _InsertPlay
   _InsertPlayVoice->setEnabled(true);
   RzToolButton1->setEnabled(true);
@@ -144,6 +146,8 @@ void TfrmMain::BuildMenus() {
   tools->addSeparator();
   add(tools, SQLCE1, "SQLCE1", QStringLiteral("安装SQL CE动态库(dll)..."), &TfrmMain::SQLCE1Click,
       true);
+  tools->addSeparator();
+  add(tools, PlayLog1, "PlayLog1", QStringLiteral("播放日志"), &TfrmMain::PlayLog1Click, true);
   QMenu *help = Named(bar->addMenu(QStringLiteral("帮助(&H)")), "N3");
   add(help, N4, "N4", QStringLiteral("联机帮助(&H)"), &TfrmMain::N4Click, true);
   add(help, K1, "K1", QStringLiteral("官方网站(&K)"), &TfrmMain::K1Click, true);
@@ -475,5 +479,6 @@ void TfrmMain::closeEvent(QCloseEvent *e) {
   }
   e->accept();
   FCloseConfirmed = true; // quitting closes the remaining windows: ask only once
+  FlushPlayLog();
   QApplication::quit();
 }

@@ -156,6 +156,17 @@ private:
   void RzToolButton7Click(); // "播放计划设定"
   void N29Click();           // "歌曲列表管理..."
 
+  // ---- as-run log (pMainLog.cpp) ----
+  // The writer stores the engine's PlayEvent signals in _PlayLog; "播放日志" (menu 工具) shows
+  // them. The writer is flushed when the program closes.
+  void SetupPlayLog();
+  void PlayLog1Click();
+  void FlushPlayLog();
+  class TPlayLogWriter *FPlayLog = nullptr;
+  class TfrmPlayLog *FPlayLogWindow = nullptr; // created on first use
+  QAction *PlayLog1 = nullptr;
+  // ---- end of the as-run log ----
+
   TBroadcastEngine *FEngine = nullptr;
   TTipsDownloader *FTips = nullptr;
   bool FFirstShown = false;

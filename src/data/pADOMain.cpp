@@ -60,6 +60,19 @@ const QList<TSchemaStep> &SchemaSteps() {
                        "sqlite_sequence WHERE name = '_List_new')"),
         QStringLiteral("DROP TABLE _List"), QStringLiteral("ALTER TABLE _List_new RENAME TO _List"),
         QStringLiteral("CREATE INDEX _List_ugroup ON _List (ugroup, stime)")}},
+      // 2 -> 3: the as-run log, as in schema.sql.
+      {2,
+       {QStringLiteral(R"(CREATE TABLE _PlayLog (
+  uniqid INTEGER PRIMARY KEY AUTOINCREMENT,
+  AtMs INTEGER NOT NULL,
+  ItemId INTEGER NOT NULL DEFAULT 0,
+  ItemName TEXT NOT NULL DEFAULT '',
+  What TEXT NOT NULL DEFAULT '',
+  Kind INTEGER NOT NULL DEFAULT 0,
+  Reason INTEGER NOT NULL DEFAULT 0,
+  Detail TEXT NOT NULL DEFAULT ''
+))"),
+        QStringLiteral("CREATE INDEX _PlayLog_AtMs ON _PlayLog (AtMs)")}},
   };
   return steps;
 }

@@ -23,6 +23,7 @@ const char *const kTables[] = {"_Group",        "_List",        "_ListVoice",  "
                                "_Parameter",    "_VoiceConfig", "_PlayList"};
 
 QString SchemaV1Path() { return QStringLiteral(SONAVEL_SOURCE_DIR "/tests/data/schema_v1.sql"); }
+QString SchemaV2Path() { return QStringLiteral(SONAVEL_SOURCE_DIR "/tests/data/schema_v2.sql"); }
 
 QByteArray FileHash(const QString &path) {
   QFile f(path);
@@ -120,17 +121,36 @@ QString MakeVersion1(const QString &programDir) {
   return db;
 }
 
-// The definition of _List and its index as SQLite keeps them, the table's name unquoted.
-QStringList ListSchema(TRawDb &raw) {
+// The definition of a table and its indexes as SQLite keeps them, the table's name unquoted.
+QStringList TableSchema(TRawDb &raw, const QString &table) {
   QStringList out;
   for (const QVariantList &row :
-       raw.Rows(QStringLiteral("select sql from sqlite_master where tbl_name='_List' and sql is "
-                               "not null order by type, name")))
+       raw.Rows(QStringLiteral("select sql from sqlite_master where tbl_name='%1' and sql is "
+                               "not null order by type, name")
+                    .arg(table)))
     out << row.value(0)
                .toString()
-               .replace(QStringLiteral("\"_List\""), QStringLiteral("_List"))
+               .replace(QLatin1Char('"') + table + QLatin1Char('"'), table)
                .simplified();
   return out;
+}
+QStringList ListSchema(TRawDb &raw) { return TableSchema(raw, QStringLiteral("_List")); }
+
+// A version-2 database as the program shipped it before the as-run log, with a day's items.
+QString MakeVersion2(const QString &programDir) {
+  const QString db = TestSupport::MakeDatabase(programDir, SchemaV2Path());
+  TRawDb raw(db);
+  raw.Exec(QStringLiteral("insert into _Group (GroupName) values ('工作日')"));
+  raw.Exec(QStringLiteral("insert into _List (ugroup, name, stime, etime, ntype, playmode, value, "
+                          "sndvolume, Isetime) values (1, '早操', '08:00:00', '08:45:00', 0, 1, "
+                          "'/music/a.mp3', 80, 0)"));
+  raw.Exec(QStringLiteral("insert into _List (ugroup, name) values (1, '已删除')"));
+  raw.Exec(QStringLiteral("delete from _List where name='已删除'"));
+  raw.Exec(QStringLiteral("insert into _ListVoice (uList, voice, PlayCount, IsHintSound) "
+                          "values (1, 1, 3, 1)"));
+  raw.Exec(QStringLiteral("update _PlanWeeks set ugroup=1 where id<=5"));
+  raw.Exec(QStringLiteral("update _Parameter set ParaValue='1,17:30:00' where NM=103"));
+  return db;
 }
 } // namespace
 
@@ -277,7 +297,7 @@ private slots:
       TQuery q;
       q.Exec(QStringLiteral("pragma user_version"));
       QCOMPARE(q.Value(0).toInt(), kSchemaVersion);
-      QCOMPARE(kSchemaVersion, 2);
+      QCOMPARE(kSchemaVersion, 3);
       q.Exec(QStringLiteral("pragma ignore_check_constraints"));
       QCOMPARE(q.Value(0).toInt(), 0); // checks are on again after the copy
       // The file is sound; only the kept row with malformed times breaks the new check.
@@ -299,6 +319,9 @@ private slots:
       TRawDb freshRaw(fresh);
       QCOMPARE(ListSchema(raw), ListSchema(freshRaw));
       QCOMPARE(ListSchema(raw).size(), 2); // the table and its index
+      // Both steps ran: the as-run log is there too.
+      QCOMPARE(TableSchema(raw, QStringLiteral("_PlayLog")),
+               TableSchema(freshRaw, QStringLiteral("_PlayLog")));
     }
     // The backup is still a working version-1 database.
     {
@@ -398,7 +421,7 @@ private slots:
     const TDataModuleResult r = ADOMain().DataModuleCreate(dir);
     QVERIFY(!r);
     QCOMPARE(r.Kind, TDataModuleResult::NewerSchema);
-    QCOMPARE(r.Message, QStringLiteral("数据库版本 3 高于本程序支持的版本 2,请升级软件."));
+    QCOMPARE(r.Message, QStringLiteral("数据库版本 4 高于本程序支持的版本 3,请升级软件."));
     QVERIFY(!ADOMain().IsOpen());
     QCOMPARE(FileHash(db), before);
     QCOMPARE(DataFiles(dir), QStringList{QStringLiteral("Data.db")});
@@ -416,7 +439,7 @@ private slots:
     const QByteArray before = FileHash(db);
     const TDataModuleResult r = ADOMain().DataModuleCreate(dir);
     QCOMPARE(r.Kind, TDataModuleResult::Failed);
-    QVERIFY2(r.Message.contains(QStringLiteral("版本 1 升级到版本 2 失败")), qPrintable(r.Message));
+    QVERIFY2(r.Message.contains(QStringLiteral("版本 1 升级到版本 3 失败")), qPrintable(r.Message));
     QVERIFY2(r.Message.contains(QStringLiteral("Isetime")), qPrintable(r.Message));
     QVERIFY2(r.Message.contains(QStringLiteral("INSERT INTO _List_new")), qPrintable(r.Message));
     QVERIFY(!ADOMain().IsOpen());
@@ -427,6 +450,66 @@ private slots:
     QCOMPARE(raw.Scalar(QStringLiteral("select count(*) from sqlite_master where name='_List_new'"))
                  .toInt(),
              0);
+  }
+
+  // A version-2 file gets the as-run log: backed up first, every row kept, the table and its
+  // index as a new file has them, version 3; opened again, nothing changes.
+  void upgradesVersion2() {
+    const QString dir = FDir.filePath(QStringLiteral("upgrade-v2"));
+    const QString db = MakeVersion2(dir);
+    QList<QVariantList> rowsBefore;
+    {
+      TRawDb raw(db);
+      QCOMPARE(raw.Scalar(QStringLiteral("pragma user_version")).toInt(), 2);
+      QCOMPARE(raw.Scalar(QStringLiteral("select count(*) from sqlite_master where "
+                                         "name='_PlayLog'"))
+                   .toInt(),
+               0);
+      rowsBefore = raw.Contents();
+    }
+    const QByteArray oldBytes = FileHash(db);
+    const TDataModuleResult r = ADOMain().DataModuleCreate(dir);
+    QVERIFY2(r, qPrintable(r.Message));
+    ADOMain().Close();
+    const QString backup = dir + QStringLiteral("/Data/Data.v2.bak.db");
+    QCOMPARE(DataFiles(dir), (QStringList{"Data.db", "Data.v2.bak.db"}));
+    QCOMPARE(FileHash(backup), oldBytes);
+    {
+      TRawDb raw(db);
+      QCOMPARE(raw.Scalar(QStringLiteral("pragma user_version")).toInt(), 3);
+      QCOMPARE(raw.Contents(), rowsBefore);
+      QCOMPARE(raw.Scalar(QStringLiteral("pragma integrity_check")).toString(),
+               QStringLiteral("ok"));
+      const QString fresh = TestSupport::MakeDatabase(FDir.filePath(QStringLiteral("fresh-v3")));
+      TRawDb freshRaw(fresh);
+      const QStringList log = TableSchema(raw, QStringLiteral("_PlayLog"));
+      QCOMPARE(log, TableSchema(freshRaw, QStringLiteral("_PlayLog")));
+      QCOMPARE(log.size(), 2); // the table and its index on the time
+      QVERIFY2(log.contains(QStringLiteral("CREATE INDEX _PlayLog_AtMs ON _PlayLog (AtMs)")),
+               qPrintable(log.join(QLatin1Char('\n'))));
+      QCOMPARE(ListSchema(raw), ListSchema(freshRaw)); // _List untouched by this step
+    }
+    const QByteArray upgraded = FileHash(db);
+    QVERIFY(ADOMain().DataModuleCreate(dir));
+    ADOMain().Close();
+    QCOMPARE(FileHash(db), upgraded);
+    QCOMPARE(DataFiles(dir).size(), 2);
+  }
+
+  // A version-2 file where the step cannot run (a table of that name already there) is left
+  // exactly as it was, without a backup; the message names both versions.
+  void failedUpgradeFromVersion2ChangesNothing() {
+    const QString dir = FDir.filePath(QStringLiteral("failed-upgrade-v2"));
+    const QString db = MakeVersion2(dir);
+    TRawDb(db).Exec(QStringLiteral("create table _PlayLog (x)"));
+    const QByteArray before = FileHash(db);
+    const TDataModuleResult r = ADOMain().DataModuleCreate(dir);
+    QCOMPARE(r.Kind, TDataModuleResult::Failed);
+    QVERIFY2(r.Message.contains(QStringLiteral("版本 2 升级到版本 3 失败")), qPrintable(r.Message));
+    QVERIFY2(r.Message.contains(QStringLiteral("CREATE TABLE _PlayLog")), qPrintable(r.Message));
+    QVERIFY(!ADOMain().IsOpen());
+    QCOMPARE(FileHash(db), before);
+    QCOMPARE(DataFiles(dir), QStringList{QStringLiteral("Data.db")});
   }
 
   void backupNames_data() {

@@ -1,0 +1,176 @@
+#include "data/pPlayLog.h"
+
+#include "common/pLog.h"
+#include "data/pADOMain.h"
+
+#include <QDateTime>
+
+namespace {
+constexpr qint64 kDayMs = 24LL * 60 * 60 * 1000;
+
+qint64 StartOfDayMs(const QDate &day) { return day.startOfDay().toMSecsSinceEpoch(); }
+} // namespace
+
+int PlayLogKeepDays() {
+  bool ok = false;
+  const int days = GetParameter(kPlayLogDaysCode).trimmed().toInt(&ok);
+  return ok && days >= 1 ? days : kPlayLogDefaultDays;
+}
+
+void WritePlayEvents(const QList<TPlayEvent> &events) {
+  if (events.isEmpty()) return;
+  TTransaction t;
+  TQuery q;
+  for (const TPlayEvent &e : events)
+    q.Exec(QStringLiteral("insert into _PlayLog (AtMs, ItemId, ItemName, What, Kind, Reason, "
+                          "Detail) values (?, ?, ?, ?, ?, ?, ?)"),
+           {e.AtMs, e.ItemId, e.ItemName, e.What, static_cast<int>(e.Kind),
+            static_cast<int>(e.Reason), e.Detail});
+  t.Commit();
+}
+
+int PrunePlayLog(qint64 nowMs, int days) {
+  TQuery q;
+  q.Exec(QStringLiteral("delete from _PlayLog where AtMs < ?"), {nowMs - days * kDayMs});
+  return q.Raw().numRowsAffected();
+}
+
+QList<TPlayEvent> PlayLogOfDay(const QDate &day, int itemId, int kind) {
+  QString sql = QStringLiteral("select AtMs, ItemId, ItemName, What, Kind, Reason, Detail from "
+                               "_PlayLog where AtMs >= ? and AtMs < ?");
+  QVariantList values{StartOfDayMs(day), StartOfDayMs(day.addDays(1))};
+  if (itemId >= 0) {
+    sql += QStringLiteral(" and ItemId = ?");
+    values << itemId;
+  }
+  if (kind >= 0) {
+    sql += QStringLiteral(" and Kind = ?");
+    values << kind;
+  }
+  sql += QStringLiteral(" order by AtMs, uniqid");
+  QList<TPlayEvent> rows;
+  TQuery q;
+  for (q.Exec(sql, values); !q.Eof(); q.Next()) {
+    TPlayEvent e;
+    e.AtMs = q.Value(0).toLongLong();
+    e.ItemId = q.Value(1).toInt();
+    e.ItemName = q.Value(2).toString();
+    e.What = q.Value(3).toString();
+    e.Kind = static_cast<TPlayEventKind>(q.Value(4).toInt());
+    e.Reason = static_cast<TPlayEventReason>(q.Value(5).toInt());
+    e.Detail = q.Value(6).toString();
+    rows << e;
+  }
+  return rows;
+}
+
+QList<TPlayLogItem> PlayLogItemsOfDay(const QDate &day) {
+  QList<TPlayLogItem> items;
+  TQuery q;
+  // The name of each item's last row of the day.
+  for (q.Exec(QStringLiteral("select l.ItemId, l.ItemName from _PlayLog l where l.uniqid = "
+                             "(select max(m.uniqid) from _PlayLog m where m.ItemId = l.ItemId "
+                             "and m.AtMs >= ? and m.AtMs < ?) and l.ItemId <> 0 "
+                             "order by l.ItemName, l.ItemId"),
+              {StartOfDayMs(day), StartOfDayMs(day.addDays(1))});
+       !q.Eof(); q.Next())
+    items << TPlayLogItem{q.Value(0).toInt(), q.Value(1).toString()};
+  return items;
+}
+
+QString CsvField(const QString &text) {
+  const bool quote = text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')) ||
+                     text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')) ||
+                     (!text.isEmpty() && (text.front().isSpace() || text.back().isSpace()));
+  if (!quote) return text;
+  QString quoted = text;
+  quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+  return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QString PlayLogTimeText(qint64 atMs) {
+  return QDateTime::fromMSecsSinceEpoch(atMs).toString(QStringLiteral("hh:mm:ss.zzz"));
+}
+
+QByteArray PlayLogCsv(const QList<TPlayEvent> &rows) {
+  const QString eol = QStringLiteral("\r\n");
+  QString text = QStringLiteral("日期,时间,节目编号,节目名称,播放内容,事件,原因,详情") + eol;
+  for (const TPlayEvent &e : rows) {
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(e.AtMs);
+    const QStringList fields{at.toString(QStringLiteral("yyyy-MM-dd")),
+                             PlayLogTimeText(e.AtMs),
+                             e.ItemId ? QString::number(e.ItemId) : QString(),
+                             e.ItemName,
+                             e.What,
+                             PlayEventKindText(e.Kind),
+                             PlayEventReasonText(e.Reason),
+                             e.Detail};
+    QStringList quoted;
+    for (const QString &f : fields)
+      quoted << CsvField(f);
+    text += quoted.join(QLatin1Char(',')) + eol;
+  }
+  return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+}
+
+// ---------------------------------------------------------------------------------------
+
+TPlayLogWriter::TPlayLogWriter(QObject *parent)
+    : QObject(parent), FNow([] { return QDateTime::currentMSecsSinceEpoch(); }) {
+  FBatchTimer.setSingleShot(true);
+  connect(&FBatchTimer, &QTimer::timeout, this, &TPlayLogWriter::Flush);
+  // The day's change is looked for every few minutes; the pruning itself runs once a day.
+  FDayTimer.setInterval(5 * 60 * 1000);
+  connect(&FDayTimer, &QTimer::timeout, this, &TPlayLogWriter::PruneIfDue);
+}
+
+TPlayLogWriter::~TPlayLogWriter() {
+  // The last batch is written; nobody is told any more (the log window may be going too).
+  blockSignals(true);
+  if (!Flush()) EngineLog(QStringLiteral("播放日志: %1 条记录未能写入").arg(FQueue.size()));
+}
+
+void TPlayLogWriter::Start() {
+  FStarted = true;
+  FPrunedOn = QDate();
+  PruneIfDue();
+  FDayTimer.start();
+}
+
+void TPlayLogWriter::PruneIfDue() {
+  if (!FStarted) return;
+  const QDate today = QDateTime::fromMSecsSinceEpoch(FNow()).date();
+  if (today == FPrunedOn) return;
+  try {
+    PrunePlayLog(FNow(), PlayLogKeepDays());
+    FPrunedOn = today;
+  } catch (const std::exception &e) {
+    const QString message = QString::fromUtf8(e.what());
+    EngineLog(QStringLiteral("播放日志: 清理失败: ") + message);
+    emit Failed(message);
+  }
+}
+
+void TPlayLogWriter::Add(const TPlayEvent &event) {
+  FQueue << event;
+  if (!FBatchTimer.isActive()) FBatchTimer.start(kBatchDelayMs);
+}
+
+bool TPlayLogWriter::Flush() {
+  FBatchTimer.stop();
+  if (FQueue.isEmpty()) return true;
+  try {
+    WritePlayEvents(FQueue);
+  } catch (const std::exception &e) {
+    // Kept for the next try; a busy or full disk is often over a moment later.
+    const QString message = QString::fromUtf8(e.what());
+    EngineLog(QStringLiteral("播放日志: 写入失败: ") + message);
+    FBatchTimer.start(kRetryDelayMs);
+    emit Failed(message);
+    return false;
+  }
+  FQueue.clear();
+  PruneIfDue();
+  emit Written();
+  return true;
+}

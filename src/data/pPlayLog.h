@@ -1,0 +1,86 @@
+#pragma once
+// The as-run log in the table _PlayLog: the writer that stores the broadcast engine's events
+// in batches, the pruning of old rows, the queries of the log window and its CSV export.
+#include "common/pPlayEvent.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+
+// Parameter code of the number of days the as-run log keeps (a whole number from 1 up; a
+// missing row or any other value means kPlayLogDefaultDays).
+inline constexpr int kPlayLogDaysCode = 300;
+inline constexpr int kPlayLogDefaultDays = 400;
+
+// The days kept, read from the parameter store.
+int PlayLogKeepDays();
+
+// Stores the events in order in one transaction. Throws EDatabaseError; then nothing is stored.
+void WritePlayEvents(const QList<TPlayEvent> &events);
+// Deletes the rows older than `days` days before nowMs; returns how many were deleted.
+int PrunePlayLog(qint64 nowMs, int days);
+
+// The rows of one local calendar day, oldest first (events of the same ms in the order they
+// were stored). itemId and kind narrow them down; -1 means any.
+QList<TPlayEvent> PlayLogOfDay(const QDate &day, int itemId = -1, int kind = -1);
+// The items with rows on that day (item id 0, events of no item, left out), by name; an item
+// renamed during the day is listed under its last name.
+struct TPlayLogItem {
+  int Id = 0;
+  QString Name;
+  bool operator==(const TPlayLogItem &) const = default;
+};
+QList<TPlayLogItem> PlayLogItemsOfDay(const QDate &day);
+
+// The rows as the log window's export writes them: UTF-8 with a byte order mark, a header
+// line, one line per row, lines ended by CR LF, a field quoted when it holds a comma, a
+// quote, a line break or leading or trailing blanks (its quotes doubled).
+QByteArray PlayLogCsv(const QList<TPlayEvent> &rows);
+QString CsvField(const QString &text);
+// An event's time of day as the window shows it: "hh:mm:ss.zzz" (local time).
+QString PlayLogTimeText(qint64 atMs);
+
+// Collects the engine's events and writes them a moment later, all that came in the meantime
+// in one transaction, so that a start is never held up by the disk. A failed write keeps the
+// events and tries again later. Prunes at Start and then once a day. Lives on the window
+// thread and uses the one connection; its destructor writes what is still queued.
+class TPlayLogWriter : public QObject {
+  Q_OBJECT
+public:
+  explicit TPlayLogWriter(QObject *parent = nullptr);
+  ~TPlayLogWriter() override;
+
+  // The wall clock used for pruning, ms since the epoch (default: the machine's).
+  void SetNow(std::function<qint64()> now) { FNow = std::move(now); }
+  // Prunes now and from then on whenever the day has changed.
+  void Start();
+  // Writes what is queued now; false (and the events kept) when the write failed.
+  bool Flush();
+  int Pending() const { return static_cast<int>(FQueue.size()); }
+  // How long an event waits for the others of its batch, and the wait after a failed write.
+  static constexpr int kBatchDelayMs = 250;
+  static constexpr int kRetryDelayMs = 5000;
+
+public slots:
+  // Queues one event; the batch is written kBatchDelayMs later.
+  void Add(const TPlayEvent &event);
+
+signals:
+  // A batch was stored (the log window reads its day again).
+  void Written();
+  // A write or a pruning failed: the database's message.
+  void Failed(const QString &message);
+
+private:
+  void PruneIfDue();
+  std::function<qint64()> FNow;
+  QList<TPlayEvent> FQueue;
+  QTimer FBatchTimer;
+  QTimer FDayTimer;
+  QDate FPrunedOn;
+  bool FStarted = false;
+};

@@ -1,7 +1,45 @@
 #pragma once
-// The password check in front of the guarded commands (settings, editors, exit).
+// The password that guards the settings, the editors and leaving the program.
+//
+// Stored in parameter code 2 as an argon2id hash (libsodium's crypto_pwhash_str at the
+// interactive limits); the empty text means no password. A code 2 that holds a plain text
+// (made by hand or by an older build) is checked once as text and then replaced by its hash.
+//
+// The main window is unlocked after a passed check until the operator locks it again
+// ("注销登录"); the lock hook tells the main window when that changes.
+#include <QString>
+#include <functional>
+
 class QWidget;
 
-// True when the command may go on. For now every command is let through: the stored
-// password and the window that asks for it are still to be built.
+inline constexpr int kPasswordCode = 2;
+// The edit fields take no more.
+inline constexpr int kMaxPasswordLength = 64;
+
+// The argon2id hash of password (crypto_pwhash_str, interactive limits).
+QString HashPassword(const QString &password);
+// The one comparison of a typed text with the stored value. The rule: the typed text's UTF-8
+// bytes must be exactly the password's, letter case, blanks and every other character
+// counting. A stored value that is a hash is verified with crypto_pwhash_str_verify; any other
+// non-empty value is a plain text from an older database and compared byte for byte. The
+// empty stored value matches only the empty text.
+bool PasswordMatches(const QString &stored, const QString &typed);
+// True when stored is a hash this program made.
+bool IsPasswordHash(const QString &stored);
+
+// The stored value of code 2; false when its row is missing (then nothing can pass).
+bool ReadStoredPassword(QString *stored);
+// Checks typed against code 2; a plain-text code 2 that matches is replaced by its hash.
+bool CheckStoredPassword(const QString &typed);
+// Stores newPassword (its hash; the empty text removes the password). False (and nothing
+// stored) when the row of code 2 is missing or the database refuses.
+bool StorePassword(const QString &newPassword);
+
+// True when the guarded command may go on: no password set, the main window unlocked, or
+// the password entered in the check window (created as a child of parent on first use).
 bool checkPassword(QWidget *parent);
+// The unlocked state ("注销登录" shown).
+bool PasswordUnlocked();
+void SetPasswordUnlocked(bool unlocked);
+// Called with the new state whenever it changes (the main window shows or hides "注销登录").
+void SetPasswordLockHook(std::function<void(bool unlocked)> hook);

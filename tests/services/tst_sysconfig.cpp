@@ -1,0 +1,147 @@
+// The settings window: loading (an invalid stored time shows the default), saving every
+// value with the autostart entry in XDG_CONFIG_HOME (a temporary folder), cancel storing
+// nothing, and a failed autostart entry leaving everything as it was.
+#include "common/pPublic.h"
+#include "data/pADOMain.h"
+#include "platform/pAutostart.h"
+#include "platform/pDialogs.h"
+#include "services/pShutdown.h"
+#include "services/pSysConfig.h"
+#include "testsupport/testsupport.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTimeEdit>
+#include <QtTest>
+
+class TestSysConfig : public QObject {
+  Q_OBJECT
+  QTemporaryDir FDir;
+  QList<Dialogs::TMessage> FShown;
+
+  template <class T> static T *Child(QWidget *w, const char *name) {
+    return w->findChild<T *>(QString::fromLatin1(name));
+  }
+  static QMap<int, QString> Parameters() {
+    QMap<int, QString> m;
+    for (int code : {100, 101, 102, 103, 104, 105, 106, 107, 108})
+      m[code] = GetParameter(code);
+    return m;
+  }
+
+private slots:
+  void initTestCase() {
+    qputenv("XDG_CONFIG_HOME", FDir.filePath(QStringLiteral("config")).toUtf8());
+    TestSupport::MakeDatabase(FDir.path());
+    QVERIFY(ADOMain().DataModuleCreate(FDir.path()));
+    Dialogs::SetMessageScript([this](const Dialogs::TMessage &m) {
+      FShown << m;
+      return QMessageBox::Ok;
+    });
+  }
+  void init() {
+    FShown.clear();
+    QDir(FDir.filePath(QStringLiteral("config"))).removeRecursively();
+    SetParameter(100, QStringLiteral("0"));
+    SetParameter(103, QStringLiteral("1,07:45:00"));
+    SetParameter(104, QStringLiteral("0,25:99:00"));
+    SetParameter(105, QStringLiteral("1,garbage"));
+    SetParameter(106, QStringLiteral("1,06:30:00"));
+    SetParameter(108, QStringLiteral("1"));
+    Shutdown::LoadSchedule();
+  }
+
+  void invalidStoredTimesLoadAsDefaults() {
+    QCOMPARE(PlayData.ShutDownTime1, QStringLiteral("07:45:00"));
+    QCOMPARE(PlayData.ShutDownTime2, QStringLiteral("18:00:00"));
+    QCOMPARE(PlayData.ShutDownTime3, QStringLiteral("22:00:00"));
+    QVERIFY(PlayData.ShutDown1 && !PlayData.ShutDown2 && PlayData.ShutDown3 && PlayData.Reset);
+    // The window shows PlayData; even a bad text put there after loading shows the default.
+    PlayData.ShutDownTime2 = QStringLiteral("25:99:00");
+    TfrmSysConfig w;
+    w.show();
+    QCOMPARE(Child<QTimeEdit>(&w, "_dtShutDown1")->time(), QTime(7, 45));
+    QCOMPARE(Child<QTimeEdit>(&w, "_dtShutDown2")->time(), QTime(18, 0));
+    QCOMPARE(Child<QTimeEdit>(&w, "_dtShutDown3")->time(), QTime(22, 0));
+    QVERIFY(Child<QTimeEdit>(&w, "_dtShutDown1")->isEnabled());
+    QVERIFY(!Child<QTimeEdit>(&w, "_dtShutDown2")->isEnabled());
+    QVERIFY(Child<QCheckBox>(&w, "_shutdown")->isChecked());
+    // The restart row and the warning switch are there but hidden.
+    QVERIFY(Child<QCheckBox>(&w, "_chkReset")->isHidden());
+    QVERIFY(Child<QTimeEdit>(&w, "_dtReset")->isHidden());
+    QVERIFY(Child<QCheckBox>(&w, "_shutdown30")->isHidden());
+    QCOMPARE(Child<QCheckBox>(&w, "_chkAutoStart")->text(), QStringLiteral("开机时，自动启动软件"));
+  }
+
+  void saveWritesEverything() {
+    TfrmSysConfig w;
+    w.show();
+    Child<QCheckBox>(&w, "_chkAutoStart")->setChecked(true);
+    Child<QCheckBox>(&w, "_chktime")->setChecked(true);
+    Child<QCheckBox>(&w, "_chkShutDown1")->setChecked(false); // keeps its time
+    Child<QCheckBox>(&w, "_chkShutDown2")->setChecked(true);
+    QVERIFY(Child<QTimeEdit>(&w, "_dtShutDown2")->isEnabled());
+    Child<QTimeEdit>(&w, "_dtShutDown2")->setTime(QTime(12, 5, 9));
+    Child<QCheckBox>(&w, "_shutdown")->setChecked(false);
+    w.RzButton1Click();
+    QCOMPARE(FShown.size(), 1);
+    QCOMPARE(FShown.first().Text, QStringLiteral("设置完成，请确认."));
+    QVERIFY(!w.isVisible());
+    const QMap<int, QString> p = Parameters();
+    QCOMPARE(p[100], QStringLiteral("1"));
+    QCOMPARE(p[102], QStringLiteral("1"));
+    QCOMPARE(p[103], QStringLiteral("0,07:45:00"));
+    QCOMPARE(p[104], QStringLiteral("1,12:05:09"));
+    QCOMPARE(p[105], QStringLiteral("1,22:00:00")); // the bad text was replaced on saving
+    QCOMPARE(p[106], QStringLiteral("1,06:30:00"));
+    QCOMPARE(p[108], QStringLiteral("0"));
+    QVERIFY(!PlayData.ShutDown1 && PlayData.ShutDown2 && !PlayData.ShutDownAfterDay);
+    QCOMPARE(PlayData.ShutDownTime2, QStringLiteral("12:05:09"));
+    QVERIFY(Autostart::IsSet());
+    QFile entry(Autostart::EntryPath());
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    QVERIFY(entry.readAll().contains(
+        (QStringLiteral("Exec=\"") + TfrmSysConfig::ProgramPath() + QLatin1Char('"')).toUtf8()));
+    // Switched off again: the entry goes.
+    w.show();
+    Child<QCheckBox>(&w, "_chkAutoStart")->setChecked(false);
+    w.RzButton1Click();
+    QVERIFY(!Autostart::IsSet());
+  }
+
+  void cancelStoresNothing() {
+    const QMap<int, QString> before = Parameters();
+    TfrmSysConfig w;
+    w.show();
+    Child<QCheckBox>(&w, "_chkAutoStart")->setChecked(true);
+    Child<QCheckBox>(&w, "_chkShutDown2")->setChecked(true);
+    Child<QPushButton>(&w, "RzButton2")->click();
+    QCOMPARE(Parameters(), before);
+    QVERIFY(!PlayData.ShutDown2);
+    QVERIFY(!Autostart::IsSet());
+    QVERIFY(FShown.isEmpty());
+  }
+
+  void failedAutostartStoresNothing() {
+    QVERIFY(QDir().mkpath(FDir.filePath(QStringLiteral("config"))));
+    QFile blocker(FDir.filePath(QStringLiteral("config/autostart")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QMap<int, QString> before = Parameters();
+    TfrmSysConfig w;
+    w.show();
+    Child<QCheckBox>(&w, "_chkAutoStart")->setChecked(true);
+    Child<QCheckBox>(&w, "_chkShutDown2")->setChecked(true);
+    w.RzButton1Click();
+    QCOMPARE(FShown.size(), 1);
+    QCOMPARE(FShown.first().Kind, Dialogs::Icon::Error);
+    QVERIFY(w.isVisible()); // stays open
+    QCOMPARE(Parameters(), before);
+    QVERIFY(!PlayData.ShutDown2);
+  }
+};
+
+QTEST_MAIN(TestSysConfig)
+#include "tst_sysconfig.moc"

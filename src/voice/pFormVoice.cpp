@@ -12,6 +12,7 @@
 #include "voice/pSpeechFloor.h"
 #include "voice/pTPlayVoice.h"
 #include "voice/pVoice.h"
+#include "voice/pVoiceExport.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -190,6 +191,13 @@ void TfrmFormVoice::BuildControls() {
   _IsHintSound =
       Named(new QCheckBox(QStringLiteral("报播前播放提示音乐"), settings), "_IsHintSound");
   _IsHintSound->setChecked(true);
+  _chkExportSound =
+      Named(new QCheckBox(QStringLiteral("生成音频文件时包含提示音和背景音乐"), settings),
+            "_chkExportSound");
+  _chkExportSound->setToolTip(
+      QStringLiteral("音频文件按播报的样子生成: 每次先放提示音, 约1秒后开始语音, 背景音乐"
+                     "衬在语音下面, 按播放次数重复."));
+  _chkExportSound->setChecked(false);
 
   grid->addWidget(new QLabel(QStringLiteral("语音库:"), settings), 0, 0);
   grid->addWidget(_voiceList, 0, 1, 1, 3);
@@ -206,6 +214,7 @@ void TfrmFormVoice::BuildControls() {
   grid->addWidget(_Select, 3, 4);
   grid->addWidget(_BGSoundVolumeLabel, 4, 0);
   grid->addWidget(_BGSoundVolume, 4, 1);
+  grid->addWidget(_chkExportSound, 5, 0, 1, 5);
   root->addWidget(settings);
 
   auto *body = FBodyPanel = new QWidget(this);
@@ -249,6 +258,9 @@ void TfrmFormVoice::BuildControls() {
   connect(_VoiceVolume, &QSpinBox::valueChanged, this, &TfrmFormVoice::_VoiceVolumeChange);
   connect(_VoiceSpeed, &QSpinBox::valueChanged, this, &TfrmFormVoice::_VoiceSpeedChange);
   connect(_chkBG, &QCheckBox::clicked, this, &TfrmFormVoice::_chkBGClick);
+  connect(_chkBG, &QCheckBox::toggled, this, &TfrmFormVoice::UpdateExportSound);
+  connect(_IsHintSound, &QCheckBox::toggled, this, &TfrmFormVoice::UpdateExportSound);
+  connect(_BGSound, &QLineEdit::textChanged, this, &TfrmFormVoice::UpdateExportSound);
 }
 
 void TfrmFormVoice::SetColor() {
@@ -330,6 +342,7 @@ void TfrmFormVoice::FormShow() {
   _chkBG->setChecked(q.Bool(QStringLiteral("IsBGSound")));
   _contenttext->setPlainText(q.Str(QStringLiteral("contentText")));
   _chkBGClick();
+  UpdateExportSound();
   _contenttext->setFocus();
 }
 
@@ -408,8 +421,8 @@ void TfrmFormVoice::NewPlay(const QString &text) {
 
   // The chime gets a head start of about a second; a longer one sounds on under the speech.
   // A stop (or the window closing) during the head start ends this repetition there.
-  const QString chime = AppPath + QStringLiteral("sound.wav");
-  if (_IsHintSound->isChecked() && QFileInfo::exists(chime)) {
+  const QString chime = ChimeFile();
+  if (!chime.isEmpty()) {
     StopAndClose(_MediaPlayerTip);
     _MediaPlayerTip->FileName = chime;
     if (_MediaPlayerTip->Open()) {
@@ -426,8 +439,8 @@ void TfrmFormVoice::NewPlay(const QString &text) {
 void TfrmFormVoice::ContinuePlay(quint64 seq, const QString &text) {
   if (seq != FSeq || !Broadcasting()) return;
 
-  const QString music = _BGSound->text();
-  if (_chkBG->isChecked() && !music.isEmpty() && QFileInfo::exists(music)) {
+  const QString music = BackgroundFile();
+  if (!music.isEmpty()) {
     StopAndClose(_MediaPlayerBG);
     _MediaPlayerBG->FileName = music;
     if (_MediaPlayerBG->Open()) {
@@ -529,6 +542,20 @@ void TfrmFormVoice::_chkBGClick() {
   _Select->setEnabled(_chkBG->isChecked() && !Broadcasting());
 }
 
+QString TfrmFormVoice::ChimeFile() const {
+  const QString chime = AppPath + QStringLiteral("sound.wav");
+  return _IsHintSound->isChecked() && QFileInfo::exists(chime) ? chime : QString();
+}
+
+QString TfrmFormVoice::BackgroundFile() const {
+  const QString music = _BGSound->text();
+  return _chkBG->isChecked() && !music.isEmpty() && QFileInfo::exists(music) ? music : QString();
+}
+
+void TfrmFormVoice::UpdateExportSound() {
+  _chkExportSound->setEnabled(!ChimeFile().isEmpty() || !BackgroundFile().isEmpty());
+}
+
 void TfrmFormVoice::_SelectClick() {
   QString patterns = kAudioMasks;
   patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
@@ -582,6 +609,7 @@ void TfrmFormVoice::_exportClick() {
     _contenttext->setFocus();
     return;
   }
+  UpdateExportSound(); // the chime or the music may have come or gone since
   // Qt's own dialog (in Chinese with the program's translations), so that the chosen filter
   // is known: it decides the format of a name given without an extension.
   auto *dialog = new QFileDialog(this, QStringLiteral("生成音频文件"));
@@ -606,6 +634,10 @@ void TfrmFormVoice::ExportTo(const QString &fileName) {
   if (FExporting || fileName.isEmpty()) return;
   FExportFile = fileName;
   const QString text = _contenttext->toPlainText();
+  // With the option the file sounds like the broadcast; the files are the ones a
+  // repetition would play now. (Asked before the window's input is taken.)
+  UpdateExportSound();
+  const bool withSound = _chkExportSound->isEnabled() && _chkExportSound->isChecked();
   FExporting = true;
   SetInputEnabled(false);
   _ProcessBar->setRange(0, 0);
@@ -626,17 +658,26 @@ void TfrmFormVoice::ExportTo(const QString &fileName) {
   }
   // The file carries the date and time of its writing where the text asks for them.
   const QString spoken = FillPlaceholders(text, Clock::now());
+  TBroadcastSound sound;
+  sound.ChimeFile = ChimeFile();
+  sound.BackgroundFile = BackgroundFile();
+  sound.Repetitions = _PlayCount->value();
+  sound.HeadStartMs = kChimeHeadStartMs;
   // Written on the window's own worker; it reports progress and its end by the watcher's
   // queued signals and gives up when the future is cancelled (the window being destroyed).
-  FExportWatcher->setFuture(
-      QtConcurrent::run(FExportPool.get(), [spoken, fileName](QPromise<TExportResult> &promise) {
+  FExportWatcher->setFuture(QtConcurrent::run(
+      FExportPool.get(), [spoken, fileName, withSound, sound](QPromise<TExportResult> &promise) {
         promise.setProgressRange(0, 100);
         TExportResult result;
-        result.Ok = AnnouncementVoice().SpeakToFile(spoken, fileName, &result.Error,
-                                                    [&promise](int percent) {
-                                                      promise.setProgressValue(percent);
-                                                      return !promise.isCanceled();
-                                                    });
+        const auto progress = [&promise](int percent) {
+          promise.setProgressValue(percent);
+          return !promise.isCanceled();
+        };
+        if (withSound)
+          result.Ok = WriteBroadcastFile(AnnouncementVoice(), spoken, fileName, sound,
+                                         &result.Error, progress);
+        else
+          result.Ok = AnnouncementVoice().SpeakToFile(spoken, fileName, &result.Error, progress);
         promise.addResult(result);
       }));
 }

@@ -1,8 +1,10 @@
 #pragma once
 // TfrmFormVoice: the instant voice broadcast window. Speaks any typed or imported text at
 // once (chime, looping background music, repetitions) or writes the speech to an MP3 or
-// WAV file, in the format of the filter chosen in the export dialog ("ExportFileDialog"). Its
-// settings and text live in the one row of _VoiceConfig between openings.
+// WAV file, in the format of the filter chosen in the export dialog ("ExportFileDialog"). With
+// _chkExportSound ticked the file sounds like the broadcast: chime, head start, background
+// music under the speech, every repetition (see voice/pVoiceExport.h). Its settings and text
+// live in the one row of _VoiceConfig between openings.
 //
 // Nothing here waits on the window's thread: the chime's head start is a single-shot timer
 // after which the repetition goes on, each repetition's speech is waited for by a speech
@@ -77,6 +79,11 @@ public:
   void _VoiceSpeedChange();
   void _chkBGClick();
   void _MediaPlayerBGNotify();
+  // The export's option of chime and music is offered only when there is one to include.
+  void UpdateExportSound();
+  // The chime a repetition plays now (empty: none), and the background music (empty: none).
+  QString ChimeFile() const;
+  QString BackgroundFile() const;
 
   // Controls (objectName = field name).
   QComboBox *_voiceList = nullptr;
@@ -87,6 +94,8 @@ public:
   QLabel *_BGSoundVolumeLabel = nullptr;
   QSpinBox *_BGSoundVolume = nullptr;
   QCheckBox *_IsHintSound = nullptr;
+  // Include the chime and the background music in the audio file (not stored; off at start).
+  QCheckBox *_chkExportSound = nullptr;
   QLabel *RzURLLabel1 = nullptr;
   QPlainTextEdit *_contenttext = nullptr;
   QToolButton *RzToolButton9 = nullptr;

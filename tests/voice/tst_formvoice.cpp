@@ -6,6 +6,7 @@
 #include "data/pADOMain.h"
 #include "platform/pDialogs.h"
 #include "platform/pEspeakVoice.h"
+#include "platform/pGstDecode.h"
 #include "platform/pMediaPlayer.h"
 #include "platform/pShell.h"
 #include "platform/pSpeechEngine.h"
@@ -35,13 +36,18 @@
 #include <QTranslator>
 #include <QtEndian>
 #include <QtTest>
+#include <cmath>
+#include <complex>
 
 namespace {
 // Answers the window's export dialog as an operator would: picks a filter, types a name and
 // presses save (an empty name: cancels). False when no dialog was open.
 bool AnswerExportDialog(QWidget *window, const QString &path, const QString &filter = QString()) {
-  auto *dialog = window->findChild<QFileDialog *>(QStringLiteral("ExportFileDialog"));
-  if (!dialog || !dialog->isVisible()) return false;
+  // The open one: an earlier dialog may still wait for its deletion.
+  QFileDialog *dialog = nullptr;
+  for (QFileDialog *d : window->findChildren<QFileDialog *>(QStringLiteral("ExportFileDialog")))
+    if (d->isVisible()) dialog = d;
+  if (!dialog) return false;
   if (!filter.isEmpty()) dialog->selectNameFilter(filter);
   if (path.isEmpty()) {
     dialog->reject();
@@ -74,6 +80,62 @@ public:
     return false;
   }
 };
+
+// The amplitude of the frequency's sine in n samples from from (48 kHz).
+double Amplitude(const std::vector<int16_t> &x, qint64 from, qint64 n, double frequency) {
+  std::complex<double> sum;
+  for (qint64 k = 0; k < n; ++k)
+    sum += double(x[size_t(from + k)]) * std::polar(1.0, -2 * M_PI * frequency * double(k) / 48000);
+  return 2 * std::abs(sum) / double(n);
+}
+
+double Rms(const std::vector<int16_t> &x, qint64 from, qint64 n) {
+  double sum = 0;
+  for (qint64 k = 0; k < n; ++k)
+    sum += double(x[size_t(from + k)]) * x[size_t(from + k)];
+  return std::sqrt(sum / double(n));
+}
+
+// How closely the loudness of x from from (with the frequency's sine taken out) follows
+// that of y, 10 ms at a time, from -1 to 1. The engine does not write a speech sample for
+// sample the same twice, so the loudness is what is compared.
+double Follows(const std::vector<int16_t> &x, qint64 from, const std::vector<int16_t> &y,
+               double frequency) {
+  const qint64 n = std::min(qint64(y.size()), qint64(x.size()) - from);
+  std::complex<double> sine;
+  for (qint64 k = 0; k < n; ++k)
+    sine +=
+        double(x[size_t(from + k)]) * std::polar(1.0, -2 * M_PI * frequency * double(k) / 48000);
+  sine *= 2.0 / double(n);
+  constexpr qint64 kFrame = 480;
+  std::vector<double> ex, ey;
+  for (qint64 f = 0; f + kFrame <= n; f += kFrame) {
+    double sx = 0, sy = 0;
+    for (qint64 k = f; k < f + kFrame; ++k) {
+      const double rest =
+          x[size_t(from + k)] -
+          std::real(sine * std::polar(1.0, 2 * M_PI * frequency * double(k) / 48000));
+      sx += rest * rest;
+      sy += double(y[size_t(k)]) * y[size_t(k)];
+    }
+    ex.push_back(std::sqrt(sx / kFrame));
+    ey.push_back(std::sqrt(sy / kFrame));
+  }
+  const auto mean = [](const std::vector<double> &v) {
+    double sum = 0;
+    for (double d : v)
+      sum += d;
+    return v.empty() ? 0 : sum / double(v.size());
+  };
+  const double mx = mean(ex), my = mean(ey);
+  double xy = 0, xx = 0, yy = 0;
+  for (size_t k = 0; k < ex.size(); ++k) {
+    xy += (ex[k] - mx) * (ey[k] - my);
+    xx += (ex[k] - mx) * (ex[k] - mx);
+    yy += (ey[k] - my) * (ey[k] - my);
+  }
+  return xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0;
+}
 
 QList<Dialogs::TMessage> LoggedWith(Dialogs::Icon icon) {
   QList<Dialogs::TMessage> found;
@@ -117,6 +179,9 @@ private slots:
   void exportUnwritable();
   void exportEmptyMemo();
   void exportDialogInChinese();
+  void exportSoundOffered_data();
+  void exportSoundOffered();
+  void exportWithChimeAndMusic();
   void importGb18030();
   void importAnsweredNo();
   void clearOnlyWhenIdle();
@@ -136,10 +201,24 @@ private:
     if (!text.isNull()) w->_contenttext->setPlainText(text);
     return w;
   }
-  QString Tone(const QString &name, int ms) {
-    const QString path = TestAudio::MakeTone(FDir->path(), name, TestAudio::Format::Wav, ms);
+  QString Tone(const QString &name, int ms, double frequency = 440.0) {
+    const QString path =
+        TestAudio::MakeTone(FDir->path(), name, TestAudio::Format::Wav, ms, frequency);
     if (path.isEmpty()) qFatal("cannot write a test tone");
     return path;
+  }
+
+  // Exports the window's text to name with the wave filter; the decoded file (48 kHz mono).
+  std::vector<int16_t> Export(TfrmFormVoice *w, const QString &name) {
+    QSignalSpy finished(w, &TfrmFormVoice::ExportFinished);
+    w->_exportClick();
+    const QString path = FDir->filePath(name);
+    if (!AnswerExportDialog(w, path, QStringLiteral("波形文件 (*.wav)"))) return {};
+    if (!finished.wait(120000) || !finished.at(0).at(0).toBool()) return {};
+    std::vector<int16_t> samples;
+    QString error;
+    if (!DecodeAudioFile(path, 48000, &samples, &error)) qWarning("%s", qPrintable(error));
+    return samples;
   }
 
   std::unique_ptr<QTemporaryDir> FDir;
@@ -736,6 +815,103 @@ void TestFormVoice::exportEmptyMemo() {
   QVERIFY(!w->_ProcessPanel->isVisible());
   QVERIFY(Dialogs::Log().isEmpty());
   QCOMPARE(finished.size(), 0);
+}
+
+// The option to include the chime and the music is off at first and offered only while a
+// repetition would play one of them.
+void TestFormVoice::exportSoundOffered_data() {
+  QTest::addColumn<bool>("chimeTicked");
+  QTest::addColumn<bool>("chimeFile");
+  QTest::addColumn<bool>("musicTicked");
+  QTest::addColumn<bool>("musicFile");
+  QTest::addColumn<bool>("offered");
+  QTest::newRow("neither") << false << false << false << false << false;
+  QTest::newRow("chime ticked, no sound.wav") << true << false << false << false << false;
+  QTest::newRow("chime") << true << true << false << false << true;
+  QTest::newRow("sound.wav, chime not ticked") << false << true << false << false << false;
+  QTest::newRow("music") << false << false << true << true << true;
+  QTest::newRow("music ticked, file gone") << false << false << true << false << false;
+  QTest::newRow("music chosen, not ticked") << false << false << false << true << false;
+  QTest::newRow("both") << true << true << true << true << true;
+}
+
+void TestFormVoice::exportSoundOffered() {
+  QFETCH(bool, chimeTicked);
+  QFETCH(bool, chimeFile);
+  QFETCH(bool, musicTicked);
+  QFETCH(bool, musicFile);
+  QFETCH(bool, offered);
+  if (chimeFile) Tone(QStringLiteral("sound"), 200);
+  const QString music =
+      musicFile ? Tone(QStringLiteral("music"), 200) : FDir->filePath(QStringLiteral("gone.wav"));
+  auto w = Open(kShort, chimeTicked);
+  QVERIFY(!w->_chkExportSound->isChecked());
+  QCOMPARE(w->_chkExportSound->text(), QStringLiteral("生成音频文件时包含提示音和背景音乐"));
+  w->_chkBG->setChecked(musicTicked);
+  w->_chkBGClick();
+  w->_BGSound->setText(music);
+  QCOMPARE(w->_chkExportSound->isEnabled(), offered);
+  // Unticking both takes the offer back.
+  w->_IsHintSound->setChecked(false);
+  w->_chkBG->setChecked(false);
+  QVERIFY(!w->_chkExportSound->isEnabled());
+}
+
+// With the option the file sounds like the broadcast: each repetition the chime, the speech
+// after the head start, the music under the speech (running on under the next chime). Without
+// it the file is the speech alone, as before.
+void TestFormVoice::exportWithChimeAndMusic() {
+  Tone(QStringLiteral("sound"), 500, 1000); // the chime, in the program's folder
+  auto w = Open(kShort, true);
+  w->_chkBG->setChecked(true);
+  w->_chkBGClick();
+  w->_BGSound->setText(Tone(QStringLiteral("music"), 5000, 300));
+  w->_PlayCount->setValue(2);
+
+  const std::vector<int16_t> plain = Export(w.get(), QStringLiteral("plain.wav"));
+  QVERIFY(plain.size() > 4800);
+  // The speech alone: no chime, no music anywhere.
+  QVERIFY(Amplitude(plain, 0, 19200, 1000) < 300);
+  QVERIFY(Amplitude(plain, 0, qint64(plain.size()), 300) < 300);
+
+  QVERIFY(w->_chkExportSound->isEnabled());
+  w->_chkExportSound->setChecked(true);
+  const std::vector<int16_t> mixed = Export(w.get(), QStringLiteral("mixed.wav"));
+  // Two repetitions, each the head start and then the whole speech (which comes out of the
+  // engine within a millisecond of the same length each time).
+  const qint64 head = 48 * TfrmFormVoice::kChimeHeadStartMs;
+  const qint64 period = qint64(mixed.size()) / 2;
+  const qint64 speech = period - head;
+  QVERIFY2(std::abs(speech - qint64(plain.size())) < 96,
+           qPrintable(QStringLiteral("%1 %2").arg(speech).arg(plain.size())));
+  for (qint64 start : {qint64(0), period}) {
+    // The chime first, on its own in the first repetition...
+    QVERIFY2(Amplitude(mixed, start + 2400, 19200, 1000) > 8000,
+             qPrintable(QString::number(Amplitude(mixed, start + 2400, 19200, 1000))));
+    // ... with the first repetition's music running on under the second chime.
+    const double musicUnderChime = Amplitude(mixed, start + 2400, 19200, 300);
+    QVERIFY2(start == 0 ? musicUnderChime < 300 : musicUnderChime > 8000,
+             qPrintable(QString::number(musicUnderChime)));
+    // The speech after the head start, with the music under it all along.
+    const double music = Amplitude(mixed, start + head, speech, 300);
+    QVERIFY2(music > 8000, qPrintable(QString::number(music)));
+    const double follows = Follows(mixed, start + head, plain, 300);
+    QVERIFY2(follows > 0.8, qPrintable(QString::number(follows)));
+    // Not earlier (nor later).
+    for (qint64 shift : {qint64(-9600), qint64(9600)}) {
+      const double shifted = Follows(mixed, start + head + shift, plain, 300);
+      QVERIFY2(shifted < follows - 0.3, qPrintable(QString::number(shifted)));
+    }
+  }
+  // Between the short chime's end and the first speech: silence.
+  QVERIFY2(Rms(mixed, 28800, 19200) < 200, qPrintable(QString::number(Rms(mixed, 28800, 19200))));
+
+  // The option off again: the speech alone, as before.
+  w->_chkExportSound->setChecked(false);
+  const std::vector<int16_t> again = Export(w.get(), QStringLiteral("plain-again.wav"));
+  QVERIFY(std::abs(qint64(again.size()) - qint64(plain.size())) < 96);
+  QVERIFY2(Follows(again, 0, plain, 300) > 0.9,
+           qPrintable(QString::number(Follows(again, 0, plain, 300))));
 }
 
 void TestFormVoice::importGb18030() {

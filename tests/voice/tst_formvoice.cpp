@@ -175,6 +175,7 @@ private slots:
   void exportFile();
   void exportRefusesCloseAndInput();
   void exportProgress();
+  void windowDeletedDuringExport_data();
   void windowDeletedDuringExport();
   void exportUnwritable();
   void exportEmptyMemo();
@@ -740,8 +741,21 @@ void TestFormVoice::exportProgress() {
 
 // Destroyed while a file is written (the program ending): the writing is given up within
 // the time bound and leaves no file, finished or half-written.
+void TestFormVoice::windowDeletedDuringExport_data() {
+  QTest::addColumn<bool>("withSound");
+  QTest::newRow("speech") << false;
+  QTest::newRow("with chime and music") << true;
+}
+
 void TestFormVoice::windowDeletedDuringExport() {
-  auto w = Open(kLong.repeated(40));
+  QFETCH(bool, withSound);
+  if (withSound) Tone(QStringLiteral("sound"), 1500, 1000);
+  auto w = Open(kLong.repeated(40), withSound);
+  if (withSound) {
+    w->_chkBG->setChecked(true);
+    w->_BGSound->setText(Tone(QStringLiteral("music"), 2000, 300));
+    w->_chkExportSound->setChecked(true);
+  }
   const QString path = FDir->filePath(QStringLiteral("given-up.mp3"));
   QSignalSpy progress(w.get(), &TfrmFormVoice::ExportProgress);
   w->_exportClick();

@@ -39,6 +39,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QtConcurrent>
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -243,7 +244,8 @@ void TfrmFormVoice::BuildControls() {
   _ProcessPanel->hide();
   root->addWidget(_ProcessPanel);
 
-  resize(560, 440);
+  // Wide enough for the whole tool bar: the close button must not hide behind its overflow.
+  resize(std::max(560, RzToolbar1->sizeHint().width() + 8), 460);
 
   connect(_play, &QToolButton::clicked, this, &TfrmFormVoice::_playClick);
   connect(_pause, &QToolButton::clicked, this, &TfrmFormVoice::_pauseClick);

@@ -8,6 +8,7 @@
 #include "engine/pBroadcastEngine.h"
 #include "platform/pClock.h"
 #include "platform/pDialogs.h"
+#include "services/pPassword.h"
 
 #include <QAction>
 #include <QApplication>
@@ -86,8 +87,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent) {
   setWindowTitle(AppTitle + QStringLiteral(" V") + AppVersion.left(3));
   RzTrayIcon->setToolTip(windowTitle());
   SetColor();
-  // Clock synchronisation at start (parameter 102) and the shutdown schedule (103-108)
-  // come with their own windows.
+  BuildSystem(); // clock synchronisation at start (parameter 102), shutdown schedule (103-108)
   _LEDTime->display(Clock::now().toString(QStringLiteral("hh:mm:ss")));
   FNonePicture.load(AppPath + QStringLiteral("none.bmp"));
   FListPalette = _RzListView->palette();
@@ -473,7 +473,8 @@ void TfrmMain::changeEvent(QEvent *e) {
 }
 
 void TfrmMain::closeEvent(QCloseEvent *e) {
-  if (!FCloseConfirmed && !Dialogs::Ask(this, QStringLiteral("是否退出软件?"))) {
+  if (!FCloseConfirmed &&
+      (!checkPassword(this) || !Dialogs::Ask(this, QStringLiteral("是否退出软件?")))) {
     e->ignore();
     return;
   }

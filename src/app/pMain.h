@@ -167,6 +167,31 @@ private:
   QAction *PlayLog1 = nullptr;
   // ---- end of the as-run log ----
 
+  // ---- system services: settings, password, timed shutdown, network time (pMainSystem.cpp) ----
+  void BuildSystem(); // the shutdown banner and the commands; start-up time sync and schedule
+  void N27Click();    // "系统设置" (after the password check)
+  void RzToolButton5Click(); // "设置密码"
+  void _resetClick();        // "注销登录"
+  void N34Click();           // "同步网络时间"
+  void getDate(bool fromMenu);
+  void TimeSyncFinished(const struct TSyncResult &result);
+  void ShowShutdownCaption();
+  void ShowShutdownPlan();
+  void nowShutDown();
+  void TimeDelayTimer();
+  void btn_abortClick();
+  void PowerOffFinished(bool ok, const QString &error);
+  void SetShutdownPanelVisible(bool visible);
+  QToolBar *FShutdownBar = nullptr;
+  QWidget *PanelShutDown = nullptr, *_PanelSD = nullptr;
+  QLabel *PanelShutDownCaption = nullptr, *lbltimedelay = nullptr;
+  QPushButton *btn_abort = nullptr;
+  int FCountdown = 0; // seconds left (the tag of TimeDelay)
+  bool FSyncFromMenu = false;
+  class TPowerOff *FPowerOff = nullptr;
+  class TTimeSync *FTimeSync = nullptr;
+  // ---- end of the system services ----
+
   TBroadcastEngine *FEngine = nullptr;
   TTipsDownloader *FTips = nullptr;
   bool FFirstShown = false;

@@ -1,0 +1,319 @@
+// The main window's system services on a private system bus and a loopback Daytime server:
+// the shutdown banner, the next plan, the countdown with "取消关机" and a power-off that the
+// stand-in logind records (or refuses); the shutdown after the day's play sheet; the password
+// on "系统设置" and on leaving; "同步网络时间" and the start-up synchronisation. Nothing powers
+// off, the clock is never set, the autostart folder is a temporary one.
+#include "app/pMain.h"
+#include "common/pPublic.h"
+#include "data/pADOMain.h"
+#include "engine/pBroadcastEngine.h"
+#include "platform/pClock.h"
+#include "platform/pDialogs.h"
+#include "services/pCheckPassword.h"
+#include "services/pDaytime.h"
+#include "services/pPassword.h"
+#include "services/pSysConfig.h"
+#include "testsupport/testbus.h"
+#include "testsupport/testdaytime.h"
+#include "testsupport/testsupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+
+using TestSupport::TDaytimeServer;
+using TestSupport::TTestBus;
+
+namespace {
+const QByteArray kReply = "\n60369 24-02-29 23:59:59 00 0 0 123.4 UTC(NIST) * \n";
+QDateTime At(const char *time) {
+  return QDateTime(QDate(2024, 5, 6), QTime::fromString(QString::fromLatin1(time)));
+}
+} // namespace
+
+class TestMainSystem : public QObject {
+  Q_OBJECT
+  QTemporaryDir FDir;
+  std::unique_ptr<TTestBus> FBus;
+  TDaytimeServer *FServer = nullptr;
+  QList<Dialogs::TMessage> FShown;
+  QMessageBox::StandardButton FAnswer = QMessageBox::Yes;
+
+  template <class T> static T *Child(QObject *w, const char *name) {
+    return w->findChild<T *>(QString::fromLatin1(name));
+  }
+  static void Tick(QTimer *t) { QVERIFY(QMetaObject::invokeMethod(t, "timeout")); }
+  // The main window, made after the parameters were set (it reads them on creation).
+  static std::unique_ptr<TfrmMain> Make() {
+    auto w = std::make_unique<TfrmMain>();
+    frmMain = w.get();
+    return w;
+  }
+  // Runs fn on the next modal window of class T once it is up.
+  template <class T> void WhenModal(std::function<void(T *)> fn) {
+    auto *poll = new QTimer(this);
+    poll->setInterval(10);
+    connect(poll, &QTimer::timeout, this, [poll, fn] {
+      if (auto *w = qobject_cast<T *>(QApplication::activeModalWidget())) {
+        poll->stop();
+        poll->deleteLater();
+        fn(w);
+      }
+    });
+    poll->start();
+  }
+  // Answers the next password window with typed (or cancels it); a wrong password leaves it
+  // open, and it is then cancelled.
+  void AnswerPassword(const QString &typed, bool cancel = false) {
+    WhenModal<TfrmCheckPassword>([typed, cancel](TfrmCheckPassword *w) {
+      if (cancel) return w->reject();
+      w->findChild<QLineEdit *>(QStringLiteral("_password"))->setText(typed);
+      w->RzButton1Click();
+      if (w->isVisible()) w->reject();
+    });
+  }
+
+private slots:
+  void initTestCase() {
+    qputenv("SONAVEL_AUDIOSINK", "fakesink");
+    qputenv("XDG_CONFIG_HOME", FDir.filePath(QStringLiteral("config")).toUtf8());
+    FBus = std::make_unique<TTestBus>();
+    QVERIFY(FBus->Ok());
+    FServer = new TDaytimeServer(this);
+    QVERIFY(FServer->Listen());
+    TestSupport::MakeDatabase(FDir.path());
+    QVERIFY(ADOMain().DataModuleCreate(FDir.path()));
+    Dialogs::SetMessageScript([this](const Dialogs::TMessage &m) {
+      FShown << m;
+      return m.Buttons & QMessageBox::Yes ? FAnswer : QMessageBox::Ok;
+    });
+  }
+  void init() {
+    FBus->Reset();
+    FShown.clear();
+    FAnswer = QMessageBox::Yes;
+    Clock::setFake(At("12:30:00"));
+    for (int code : {102, 103, 104, 105, 106, 108})
+      SetParameter(code,
+                   code == 102 || code == 108 ? QStringLiteral("0") : QStringLiteral("0,06:00:00"));
+    SetParameter(Daytime::kHostCode, FServer->Setting());
+    StorePassword(QString());
+    PlayData.NextShutDown.clear();
+  }
+  void cleanupTestCase() {
+    Clock::clearFake();
+    FBus.reset();
+  }
+
+  void bannerNextPlanAndPowerOff() {
+    SetParameter(103, QStringLiteral("1,17:30:00"));
+    SetParameter(104, QStringLiteral("1,12:00:00"));
+    SetParameter(105, QStringLiteral("1,25:99:00")); // not a time: loads as 22:00:00
+    SetParameter(106, QStringLiteral("1,06:00:00")); // the restart: shown, never done
+    SetParameter(108, QStringLiteral("1"));
+    auto w = Make();
+    QWidget *panel = Child<QWidget>(w.get(), "PanelShutDown");
+    QVERIFY(!panel->isHidden());
+    QCOMPARE(Child<QLabel>(w.get(), "PanelShutDownCaption")->text(),
+             QStringLiteral("    [启用了定时关机]  定时关机时间:17:30:00  定时关机时间:12:00:00"
+                            "  定时关机时间:22:00:00  定时重启时间:06:00:00"
+                            "  播完一天播放单后，自动关机."));
+    auto *label = Child<QLabel>(w.get(), "lbltimedelay");
+    auto *abort = Child<QPushButton>(w.get(), "btn_abort");
+    auto *plan = Child<QTimer>(w.get(), "TimerShutdown");
+    auto *delay = Child<QTimer>(w.get(), "TimeDelay");
+    QCOMPARE(abort->text(), QStringLiteral("取消关机"));
+    QVERIFY(!abort->isEnabled());
+    Tick(plan);
+    QCOMPARE(label->text(), QStringLiteral("下一个关机计划:17:30:00 当前时间:12:30:00"));
+    Clock::setFake(At("17:29:59"));
+    Tick(plan);
+    QVERIFY(!delay->isActive());
+    Clock::setFake(At("17:30:00"));
+    Tick(plan);
+    QVERIFY(delay->isActive());
+    QVERIFY(!plan->isActive());
+    QVERIFY(abort->isEnabled());
+    QCOMPARE(label->text(), QStringLiteral("下一个关机计划:22:00:00 当前时间:17:30:00"));
+    for (int left = 30; left >= 1; --left) {
+      Tick(delay);
+      QCOMPARE(label->text(), QStringLiteral("离关机时间还有: %1秒").arg(left));
+    }
+    QVERIFY(FBus->LoginCalls().isEmpty());
+    Tick(delay);
+    QCOMPARE(label->text(), QStringLiteral("离关机时间还有: 0秒"));
+    QVERIFY(!label->isEnabled());
+    QVERIFY(!delay->isActive());
+    QTRY_COMPARE(label->text(), QStringLiteral("系统即将关机."));
+    const auto calls = FBus->LoginCalls();
+    QCOMPARE(calls.size(), 1); // one PowerOff, not interactive; nothing restarts
+    QCOMPARE(calls.first().Member, QStringLiteral("PowerOff"));
+    QCOMPARE(calls.first().Args, QVariantList{false});
+  }
+
+  void cancelStopsTheCountdown() {
+    SetParameter(103, QStringLiteral("1,12:30:01"));
+    auto w = Make();
+    auto *plan = Child<QTimer>(w.get(), "TimerShutdown");
+    auto *delay = Child<QTimer>(w.get(), "TimeDelay");
+    auto *abort = Child<QPushButton>(w.get(), "btn_abort");
+    Tick(plan);
+    Clock::setFake(At("12:30:01"));
+    Tick(plan);
+    Tick(delay);
+    Tick(delay);
+    abort->click();
+    QVERIFY(!delay->isActive());
+    QVERIFY(!abort->isEnabled());
+    QCOMPARE(Child<QLabel>(w.get(), "lbltimedelay")->text(), QString());
+    QVERIFY(plan->isActive());
+    QCOMPARE(FBus->LoginCalls().size(), 0);
+  }
+
+  void refusedPowerOffEndsTheCountdown_data() {
+    QTest::addColumn<bool>("present");
+    QTest::newRow("no right") << true;
+    QTest::newRow("no logind") << false;
+  }
+  void refusedPowerOffEndsTheCountdown() {
+    QFETCH(bool, present);
+    FBus->RefusePowerOff(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
+                         QStringLiteral("Permission denied"));
+    FBus->SetLogindPresent(present);
+    SetParameter(108, QStringLiteral("1"));
+    auto w = Make();
+    auto *label = Child<QLabel>(w.get(), "lbltimedelay");
+    auto *delay = Child<QTimer>(w.get(), "TimeDelay");
+    emit w->Engine().ShutdownAfterDayDue(); // the day's last item ended at its end time
+    QVERIFY(delay->isActive());
+    for (int i = 0; i <= 30; ++i)
+      Tick(delay);
+    QTRY_VERIFY(label->text().startsWith(QStringLiteral("关机失败: ")));
+    if (present) QCOMPARE(label->text(), QStringLiteral("关机失败: Permission denied"));
+    QVERIFY(label->isEnabled());
+    QVERIFY(!delay->isActive());
+    QVERIFY(!Child<QPushButton>(w.get(), "btn_abort")->isEnabled());
+    QVERIFY(!Child<QTimer>(w.get(), "TimerShutdown")->isActive());
+    QCOMPARE(FBus->LoginCalls().size(), present ? 1 : 0);
+  }
+
+  void afterTheDayOnly() {
+    SetParameter(108, QStringLiteral("1"));
+    auto w = Make();
+    QVERIFY(!Child<QWidget>(w.get(), "PanelShutDown")->isHidden());
+    Tick(Child<QTimer>(w.get(), "TimerShutdown"));
+    QCOMPARE(Child<QLabel>(w.get(), "lbltimedelay")->text(), QString());
+    QVERIFY(!Child<QTimer>(w.get(), "TimeDelay")->isActive());
+  }
+
+  void noScheduleNoBanner() {
+    auto w = Make();
+    QVERIFY(Child<QWidget>(w.get(), "PanelShutDown")->isHidden());
+  }
+
+  void passwordGuardsSettingsAndExit() {
+    QVERIFY(StorePassword(QStringLiteral("门'\"1")));
+    auto w = Make();
+    auto *reset = Child<QToolButton>(w.get(), "_reset");
+    // "注销登录" is shown by its tool bar action (the button itself may sit in the overflow).
+    auto *bar = Child<QToolBar>(w.get(), "_ObjectToolbar");
+    QAction *shown = nullptr;
+    for (QAction *a : bar->actions())
+      if (bar->widgetForAction(a) == reset) shown = a;
+    QVERIFY(shown);
+    QVERIFY(!shown->isVisible());
+    // Cancelled: the settings window does not open.
+    AnswerPassword({}, true);
+    Child<QAction>(w.get(), "N27")->trigger();
+    QVERIFY(!w->findChild<TfrmSysConfig *>());
+    QVERIFY(!shown->isVisible());
+    // The right password: the settings window opens; "注销登录" shows.
+    AnswerPassword(QStringLiteral("门'\"1"));
+    WhenModal<TfrmSysConfig>([](TfrmSysConfig *s) { s->reject(); });
+    Child<QToolButton>(w.get(), "RzToolButton2")->click();
+    QVERIFY(w->findChild<TfrmSysConfig *>());
+    QVERIFY(shown->isVisible());
+    // Leaving while unlocked: only the exit question; No keeps the program and the unlock.
+    w->SetCloseConfirmed(false);
+    FAnswer = QMessageBox::No;
+    QVERIFY(!w->close());
+    QCOMPARE(FShown.last().Text, QStringLiteral("是否退出软件?"));
+    QVERIFY(shown->isVisible());
+    // "注销登录": locked again; leaving asks for the password first.
+    reset->click();
+    QVERIFY(!shown->isVisible());
+    FShown.clear();
+    AnswerPassword(QStringLiteral("wrong"));
+    QVERIFY(!w->close());
+    QCOMPARE(FShown.size(), 1); // the wrong-password message, no exit question
+    QCOMPARE(FShown.first().Text, QStringLiteral("密码不正确，请重新输入."));
+    w->SetCloseConfirmed(true);
+  }
+
+  void syncFromTheMenu_data() {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("good") << kReply << true;
+    QTest::newRow("garbage") << QByteArray("<html>nothing</html>") << false;
+  }
+  void syncFromTheMenu() {
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, ok);
+    FServer->Answer(TDaytimeServer::TMode::Reply, reply);
+    auto w = Make();
+    auto *n34 = Child<QAction>(w.get(), "N34");
+    QVERIFY(n34->isEnabled());
+    n34->trigger();
+    QCOMPARE(FShown.first().Text, QStringLiteral("将本地时间与网络时间进行同步?"));
+    QTRY_COMPARE(FShown.size(), 2);
+    const Dialogs::TMessage &m = FShown.at(1);
+    QCOMPARE(m.Title, QStringLiteral("提示"));
+    if (ok) {
+      QVERIFY(m.Text.startsWith(QStringLiteral("完成网络时间同步.时间:")));
+      QCOMPARE(m.Kind, Dialogs::Icon::Information);
+      QCOMPARE(FBus->TimeCalls().size(), 1);
+    } else {
+      QVERIFY(
+          m.Text.startsWith(QStringLiteral("同步失败，请检查网络是否正常或有权限更改本地时间.\n")));
+      QCOMPARE(m.Kind, Dialogs::Icon::Warning);
+      QVERIFY(FBus->TimeCalls().isEmpty());
+    }
+    QVERIFY(n34->isEnabled());
+  }
+
+  void declinedQuestionConnectsNowhere() {
+    const int before = FServer->Connections();
+    auto w = Make();
+    FAnswer = QMessageBox::No;
+    Child<QAction>(w.get(), "N34")->trigger();
+    QCOMPARE(FShown.size(), 1);
+    QCOMPARE(FServer->Connections(), before);
+  }
+
+  void startUpSynchronisation_data() {
+    QTest::addColumn<bool>("on");
+    QTest::newRow("102 on") << true;
+    QTest::newRow("102 off") << false;
+  }
+  void startUpSynchronisation() {
+    QFETCH(bool, on);
+    SetParameter(102, on ? QStringLiteral("1") : QStringLiteral("0"));
+    FServer->Answer(TDaytimeServer::TMode::Reply, kReply);
+    const int before = FServer->Connections();
+    auto w = Make();
+    if (on) QTRY_COMPARE(FBus->TimeCalls().size(), 1);
+    QTest::qWait(0);
+    QCOMPARE(FServer->Connections() - before, on ? 1 : 0);
+    QVERIFY(FShown.isEmpty()); // nothing is shown at start either way
+  }
+};
+
+QTEST_MAIN(TestMainSystem)
+#include "tst_mainsystem.moc"

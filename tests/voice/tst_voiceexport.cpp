@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
+#include <complex>
 
 using Samples = std::vector<int16_t>;
 Q_DECLARE_METATYPE(Samples)
@@ -19,6 +20,14 @@ namespace {
 void CountingSpeech(qint64 pos, int n, int16_t *dest) {
   for (int i = 0; i < n; ++i)
     dest[i] = int16_t(100 + pos + i);
+}
+
+// The amplitude of the frequency's sine in n samples from from (48 kHz).
+double Amplitude(const Samples &x, qint64 from, qint64 n, double frequency) {
+  std::complex<double> sum;
+  for (qint64 k = 0; k < n; ++k)
+    sum += double(x[size_t(from + k)]) * std::polar(1.0, -2 * M_PI * frequency * double(k) / 48000);
+  return 2 * std::abs(sum) / double(n);
 }
 
 double Rms(const Samples &s) {
@@ -41,6 +50,8 @@ private slots:
   void decodeRefuses_data();
   void decodeRefuses();
   void decodeCancelled();
+  void writes_data();
+  void writes();
   void cancelledLeavesNothing();
 
 private:
@@ -196,6 +207,55 @@ void TestVoiceExport::decodeCancelled() {
   QString error;
   QVERIFY(!DecodeAudioFile(path, 48000, &samples, &error, -1, [] { return true; }));
   QCOMPARE(error, QStringLiteral("Cancelled"));
+}
+
+// Both formats; a chime or music that cannot be decoded is left out (no head start without a
+// chime), as the broadcast leaves out a file its player cannot open.
+void TestVoiceExport::writes_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<bool>("chime");
+  QTest::addColumn<bool>("music");
+  QTest::addColumn<bool>("headStart");
+  QTest::newRow("wav") << QStringLiteral("a.wav") << true << true << true;
+  QTest::newRow("mp3") << QStringLiteral("a.mp3") << true << true << true;
+  QTest::newRow("broken chime") << QStringLiteral("b.wav") << false << true << false;
+  QTest::newRow("broken music") << QStringLiteral("c.mp3") << true << false << true;
+}
+
+void TestVoiceExport::writes() {
+  QFETCH(QString, name);
+  QFETCH(bool, chime);
+  QFETCH(bool, music);
+  QFETCH(bool, headStart);
+  QTemporaryDir dir;
+  const QString garbage = TestAudio::MakeBroken(dir.path(), TestAudio::Broken::Garbage);
+  TBroadcastSound sound;
+  sound.ChimeFile = chime ? TestAudio::MakeTone(dir.path(), QStringLiteral("chime"),
+                                                TestAudio::Format::Wav, 400, 1000)
+                          : garbage;
+  sound.BackgroundFile = music ? TestAudio::MakeTone(dir.path(), QStringLiteral("music"),
+                                                     TestAudio::Format::Wav, 3000, 300)
+                               : garbage;
+  sound.Repetitions = 2;
+  const QString text = QStringLiteral("请注意。");
+  QString error;
+  const QString plainFile = dir.filePath(QStringLiteral("plain.wav"));
+  QVERIFY2(AnnouncementVoice().SpeakToFile(text, plainFile, &error), qPrintable(error));
+  const QString file = dir.filePath(name);
+  QVERIFY2(WriteBroadcastFile(AnnouncementVoice(), text, file, sound, &error), qPrintable(error));
+  Samples plain, mixed;
+  QVERIFY(DecodeAudioFile(plainFile, 48000, &plain, &error));
+  QVERIFY2(DecodeAudioFile(file, 48000, &mixed, &error), qPrintable(error));
+  // Two repetitions of head start and speech (an MP3 encoder pads a little).
+  const double expected = 2 * ((headStart ? 1.1 : 0) + double(plain.size()) / 48000);
+  const double seconds = double(mixed.size()) / 48000;
+  QVERIFY2(std::abs(seconds - expected) < 0.1,
+           qPrintable(QStringLiteral("%1 s, not %2 s").arg(seconds).arg(expected)));
+  // The chime first, where there is one; the music under the speech, where there is one.
+  QCOMPARE(Amplitude(mixed, 2400, 14400, 1000) > 8000, chime);
+  const qint64 speechStart = headStart ? 52800 : 0;
+  const qint64 speechLength = qint64(plain.size()) - 2400;
+  QCOMPARE(Amplitude(mixed, speechStart + 2400, speechLength, 300) > 8000, music);
 }
 
 // Giving up midway (the window being destroyed) leaves neither the file nor a temporary one.

@@ -67,11 +67,11 @@ QList<TPlayEvent> PlayLogOfDay(const QDate &day, int itemId, int kind) {
 QList<TPlayLogItem> PlayLogItemsOfDay(const QDate &day) {
   QList<TPlayLogItem> items;
   TQuery q;
-  // The name of each item's last row of the day.
-  for (q.Exec(QStringLiteral("select l.ItemId, l.ItemName from _PlayLog l where l.uniqid = "
-                             "(select max(m.uniqid) from _PlayLog m where m.ItemId = l.ItemId "
-                             "and m.AtMs >= ? and m.AtMs < ?) and l.ItemId <> 0 "
-                             "order by l.ItemName, l.ItemId"),
+  // The name of each item's last row of the day: SQLite takes the bare column ItemName from
+  // the row that holds max(uniqid).
+  for (q.Exec(QStringLiteral("select ItemId, ItemName, max(uniqid) from _PlayLog where AtMs >= ? "
+                             "and AtMs < ? and ItemId <> 0 group by ItemId "
+                             "order by ItemName, ItemId"),
               {StartOfDayMs(day), StartOfDayMs(day.addDays(1))});
        !q.Eof(); q.Next())
     items << TPlayLogItem{q.Value(0).toInt(), q.Value(1).toString()};

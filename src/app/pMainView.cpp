@@ -15,10 +15,12 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -27,6 +29,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -79,6 +82,17 @@ void PaintRow(QTreeWidgetItem *item, int index, int columns) {
     item->setBackground(c, brush);
 }
 
+// A slider style whose left click on the groove sets the value where it was clicked.
+class TClickToSeekStyle : public QProxyStyle {
+public:
+  explicit TClickToSeekStyle(QWidget *owner) { setParent(owner); }
+  int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                QStyleHintReturn *returnData) const override {
+    if (hint == SH_Slider_AbsoluteSetButtons) return Qt::LeftButton;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+
 // Sets a slider's value without running its change handler.
 void SetQuietly(QSlider *slider, int value) {
   const QSignalBlocker block(slider);
@@ -114,6 +128,8 @@ void TfrmMain::ConnectEngine() {
   connect(_RzListViewPlayList, &QTreeWidget::itemDoubleClicked, this,
           [this] { _RzListViewPlayListDblClick(); });
   connect(_TrackBar, &QSlider::valueChanged, this, &TfrmMain::_TrackBarChange);
+  // A click on the progress bar's groove moves to where it was clicked (not a page step).
+  _TrackBar->setStyle(new TClickToSeekStyle(_TrackBar));
   connect(_Valume, &QSlider::valueChanged, this, &TfrmMain::_ValumeChange);
   connect(_soundoff, &QToolButton::clicked, this, &TfrmMain::_soundoffClick);
   connect(_ViewVoice, &QToolButton::clicked, this, &TfrmMain::_ViewVoiceClick);
@@ -199,6 +215,15 @@ void TfrmMain::RenderTracks() {
     rows << row;
   }
   _RzListViewPlayList->addTopLevelItems(rows);
+  // The number column is as wide as the highest number (with its icon), so "10" is not "…".
+  if (!tracks.isEmpty()) {
+    const QFontMetrics fm(_RzListViewPlayList->font());
+    const int number = fm.horizontalAdvance(QString::number(tracks.last().Number));
+    const int icon = _RzListViewPlayList->iconSize().isValid()
+                         ? _RzListViewPlayList->iconSize().width()
+                         : _RzListViewPlayList->style()->pixelMetric(QStyle::PM_SmallIconSize);
+    _RzListViewPlayList->setColumnWidth(tcNumber, std::max(40, number + icon + 20));
+  }
   for (int i = 0; i < rows.size(); ++i)
     RenderTrack(i);
 }

@@ -50,8 +50,9 @@ extern TPLAYDATA PlayData;
 
 inline const QString kAppTitle = QStringLiteral("Marlune定时播音软件-Sonavel");
 // The audio file masks of items, song lists and file dialogs.
-inline const QString kAudioMasks =
-    QStringLiteral("*.mp3;*.wma;*.wav;*.mid;*.mpg;*.wmv;*.dat;*.avi;*.asf*;*.mp4");
+inline const QString kAudioMasks = QStringLiteral(
+    "*.mp3;*.wma;*.wav;*.mid;*.mpg;*.wmv;*.dat;*.avi;*.asf*;*.mp4;*.ogg;*.oga;*.opus;"
+    "*.flac;*.m4a;*.aac");
 
 QString QuoteSQL(const QString &s);
 // Waits ms milliseconds while the application keeps processing its events.

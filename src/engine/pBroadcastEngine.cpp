@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTime>
+#include <QTimeZone>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <stdexcept>
@@ -50,6 +51,17 @@ private:
 };
 
 void ArmForNextSecond(QTimer *timer) { timer->start(TPlayClock::MsToNextSecond(Clock::now())); }
+
+// The wall clock as the schedule reads it: the date and time of day of now's own zone, to the
+// second, without the zone (a change of time zone or of daylight saving time is a step).
+QDateTime WallSecond(const QDateTime &now) {
+  const QTime t = now.time();
+  return QDateTime(now.date(), QTime(t.hour(), t.minute(), t.second()), Qt::UTC);
+}
+
+QString WallText(const QDateTime &wall) {
+  return wall.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -90,7 +102,16 @@ TBroadcastEngine::TBroadcastEngine(QObject *parent)
   connect(&TSpeechFloor::Instance(), &TSpeechFloor::Released, this,
           &TBroadcastEngine::SpeechFloorReleased);
   connect(FMainPlayer.get(), &IMediaPlayer::Error, this,
-          [this](IMediaPlayer::TErrorKind, const QString &message) { OnPlayerError(message); });
+          [this](IMediaPlayer::TErrorKind kind, const QString &message) {
+            if (kind == IMediaPlayer::ekOutputBroken) OutputFailed(message);
+            OnPlayerError(message);
+          });
+  connect(FBGPlayer.get(), &IMediaPlayer::Error, this,
+          [this](IMediaPlayer::TErrorKind kind, const QString &message) {
+            if (kind == IMediaPlayer::ekOutputBroken) OutputFailed(message);
+          });
+  connect(FMainPlayer.get(), &IMediaPlayer::Started, this, [this] { OnTrackSounding(); });
+  connect(FMainPlayer.get(), &IMediaPlayer::OpenFailed, this, &TBroadcastEngine::OnOpenFailed);
 }
 
 TBroadcastEngine::~TBroadcastEngine() {
@@ -116,7 +137,119 @@ void TBroadcastEngine::Start() {
   emit StatusChanged();
   NextPlay();
   FTickClock.Reset();
+  FLastWall = WallSecond(Clock::now());
+  FSinceTick.start();
   ArmForNextSecond(_Timer);
+}
+
+void TBroadcastEngine::ClockChanged() {
+  EngineLog(QStringLiteral("clock changed: %1").arg(WallText(WallSecond(Clock::now()))));
+  _TimerTimer();
+  if (FStopCheckOn) ArmForNextSecond(_StopTimer);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The as-run record
+// ---------------------------------------------------------------------------------------------
+
+void TBroadcastEngine::Report(TPlayEventKind kind, TPlayEventReason reason,
+                              const TScheduleItem *item, const QString &detail,
+                              const QString &what) {
+  TPlayEvent event;
+  event.AtMs = Clock::now().toMSecsSinceEpoch();
+  if (item) {
+    event.ItemId = item->Id;
+    event.ItemName = item->Name;
+    event.What = item->Value;
+  }
+  if (!what.isEmpty()) event.What = what;
+  event.Kind = kind;
+  event.Reason = reason;
+  event.Detail = detail;
+  emit PlayEvent(event);
+}
+
+void TBroadcastEngine::ReportStart(const QString &what) {
+  if (!FRecordPending) return;
+  FRecordPending = false;
+  FRecordOpen = true;
+  const qint64 late = std::max<qint64>(0, Clock::now().toMSecsSinceEpoch() - FDueMs);
+  // On its second: the sound began within the second it was due.
+  if (late < 1000)
+    Report(TPlayEventKind::Start, TPlayEventReason::OnTime, &FRecordItem,
+           QStringLiteral("+%1 毫秒").arg(late), what);
+  else
+    Report(TPlayEventKind::Start, TPlayEventReason::Late, &FRecordItem,
+           QStringLiteral("迟到 %1 毫秒").arg(late), what);
+}
+
+void TBroadcastEngine::ReportEnd(TPlayEventReason reason) {
+  if (FRecordOpen) {
+    Report(TPlayEventKind::End, reason, &FRecordItem);
+  } else if (FRecordPending) {
+    // It never sounded: its file (or every track) was missing or could not be played.
+    const TPlayEventReason why =
+        FLastFileError == TPlayEventReason::None ? TPlayEventReason::FileMissing : FLastFileError;
+    Report(TPlayEventKind::Skip, why, &FRecordItem, FLastFileErrorText);
+  }
+  FRecordOpen = false;
+  FRecordPending = false;
+}
+
+void TBroadcastEngine::CheckClockStep(const QDateTime &now) {
+  const QDateTime wall = WallSecond(now);
+  const QDateTime last = FLastWall;
+  const qint64 sinceTickMs = FSinceTick.isValid() ? FSinceTick.elapsed() : 0;
+  FLastWall = wall;
+  FSinceTick.start();
+  if (!last.isValid()) return;
+  const qint64 step = last.secsTo(wall);
+  if (step < 0) {
+    const QString span = WallText(last) + QStringLiteral(" → ") + WallText(wall);
+    EngineLog(QStringLiteral("clock stepped back: ") + span);
+    Report(TPlayEventKind::Clock, TPlayEventReason::ClockBack, nullptr, span);
+    return;
+  }
+  if (step <= TPlayClock::kMaxCatchUpSeconds) return;
+  // The seconds after the last tick up to the one before now are not replayed. When the
+  // program itself was held up as long as the clock moved, the clock is right and the items
+  // are late past their bound; otherwise the clock was set.
+  const bool stalled = std::abs(sinceTickMs / 1000 - step) <= 2;
+  const QDateTime from = last.addSecs(1), to = wall.addSecs(-1);
+  const QString span = WallText(from) + QStringLiteral(" – ") + WallText(to);
+  const TPlayEventReason reason =
+      stalled ? TPlayEventReason::LatePastBound : TPlayEventReason::ClockJump;
+  EngineLog(QStringLiteral("%1: %2").arg(
+      stalled ? QStringLiteral("play clock held up") : QStringLiteral("clock jumped"), span));
+  if (!stalled) Report(TPlayEventKind::Clock, TPlayEventReason::ClockJump, nullptr, span);
+  const auto inSpan = [&](const QString &time) {
+    const QTime t = QTime::fromString(time, QStringLiteral("hh:mm:ss"));
+    if (!t.isValid()) return false;
+    // The span may cross midnight; the schedule is today's (the date the span starts on and,
+    // past midnight, the date it ends on hold the same times).
+    for (QDate d = from.date(); d <= to.date(); d = d.addDays(1)) {
+      const QDateTime at(d, t, Qt::UTC);
+      if (at >= from && at <= to) return true;
+    }
+    return false;
+  };
+  if (PlayData.BroadcastState == 0 || FInsertState)
+    for (const TScheduleItem &item : std::as_const(FItems))
+      if (item.Valid && inSpan(item.StartTime)) {
+        EngineLog(QStringLiteral("skip %1 %2 (item %3): in the skipped span")
+                      .arg(item.StartTime, item.Name)
+                      .arg(item.Id));
+        Report(TPlayEventKind::Skip, reason, &item, span);
+      }
+  // An end time in the span ends the item in progress now.
+  if (FStopCheckOn && inSpan(PlayData.StopTime)) {
+    EngineLog(QStringLiteral("end %1 in the skipped span").arg(PlayData.StopTime));
+    PlayData.StopTime.clear();
+    SwitchStopCheckOff();
+    SetImageIndex();
+    EndItem(TPlayEventReason::EndTime);
+    NextPlay();
+  }
 }
 
 QDateTime TBroadcastEngine::Now() const {
@@ -140,6 +273,7 @@ int TBroadcastEngine::RowOf(int itemId) const {
 int TBroadcastEngine::BroadcastState() const { return PlayData.BroadcastState; }
 
 QString TBroadcastEngine::StatusText() const {
+  if (FOutputLost) return QStringLiteral("声音输出设备不可用");
   if (FWaitingForFloor) return QStringLiteral("即时播报中,定时语音等待播报");
   switch (PlayData.BroadcastState) {
   case -1:
@@ -230,6 +364,10 @@ void TBroadcastEngine::LoadData() {
   PlayData.LoadedDate = DateText(now.date());
   const TTodaySheet sheet = TodayPlaySheet(now.date());
   FSheetName = sheet.Name;
+  if (sheet.Excluded && FNoPlayReported != now.date()) {
+    FNoPlayReported = now.date();
+    Report(TPlayEventKind::Skip, TPlayEventReason::NoPlayDay, nullptr, PlayData.LoadedDate);
+  }
   if (sheet.Id == 0)
     PlayData.BroadcastState = -1;
   else if (PlayData.BroadcastState == -1)
@@ -329,7 +467,7 @@ void TBroadcastEngine::HandleStopSecond(const QDateTime &second) {
   PlayData.StopTime.clear();
   SwitchStopCheckOff();
   SetImageIndex();
-  StopPlay();
+  EndItem(TPlayEventReason::EndTime);
   NextPlay();
   if (PlayData.ShutDownAfterDay && FDayDone) {
     StartShutdownAfterDay();
@@ -351,6 +489,19 @@ void TBroadcastEngine::HandleTickSecond(const QDateTime &second) {
   // While an insert's window is open the clock works as in the state before the insert,
   // except that an item falling due is held back (StartPlay).
   const int state = FInsertState ? FStateBeforeInsert : PlayData.BroadcastState;
+  if (state == 2 && PlayData.LoadedDate == day) {
+    // The operator's trial holds the clock: an item due now does not play.
+    const QString t = TimeText(second);
+    for (const TScheduleItem &item : std::as_const(FItems))
+      if (item.Valid && item.StartTime == t) {
+        const QString key = TStartedItems::Key(item.Id, t);
+        if (FStarted.Contains(second.date(), key)) continue;
+        FStarted.Insert(second.date(), key);
+        EngineLog(
+            QStringLiteral("skip %1 %2 (item %3): trial running").arg(t, item.Name).arg(item.Id));
+        Report(TPlayEventKind::Skip, TPlayEventReason::TrialRunning, &item);
+      }
+  }
   if (state == 1 || state == 2) return;
   if (PlayData.LoadedDate != day) {
     // A new day: the end check of yesterday's item runs out at midnight first.
@@ -364,9 +515,12 @@ void TBroadcastEngine::HandleTickSecond(const QDateTime &second) {
     NextPlay();
     SetTracks({});
     StopCurrent();
-    if (state == 0)
+    if (FSheetId == 0)
+      // A day without play sheet: the status says so, as the list and its caption do.
+      PlayData.BroadcastState = -1;
+    else if (state == 0)
       PlayData.BroadcastState = 0;
-    else if (FSheetId != 0)
+    else
       // A program that had no play sheet (state -1) takes up the new day's by itself.
       PlayData.BroadcastState = FAutoStopped ? 1 : 0;
     if (FInsertState) {
@@ -388,11 +542,13 @@ void TBroadcastEngine::_TimerTimer() {
     QTimer *Timer;
     ~TRearm() { ArmForNextSecond(Timer); }
   } rearm{_Timer};
+  CheckClockStep(Clock::now());
   while (const auto second = FTickClock.Take(Clock::now())) {
     const THandling handling(FHandlingSecond, *second);
     HandleTickSecond(*second);
   }
   if (FStopCheckOn) CatchUpStopCheck();
+  PrerollAhead(TPlayClock::Second(Clock::now()));
 }
 
 void TBroadcastEngine::_StopTimerTimer() {
@@ -416,6 +572,20 @@ void TBroadcastEngine::StartPlay(const QString &t) {
   if (row < 0) return;
   const TScheduleItem item = FItems.at(row);
   const QDateTime second = Now();
+  // Another item on the same second: the first in the list plays, the others are reported.
+  for (int i = row + 1; i < FItems.size(); ++i) {
+    const TScheduleItem &other = FItems.at(i);
+    if (!other.Valid || other.StartTime != t) continue;
+    const QString otherKey = TStartedItems::Key(other.Id, t);
+    if (FStarted.Contains(second.date(), otherKey)) continue;
+    FStarted.Insert(second.date(), otherKey);
+    EngineLog(QStringLiteral("skip %1 %2 (item %3): overlapped by item %4")
+                  .arg(t, other.Name)
+                  .arg(other.Id)
+                  .arg(item.Id));
+    Report(TPlayEventKind::Skip, TPlayEventReason::Overlapped, &other,
+           QStringLiteral("同一秒开始: [%1]").arg(item.Name));
+  }
   const QString key = TStartedItems::Key(item.Id, t);
   if (FStarted.Contains(second.date(), key)) {
     EngineLog(QStringLiteral("skip %1 %2: started already today").arg(t, item.Name));
@@ -425,10 +595,13 @@ void TBroadcastEngine::StartPlay(const QString &t) {
   FStarted.Insert(second.date(), key);
   if (FInsertState) {
     // Held back until the insert ends; a later item due meanwhile takes its place.
-    if (FHeldRow >= 0 && FHeldRow < FItems.size())
+    if (FHeldRow >= 0 && FHeldRow < FItems.size()) {
       EngineLog(QStringLiteral("held back %1 [%2] replaced by a later item")
                     .arg(FItems.at(FHeldRow).Id)
                     .arg(FItems.at(FHeldRow).Name));
+      Report(TPlayEventKind::Skip, TPlayEventReason::Inserting, &FItems.at(FHeldRow),
+             QStringLiteral("插播期间被 [%1] 取代").arg(item.Name));
+    }
     FHeldRow = row;
     FHeldStart = t;
     EngineLog(QStringLiteral("hold %1 %2 [%3]: due during the insert")
@@ -443,7 +616,7 @@ void TBroadcastEngine::StartPlay(const QString &t) {
 void TBroadcastEngine::StartRow(int row, const QString &t) {
   const TScheduleItem item = FItems.at(row);
   const QDateTime second = TPlayClock::Second(Now());
-  StopPlay();
+  EndItem(TPlayEventReason::CutByNext);
   PlayData.ItemIndex = row;
   FItemId = item.Id;
   PlayData.StopTime = item.EndTime;
@@ -454,21 +627,39 @@ void TBroadcastEngine::StartRow(int row, const QString &t) {
                 .arg(item.Id)
                 .arg(item.Name, PlayData.StopTime));
   emit ItemStarted(item.Id);
+  // The record's start follows the sound; it says how late that was after the due second
+  // (an item held back by an insert is due at the insert's end).
+  FRecordItem = item;
+  FRecordPending = true;
+  FRecordOpen = false;
+  FLastFileError = TPlayEventReason::None;
+  FLastFileErrorText.clear();
+  FDueMs = second.toMSecsSinceEpoch();
+  BeginItem(row, TRowState::Playing,
+            QStringLiteral("正在播放单 [") + item.Name + QStringLiteral("] 中的内容:"));
+  FPrerolledItem = -1;
+}
+
+void TBroadcastEngine::BeginItem(int row, TRowState state, const QString &caption) {
+  const TScheduleItem item = FItems.at(row);
   ProcessSoundValume(QString::number(item.Volume) + QLatin1Char('%'));
   PlayData.PlayInfo =
       QStringLiteral("类型:") + item.TypeText() + QStringLiteral("  模式:") + item.ModeText();
-  SetPlayCaption(QStringLiteral("正在播放单 [") + item.Name + QStringLiteral("] 中的内容:"));
+  SetPlayCaption(caption);
   FVoicePanel = item.Type == 3;
   emit ControlsChanged();
-  SetRowState(row, TRowState::Playing);
+  SetRowState(row, state);
   PlayData.TrackIndex = 0;
   PlayData.ItemType = item.Type;
   PlayData.ItemPlayMode = item.Mode;
   LoadData_PlayList(row, item.Type, item.Mode);
 }
 
-void TBroadcastEngine::StopPlay() {
+void TBroadcastEngine::StopPlay() { EndItem(TPlayEventReason::StopButton); }
+
+void TBroadcastEngine::EndItem(TPlayEventReason reason) {
   const int ended = FItemId;
+  ReportEnd(reason);
   // A trial in progress (state 2) is ended by the trial's own stop first.
   if (FTrialRow >= 0) StopTrial();
   // During an insert the state shows the insert until its window closes.
@@ -518,6 +709,7 @@ void TBroadcastEngine::ToggleAutoPlay() {
     ++FLoadSeq; // a folder listing in progress is dropped
     if (FStopEnabled) StopCurrent();
     SetTracks({});
+    ReportEnd(TPlayEventReason::AutoOff);
     EngineLog(QStringLiteral("automatic play off"));
   }
 }
@@ -556,18 +748,18 @@ void TBroadcastEngine::LoadData_PlayList(int row, int itemType, int playMode) {
     CurrentPlay(value);
     break;
   case 1: {
-    TQuery q;
-    q.Exec(QStringLiteral("select * from _MList_detail\n"
-                          "where uMlist in \n"
-                          "(select uniqid from _MList where name=?)"),
-           {value});
-    QList<TTrack> tracks;
-    for (; !q.Eof(); q.Next())
-      tracks << TTrack{int(tracks.size()) + 1, q.Str(QStringLiteral("filename")),
-                       q.Str(QStringLiteral("filefullname"))};
+    const QList<TTrack> tracks = SongListTracks(value);
     SetTracks(tracks);
     if (tracks.isEmpty()) EngineLog(QStringLiteral("song list '%1' is empty or gone").arg(value));
-    CurrentPlay(GetPlayPathValue(itemType, playMode));
+    const int first = FFirstTrack;
+    FFirstTrack = -1;
+    if (FPrerolledItem == FItems.at(row).Id && first >= 0 && first < tracks.size()) {
+      // The first track was drawn when it was prerolled.
+      PlayData.TrackIndex = first;
+      CurrentPlay(tracks.at(first).Path);
+    } else {
+      CurrentPlay(GetPlayPathValue(itemType, playMode));
+    }
     break;
   }
   case 2:
@@ -585,6 +777,19 @@ void TBroadcastEngine::LoadData_PlayList(int row, int itemType, int playMode) {
   default:
     break;
   }
+}
+
+QList<TTrack> TBroadcastEngine::SongListTracks(const QString &name) {
+  TQuery q;
+  q.Exec(QStringLiteral("select * from _MList_detail\n"
+                        "where uMlist in \n"
+                        "(select uniqid from _MList where name=?)"),
+         {name});
+  QList<TTrack> tracks;
+  for (; !q.Eof(); q.Next())
+    tracks << TTrack{int(tracks.size()) + 1, q.Str(QStringLiteral("filename")),
+                     q.Str(QStringLiteral("filefullname"))};
+  return tracks;
 }
 
 void TBroadcastEngine::TracksListed(quint64 load) {
@@ -615,22 +820,130 @@ QString TBroadcastEngine::GetPlayPathValue(int itemType, int playMode) {
 
 void TBroadcastEngine::ReportPlayError(const QString &path, const QString &error) {
   EngineLog(QStringLiteral("cannot play %1: %2").arg(path, error));
+  FLastFileError = error == QStringLiteral("文件不存在") || error == QStringLiteral("没有指定文件")
+                       ? TPlayEventReason::FileMissing
+                       : TPlayEventReason::FileUnplayable;
+  FLastFileErrorText = QDir::toNativeSeparators(path) + QStringLiteral(": ") + error;
+  // A track of a song list or a folder is reported by itself; a single file's item is
+  // reported skipped when it ends without sound.
+  if (PlayData.ItemType == 1 || PlayData.ItemType == 2)
+    Report(TPlayEventKind::Error, FLastFileError,
+           FRecordPending || FRecordOpen ? &FRecordItem : nullptr, error, path);
+  // A missing file shows on its row and its track; only a file that is there and cannot be
+  // played is put before the operator.
+  if (FLastFileError == TPlayEventReason::FileMissing) return;
   if (FErrorShown.contains(path)) return;
   FErrorShown.insert(path);
   emit PlayError(QStringLiteral("无法播放文件 %1\n%2").arg(QDir::toNativeSeparators(path), error));
 }
 
-bool TBroadcastEngine::OpenAndPlay(const QString &path) {
+void TBroadcastEngine::OpenAndPlay(const QString &path) {
+  // The player checks and prerolls the file off this thread (at once when it was prerolled
+  // ahead) and reports back: OnTrackSounding or OnOpenFailed.
   IMediaPlayer *player = FMainPlayer.get();
   player->FileName = path;
-  QString error;
-  if (!player->Open(&error)) {
-    ReportPlayError(path, error);
-    return false;
+  player->PlayWhenReady();
+}
+
+void TBroadcastEngine::OnTrackSounding() {
+  if (FOutputLost) {
+    FOutputLost = false;
+    EngineLog(QStringLiteral("sound output back"));
+    Report(TPlayEventKind::Recover, TPlayEventReason::OutputBack,
+           FRecordPending || FRecordOpen ? &FRecordItem : nullptr);
+    emit StatusChanged();
   }
-  SetPosition(0, player->Length());
-  player->Play();
-  return true;
+  FFailedInRow = 0;
+  const QString path = FMainPlayer->FileName;
+  if (PlayData.ItemType == 3) {
+    ReportStart(FPendingText.left(200)); // the chime of an announcement
+    return;
+  }
+  SetPosition(0, FMainPlayer->Length());
+  ReportStart(path);
+  PreloadNextTrack();
+}
+
+void TBroadcastEngine::OnOpenFailed(IMediaPlayer::TErrorKind kind, const QString &message) {
+  if (PlayData.ItemType == 3) return; // the chime: the speech follows without it
+  if (kind == IMediaPlayer::ekOutputBroken) OutputFailed(message);
+  if (!PlayData.TrackOpened) return;
+  PlayData.TrackOpened = false;
+  const QString path = FMainPlayer->FileName;
+  SetTrackState(PlayData.TrackIndex, TTrackState::Missing);
+  ReportPlayError(path, message);
+  // A track of a song list or a folder that cannot be played is passed over at once, unless
+  // every track of the list failed in a row (then the track timer's pace holds).
+  ++FFailedInRow;
+  if ((PlayData.ItemType == 1 || PlayData.ItemType == 2) && FFailedInRow < FTracks.size() &&
+      FEndHandledSeq != FTrackSeq && !FPausedForInsert && !FTrackTimerHeld)
+    TrackEnded(false);
+}
+
+void TBroadcastEngine::OutputFailed(const QString &message) {
+  if (FOutputLost) return;
+  FOutputLost = true;
+  EngineLog(QStringLiteral("sound output lost: ") + message);
+  Report(TPlayEventKind::Error, TPlayEventReason::OutputLost,
+         FRecordPending || FRecordOpen ? &FRecordItem : nullptr, message);
+  emit StatusChanged();
+}
+
+void TBroadcastEngine::PreloadNextTrack() {
+  FNextTrack = -1;
+  if (PlayData.ItemType != 1 && PlayData.ItemType != 2) return;
+  int index = PlayData.TrackIndex;
+  const int count = int(FTracks.size());
+  if (TrackEndAction(PlayData.ItemType, PlayData.ItemPlayMode, index, count) !=
+      TTrackEnd::NextTrack)
+    return;
+  const int next =
+      ChooseTrack(PlayData.ItemType, PlayData.ItemPlayMode, index, count, RandomBetween);
+  if (next < 0 || next >= count) return;
+  // Drawn now for a random mode too: the track that follows is the one prerolled.
+  FNextTrack = next;
+  FNextTrackSeq = FTrackSeq;
+  FMainPlayer->Preload(FTracks.at(next).Path);
+}
+
+void TBroadcastEngine::PrerollAhead(const QDateTime &now) {
+  const int state = FInsertState ? FStateBeforeInsert : PlayData.BroadcastState;
+  if (state != 0) return;
+  for (int ahead = 1; ahead <= kPrerollSeconds; ++ahead) {
+    const QDateTime at = now.addSecs(ahead);
+    if (at.date() != now.date()) return;
+    const QString t = TimeText(at);
+    for (const TScheduleItem &item : std::as_const(FItems)) {
+      if (!item.Valid || item.StartTime != t) continue;
+      if (FStarted.Contains(at.date(), TStartedItems::Key(item.Id, t))) return;
+      if (FPrerolledItem == item.Id) return;
+      FPrerolledItem = item.Id;
+      FNextTrack = -1; // the spare now holds the next item's sound
+      switch (item.Type) {
+      case 0:
+        FMainPlayer->Preload(item.Value);
+        break;
+      case 1: {
+        const QList<TTrack> tracks = SongListTracks(item.Value);
+        const int first = ChooseTrack(item.Type, item.Mode, 0, int(tracks.size()), RandomBetween);
+        FFirstTrack = first;
+        if (first >= 0) FMainPlayer->Preload(tracks.at(first).Path);
+        break;
+      }
+      case 3:
+        LoadVoice(item.Id);
+        if (FVoice.HintSound) FMainPlayer->Preload(AppPath + QStringLiteral("sound.wav"));
+        if (FVoice.BackgroundOn && !FVoice.Background.isEmpty())
+          FBGPlayer->Preload(FVoice.Background);
+        break;
+      default:
+        break;
+      }
+      EngineLog(
+          QStringLiteral("preroll for %1 (item %2) due %3").arg(item.Name).arg(item.Id).arg(t));
+      return;
+    }
+  }
 }
 
 void TBroadcastEngine::PlaybackReset() {
@@ -644,27 +957,19 @@ void TBroadcastEngine::PlaybackReset() {
 }
 
 void TBroadcastEngine::CurrentPlay(const QString &path) {
-  const bool exists = FileExists(path);
+  // Whether the file is there is found by the player, off this thread.
+  const bool exists = !path.isEmpty();
   if (exists) SetTrackState(PlayData.TrackIndex, TTrackState::Current);
   SetNowPlaying(PlayData.PlayInfo + QStringLiteral(" 当前正在播放:") + QFileInfo(path).fileName());
   ++FTrackSeq;
   FEndOfStream = false;
-  if (exists) {
-    // The next file reuses the open player: a stopped player takes the new file at once.
-    if (FMainPlayer->IsOpen() && FMainPlayer->Mode() == IMediaPlayer::mpPlaying)
-      FMainPlayer->Stop();
-  } else {
-    FMainPlayer->StopAndClose();
-  }
+  FNextTrack = -1;
+  if (!exists) FMainPlayer->StopAndClose();
   EngineLog(
       QStringLiteral("track %1%2").arg(path, exists ? QString() : QStringLiteral(" (missing)")));
   emit TrackStarted(path);
-  if (exists) {
-    PlayData.TrackOpened = true;
-    if (!OpenAndPlay(path)) PlayData.TrackOpened = false;
-  } else {
-    PlayData.TrackOpened = false;
-  }
+  PlayData.TrackOpened = exists;
+  if (exists) OpenAndPlay(path);
   FStopEnabled = true;
   FProgressEnabled = true;
   emit ControlsChanged();
@@ -684,13 +989,19 @@ void TBroadcastEngine::TrackEnded(bool ended) {
   PlayData.TrackIndex = index;
   switch (action) {
   case TTrackEnd::NextTrack:
-    CurrentPlay(GetPlayPathValue(PlayData.ItemType, PlayData.ItemPlayMode));
+    if (FNextTrack >= 0 && FNextTrackSeq == FTrackSeq && FNextTrack < FTracks.size()) {
+      // The track drawn and prerolled when this one began.
+      PlayData.TrackIndex = FNextTrack;
+      CurrentPlay(FTracks.at(FNextTrack).Path);
+    } else {
+      CurrentPlay(GetPlayPathValue(PlayData.ItemType, PlayData.ItemPlayMode));
+    }
     break;
   case TTrackEnd::EndItem:
     EngineLog(QStringLiteral("item ran out of tracks"));
     PlaybackReset();
     FMainPlayer->StopAndClose();
-    StopPlay();
+    EndItem(TPlayEventReason::RanOut);
     break;
   case TTrackEnd::Replay:
     ++FTrackSeq;
@@ -791,17 +1102,8 @@ bool TBroadcastEngine::Trial(int row) {
   emit StatusChanged();
   emit TrialChanged(true);
   EngineLog(QStringLiteral("trial %1 [%2]").arg(item.Id).arg(item.Name));
-  ProcessSoundValume(QString::number(item.Volume) + QLatin1Char('%'));
-  PlayData.PlayInfo =
-      QStringLiteral("类型:") + item.TypeText() + QStringLiteral("  模式:") + item.ModeText();
-  SetPlayCaption(QStringLiteral("正在试播播放单 [") + item.Name + QStringLiteral("] 中的内容:"));
-  FVoicePanel = item.Type == 3;
-  emit ControlsChanged();
-  SetRowState(row, TRowState::Trial);
-  PlayData.TrackIndex = 0;
-  PlayData.ItemType = item.Type;
-  PlayData.ItemPlayMode = item.Mode;
-  LoadData_PlayList(row, item.Type, item.Mode);
+  BeginItem(row, TRowState::Trial,
+            QStringLiteral("正在试播播放单 [") + item.Name + QStringLiteral("] 中的内容:"));
   return true;
 }
 
@@ -872,6 +1174,8 @@ void TBroadcastEngine::ResumeAfterInsert() {
                     .arg(item.Id)
                     .arg(item.Name, item.EndTime));
       emit ItemSkipped(item.Id, QStringLiteral("end time passed during the insert"));
+      Report(TPlayEventKind::Skip, TPlayEventReason::Inserting, &item,
+             QStringLiteral("插播期间已过结束时间 %1").arg(item.EndTime));
     } else if (PlayData.BroadcastState == 0) {
       EngineLog(QStringLiteral("start %1 [%2] held back by the insert since %3")
                     .arg(item.Id)
@@ -903,6 +1207,11 @@ void TBroadcastEngine::ProcessSoundValume(const QString &volumeText) {
   TOutputLevel::Instance().SetLevel(n);
   FVolume = n;
   emit VolumeChanged(n);
+  // An item that sets its volume ends a mute: the mute button shows that it sounds.
+  if (FMuted && n > 0) {
+    FMuted = false;
+    emit MutedChanged(false);
+  }
 }
 
 void TBroadcastEngine::ToggleMute() {
@@ -1002,7 +1311,7 @@ void TBroadcastEngine::NewPlay(const QString &text) {
   if (FVoice.HintSound && QFileInfo(chime).isFile()) {
     FMainPlayer->StopAndClose();
     FMainPlayer->FileName = chime;
-    if (FMainPlayer->Open()) FMainPlayer->Play();
+    FMainPlayer->PlayWhenReady(); // prerolled ahead of the item; OnTrackSounding reports it
     // The speech follows a second after the chime; a stop, the item's end or another item
     // meanwhile ends this repetition there (the sequence number no longer matches).
     FChimeSeq = seq;
@@ -1016,10 +1325,11 @@ void TBroadcastEngine::ContinueAfterChime(quint64 seq) {
   if (seq != FVoiceSeq || !FVoiceActive) return;
   const QString text = FPendingText;
   const QString bg = FVoice.Background;
-  if (FVoice.BackgroundOn && QFileInfo(bg).isFile()) {
+  if (FVoice.BackgroundOn && !bg.isEmpty()) {
+    // Prerolled ahead of the item; a missing file is found by the player and stays silent.
     FBGPlayer->StopAndClose();
     FBGPlayer->FileName = bg;
-    if (FBGPlayer->Open()) FBGPlayer->Play();
+    FBGPlayer->PlayWhenReady();
   }
   if (!PlayData.VoiceAvailable) return;
   try {
@@ -1036,6 +1346,10 @@ void TBroadcastEngine::ContinueAfterChime(quint64 seq) {
     std::shared_ptr<ISpeech> speech = voice.Speak(spoken);
     FSpeechPending = true;
     FSpeechWorkers->Start(std::move(speech), [this, seq] { SpeechDone(seq); });
+    ReportStart(text.left(200));
+    if (FRecordOpen)
+      Report(TPlayEventKind::Repeat, TPlayEventReason::None, &FRecordItem,
+             QStringLiteral("第 %1/%2 次").arg(FRepeatCount + 1).arg(FVoice.PlayCount));
   } catch (const std::exception &e) {
     emit VoiceError(QStringLiteral("无法正常加载语音库,请安装语音库.\n") + MakerSiteLine() +
                     QStringLiteral("\nErr2:") + QString::fromUtf8(e.what()));
@@ -1061,7 +1375,7 @@ void TBroadcastEngine::SpeechDone(quint64 seq) {
   if (FRepeatCount < FVoice.PlayCount) {
     if (!FContentText.isEmpty()) NewPlay(FContentText);
   } else {
-    StopPlay();
+    EndItem(TPlayEventReason::RanOut);
   }
 }
 

@@ -4,9 +4,12 @@
 // an insert) and reports what happens by signals; it knows no window. The main window is its
 // view and remote control: it renders the schedule, the tracks, the captions and the status
 // from the engine's state and signals, and never decides what plays.
+#include "common/pPlayEvent.h"
 #include "engine/pEngine.h"
+#include "platform/pMediaPlayer.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QList>
 #include <QObject>
@@ -16,7 +19,6 @@
 #include <QTimer>
 #include <memory>
 
-class IMediaPlayer;
 class TSpeechWorkers;
 struct TVoiceToken;
 
@@ -140,6 +142,10 @@ public:
   // The item held back by the insert (its id; -1: none).
   int HeldBackItem() const;
 
+  // The wall clock was set (a network time sync, the operator, a change of time zone): it is
+  // read again now, and a step is handled as the play clock handles any step.
+  void ClockChanged();
+
   // ---- the play clock (each runs on its timer; tests call them on a test clock) ----
   void _TimerTimer();
   void _StopTimerTimer();
@@ -197,6 +203,12 @@ public:
   // A folder listing for the item in progress is being made off the window thread, or its
   // result has not been taken yet.
   bool Listing() const { return FListingPending && FListingLoad == FLoadSeq; }
+  // The track in progress is being opened or checked off the window thread.
+  bool Opening() const { return Listing() || FMainPlayer->Opening(); }
+  // The sound output failed and has not come back yet.
+  bool OutputLost() const { return FOutputLost; }
+  // How many seconds ahead of its start an item's first sound is prerolled.
+  static constexpr int kPrerollSeconds = 3;
 
 signals:
   // The schedule was read anew (rows replaced).
@@ -226,6 +238,9 @@ signals:
   void ItemEnded(int itemId);
   void ItemSkipped(int itemId, const QString &reason);
   void TrackStarted(const QString &path);
+  // The as-run record: every start (after the sound began), end, skip, repetition of an
+  // announcement, output failure and recovery, and step of the clock.
+  void PlayEvent(const TPlayEvent &event);
   // The trial switch: a trial began (true) or ended (false).
   void TrialChanged(bool running);
   // The day's last item ended at its end time with the shutdown after the day switched on.
@@ -239,12 +254,28 @@ private:
   void SwitchStopCheckOn(const QDateTime &second);
   void SwitchStopCheckOff();
   QDateTime Now() const;
+  // A step of the wall clock since the last tick: forward beyond the catch-up bound (the
+  // items due in the skipped span are reported skipped) or back (reported once).
+  void CheckClockStep(const QDateTime &now);
+  // The as-run record.
+  void Report(TPlayEventKind kind, TPlayEventReason reason, const TScheduleItem *item,
+              const QString &detail = {}, const QString &what = {});
+  void ReportStart(const QString &what);
+  void ReportEnd(TPlayEventReason reason);
   // Item playback.
   void LoadData_PlayList(int row, int itemType, int playMode);
   void TracksListed(quint64 load);
   QString GetPlayPathValue(int itemType, int playMode);
   void CurrentPlay(const QString &path);
-  bool OpenAndPlay(const QString &path);
+  void OpenAndPlay(const QString &path);
+  void OnTrackSounding();
+  void OnOpenFailed(IMediaPlayer::TErrorKind kind, const QString &message);
+  void OutputFailed(const QString &message);
+  // The spare pipeline takes the track that follows the one just begun, or the first sound
+  // of the item due within kPrerollSeconds.
+  void PreloadNextTrack();
+  void PrerollAhead(const QDateTime &now);
+  static QList<TTrack> SongListTracks(const QString &name);
   void TrackEnded(bool ended);
   void OnEndOfStream();
   void OnPlayerError(const QString &message);
@@ -256,6 +287,11 @@ private:
   // Starts the item in row at its start time t: the second half of StartPlay, also used for
   // an item held back by an insert.
   void StartRow(int row, const QString &t);
+  // The common beginning of a scheduled start and of a trial: volume, captions, row state,
+  // the item's tracks or its announcement.
+  void BeginItem(int row, TRowState state, const QString &caption);
+  // Ends the item in progress, for the as-run record's reason.
+  void EndItem(TPlayEventReason reason);
   TRowState IdleState(const TScheduleItem &item) const;
   void SetPlayCaption(const QString &caption);
   void SetNowPlaying(const QString &text);
@@ -317,6 +353,26 @@ private:
   int FStateBeforeInsert = 0;
   int FHeldRow = -1;  // the row that fell due during the insert (-1: none)
   QString FHeldStart; // its start second "hh:nn:ss"
+
+  // The as-run record of the item in progress: its start is reported once its sound began,
+  // its end once; an item that never sounded is reported skipped instead.
+  TScheduleItem FRecordItem;   // the item whose start waits to be reported or was reported
+  bool FRecordPending = false; // its start waits for its sound
+  bool FRecordOpen = false;    // its start was reported and its end not yet
+  qint64 FDueMs = 0;           // the wall-clock second the item was due, ms since the epoch
+  TPlayEventReason FLastFileError = TPlayEventReason::None; // why its last file did not play
+  QString FLastFileErrorText;
+  // The wall clock as the schedule reads it (date and time of day, zone left out) at the last
+  // tick, and the monotonic time of that tick, to tell a set clock from a stalled program.
+  QDateTime FLastWall;
+  QElapsedTimer FSinceTick;
+  QDate FNoPlayReported; // the no-play date reported already
+  bool FOutputLost = false;
+  int FFailedInRow = 0;      // tracks of the item that could not be played, one after another
+  int FNextTrack = -1;       // the track drawn and prerolled to follow (-1: none)
+  quint64 FNextTrackSeq = 0; // for the track in progress of this number
+  int FPrerolledItem = -1;   // the item whose first sound was prerolled last
+  int FFirstTrack = -1;      // its first track, drawn when prerolled (-1: none)
 
   QStringList FVoiceNames;
   TVoiceSettings FVoice;

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMetaObject>
+#include <QThreadPool>
 
 #include <gst/gst.h>
 
@@ -23,6 +24,11 @@ constexpr guint PlayFlagSoftVolume = 0x10;
 
 // How long Open waits for the file to preroll.
 constexpr int PrerollWaitMs = 2000;
+// How long a worker waits for a file to preroll (a slow network share); the player's thread
+// never waits for it.
+constexpr int PrerollWorkerWaitMs = 15000;
+// How long the player, when it goes, waits for its workers.
+constexpr int WorkersWaitMs = 3000;
 // A seek target stands for the position until the seek settles, at most this long.
 constexpr qint64 SeekSettleMs = 1000;
 
@@ -51,6 +57,7 @@ struct TGstLink {
   bool OpenFailed = false;
   bool OpenErrorFromSink = false;
   QString OpenError;
+  bool Retired = false; // the pipeline is being stopped: a preroll waiting for it gives up
 };
 
 using TLinkRef = std::shared_ptr<TGstLink>;
@@ -58,13 +65,101 @@ using TLinkRef = std::shared_ptr<TGstLink>;
 void DeleteLinkRef(gpointer data) { delete static_cast<TLinkRef *>(data); }
 
 QString GstText(const gchar *text) { return text ? QString::fromUtf8(text) : QString(); }
+
+// A player error as the operator reads it: what failed, in Chinese, with GStreamer's own text
+// as the detail.
+QString ErrorText(bool fromSink, const QString &gstText) {
+  const QString what = fromSink ? QStringLiteral("声音输出设备无法使用")
+                                : QStringLiteral("文件已损坏或不是可以播放的声音格式");
+  return gstText.isEmpty() ? what : what + QStringLiteral("\n详细信息: ") + gstText;
+}
 } // namespace
 
 struct TGstPlayer::TPipeline {
   GstElement *Playbin = nullptr;   // owned
   GstElement *AudioSink = nullptr; // owned by Playbin
   TLinkRef Link;
+  // Opened without waiting (PlayWhenReady, Preload).
+  enum TState { Preparing, Checking, Ready, Failed } State = Ready;
+  QString Path;
+  quint64 Generation = 0;
+  bool PlayWhenReady = false;
+  bool SwitchedOn = false; // played at least once
+  qint64 Size = -1;        // the file as prerolled: a later check compares
+  qint64 Modified = 0;     // ms since the epoch
+  qint64 Length = 0;       // ms
+  qint64 Estimated = 0;    // ms
+  TErrorKind FailKind = ekUnplayableFile;
+  QString FailReason;
 };
+
+struct TGstPlayer::TPrepared {
+  bool Ok = false;
+  TErrorKind Kind = ekUnplayableFile;
+  QString Reason;
+  qint64 Size = -1, Modified = 0, Length = 0, Estimated = 0;
+};
+
+namespace {
+// The file as a player may take it: a regular file (a pipe or a device would block the
+// worker that opens it for good). Its size and time of change tell a later check whether it
+// is still the same file.
+bool StatFile(const QString &path, qint64 &size, qint64 &modified, QString *reason) {
+  if (path.isEmpty()) {
+    *reason = QStringLiteral("没有指定文件");
+    return false;
+  }
+  const QFileInfo info(path);
+  if (!info.exists()) {
+    *reason = QStringLiteral("文件不存在");
+    return false;
+  }
+  if (!info.isFile()) {
+    *reason = QStringLiteral("不是文件");
+    return false;
+  }
+  size = info.size();
+  modified = info.lastModified().toMSecsSinceEpoch();
+  return true;
+}
+
+// An audio output (a sink with a ring buffer) of a pipeline prerolled ahead writes its samples
+// as they come instead of placing them by the clock: a sound server's clock runs on while the
+// prerolled stream waits, and the first samples would be placed that far into the future
+// (heard as silence as long as the wait).
+void Unsync(GstElement *element) {
+  GObjectClass *klass = G_OBJECT_GET_CLASS(element);
+  if (g_object_class_find_property(klass, "buffer-time") &&
+      g_object_class_find_property(klass, "sync"))
+    g_object_set(element, "sync", FALSE, nullptr);
+}
+
+void OnDeepElementAdded(GstBin *, GstBin *, GstElement *element, gpointer) { Unsync(element); }
+
+void UnsyncAll(GstElement *element) {
+  Unsync(element);
+  if (!GST_IS_BIN(element)) return;
+  GstIterator *it = gst_bin_iterate_recurse(GST_BIN(element));
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    Unsync(GST_ELEMENT(g_value_get_object(&item)));
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+}
+
+qint64 EstimatedLengthOf(GstElement *playbin, qint64 fileBytes) {
+  GstTagList *tags = nullptr;
+  g_signal_emit_by_name(playbin, "get-audio-tags", 0, &tags);
+  if (!tags) return 0;
+  guint bitrate = 0;
+  if (!gst_tag_list_get_uint(tags, GST_TAG_BITRATE, &bitrate) || bitrate == 0)
+    gst_tag_list_get_uint(tags, GST_TAG_NOMINAL_BITRATE, &bitrate);
+  gst_tag_list_unref(tags);
+  return bitrate > 0 ? fileBytes * 8 * 1000 / bitrate : 0;
+}
+} // namespace
 
 // Runs on GStreamer's threads; hands the few messages the player needs to its thread.
 struct TGstCallbacks {
@@ -163,18 +258,37 @@ std::unique_ptr<IMediaPlayer> CreateMediaPlayer(QObject *parent) {
   return std::make_unique<TGstPlayer>(parent);
 }
 
-TGstPlayer::TGstPlayer(QObject *parent) : IMediaPlayer(parent) {
+TGstPlayer::TGstPlayer(QObject *parent)
+    : IMediaPlayer(parent), FWorkers(std::make_unique<QThreadPool>()) {
   InitGStreamer();
+  FWorkers->setMaxThreadCount(4);
+  FWorkers->setExpiryTimeout(5000);
   connect(&TOutputLevel::Instance(), &TOutputLevel::Changed, this, [this] { ApplyVolume(); });
 }
 
-TGstPlayer::~TGstPlayer() { DropPipeline(); }
+TGstPlayer::~TGstPlayer() {
+  Retire(std::move(FSpare));
+  DropPipeline();
+  // A worker held up by a hung file or output is left behind rather than waited for.
+  if (!FWorkers->waitForDone(WorkersWaitMs)) {
+    qCWarning(lcPlayer) << "player workers still busy; left behind";
+    (void)FWorkers.release();
+  }
+}
 
 bool TGstPlayer::BuildPipeline(QString *errorText) {
+  auto pipe = MakePipeline(errorText);
+  if (!pipe) return false;
+  FPipe = std::move(pipe);
+  FOutputBroken = false;
+  return true;
+}
+
+std::unique_ptr<TGstPlayer::TPipeline> TGstPlayer::MakePipeline(QString *errorText) {
   GstElement *playbin = gst_element_factory_make("playbin", nullptr);
   if (!playbin) {
     if (errorText) *errorText = QStringLiteral("GStreamer 的 playbin 不可用");
-    return false;
+    return nullptr;
   }
   gst_object_ref_sink(playbin);
 
@@ -189,7 +303,7 @@ bool TGstPlayer::BuildPipeline(QString *errorText) {
                          .arg(GstText(error ? error->message : description.constData()));
       g_clear_error(&error);
       gst_object_unref(playbin);
-      return false;
+      return nullptr;
     }
     g_clear_error(&error); // a recoverable warning may come with a usable bin
   } else {
@@ -197,7 +311,7 @@ bool TGstPlayer::BuildPipeline(QString *errorText) {
     if (!audioSink) {
       if (errorText) *errorText = QStringLiteral("音频输出无法创建: autoaudiosink");
       gst_object_unref(playbin);
-      return false;
+      return nullptr;
     }
   }
   // Video (mpg, wmv, avi, mp4 may carry it) is neither decoded nor shown; the fakesink is a
@@ -226,30 +340,37 @@ bool TGstPlayer::BuildPipeline(QString *errorText) {
                       &TGstCallbacks::OnSinkData, new TLinkRef(pipe->Link), &DeleteLinkRef);
     gst_object_unref(pad);
   }
-
-  FPipe = std::move(pipe);
-  FOutputBroken = false;
-  return true;
+  return pipe;
 }
 
 void TGstPlayer::DropPipeline() {
-  if (!FPipe) return;
+  Retire(std::move(FPipe));
+  FGeneration = 0; // calls already queued from the dropped pipeline are ignored
+}
+
+void TGstPlayer::Retire(std::unique_ptr<TPipeline> pipe) {
+  if (!pipe) return;
   {
-    std::lock_guard lock(FPipe->Link->Lock);
-    FPipe->Link->Owner = nullptr;
-    FPipe->Link->AwaitFirstBuffer = false;
+    std::lock_guard lock(pipe->Link->Lock);
+    pipe->Link->Owner = nullptr;
+    pipe->Link->AwaitFirstBuffer = false;
+    pipe->Link->Retired = true;
+    pipe->Link->OpenSettled.notify_all();
   }
-  gst_element_set_state(FPipe->Playbin, GST_STATE_NULL);
-  GstBus *bus = gst_element_get_bus(FPipe->Playbin);
-  gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-  gst_object_unref(bus);
-  gst_object_unref(FPipe->Playbin);
-  FPipe.reset();
-  ++FGeneration; // calls already queued from the dropped pipeline are ignored
+  g_object_set(pipe->Playbin, "mute", TRUE, nullptr);
+  GstElement *playbin = pipe->Playbin;
+  FWorkers->start([playbin] {
+    gst_element_set_state(playbin, GST_STATE_NULL);
+    GstBus *bus = gst_element_get_bus(playbin);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+    gst_object_unref(playbin);
+  });
 }
 
 void TGstPlayer::BeginGeneration() {
-  ++FGeneration;
+  FGeneration = ++FLastGeneration;
+  FPipe->Generation = FGeneration;
   std::lock_guard lock(FPipe->Link->Lock);
   TGstLink &link = *FPipe->Link;
   link.Generation = FGeneration;
@@ -283,7 +404,7 @@ bool TGstPlayer::Open(QString *errorText) {
   if (!info.exists()) return fail(ekUnplayableFile, QStringLiteral("文件不存在"));
   if (!info.isFile()) return fail(ekUnplayableFile, QStringLiteral("不是文件"));
 
-  if (FPipe && FOutputBroken) DropPipeline();
+  if (FPipe && (FOutputBroken || FPipe->State != TPipeline::Ready)) DropPipeline();
   if (FPipe) {
     // Reuse: stopping to READY ends the streaming threads, so every message of the old
     // file has been tagged with the old generation before the new one begins.
@@ -337,7 +458,7 @@ bool TGstPlayer::Open(QString *errorText) {
       gst_element_get_state(FPipe->Playbin, nullptr, nullptr, 0) == GST_STATE_CHANGE_FAILURE)
     failed = true;
   if (failed) {
-    if (reason.isEmpty()) reason = QStringLiteral("无法打开");
+    reason = ErrorText(fromSink, reason);
     return fail(fromSink ? ekOutputBroken : ekUnplayableFile, reason);
   }
 
@@ -353,18 +474,263 @@ bool TGstPlayer::Open(QString *errorText) {
 }
 
 void TGstPlayer::EstimateLength(qint64 fileBytes) {
-  GstTagList *tags = nullptr;
-  g_signal_emit_by_name(FPipe->Playbin, "get-audio-tags", 0, &tags);
-  if (!tags) return;
-  guint bitrate = 0;
-  if (!gst_tag_list_get_uint(tags, GST_TAG_BITRATE, &bitrate) || bitrate == 0)
-    gst_tag_list_get_uint(tags, GST_TAG_NOMINAL_BITRATE, &bitrate);
-  gst_tag_list_unref(tags);
-  if (bitrate > 0) FEstimatedLength = fileBytes * 8 * 1000 / bitrate;
+  FEstimatedLength = EstimatedLengthOf(FPipe->Playbin, fileBytes);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening without waiting
+// ---------------------------------------------------------------------------------------------
+
+void TGstPlayer::Unsynced(TPipeline &pipe) {
+  UnsyncAll(pipe.AudioSink);
+  g_signal_connect(pipe.Playbin, "deep-element-added", G_CALLBACK(&OnDeepElementAdded), nullptr);
+}
+
+void TGstPlayer::StartPrepare(TPipeline &pipe) {
+  pipe.State = TPipeline::Preparing;
+  pipe.Generation = ++FLastGeneration;
+  {
+    std::lock_guard lock(pipe.Link->Lock);
+    pipe.Link->Generation = pipe.Generation;
+  }
+  GstElement *playbin = GST_ELEMENT(gst_object_ref(pipe.Playbin));
+  TLinkRef link = pipe.Link;
+  const QString path = pipe.Path;
+  const quint64 generation = pipe.Generation;
+  FWorkers->start([playbin, link, path, generation] {
+    TPrepared result;
+    const auto finish = [&] {
+      gst_object_unref(playbin);
+      std::lock_guard lock(link->Lock);
+      TGstCallbacks::Post(
+          *link, [generation, result](TGstPlayer *p) { p->HandlePrepared(generation, result); });
+    };
+    if (!StatFile(path, result.Size, result.Modified, &result.Reason)) return finish();
+    GError *uriError = nullptr;
+    gchar *uri = gst_filename_to_uri(QFile::encodeName(path).constData(), &uriError);
+    if (!uri) {
+      result.Reason = GstText(uriError ? uriError->message : nullptr);
+      g_clear_error(&uriError);
+      return finish();
+    }
+    g_object_set(playbin, "uri", uri, nullptr);
+    g_free(uri);
+    {
+      std::lock_guard lock(link->Lock);
+      if (link->Retired) return finish();
+      link->Opening = true;
+    }
+    const GstStateChangeReturn change = gst_element_set_state(playbin, GST_STATE_PAUSED);
+    bool failed = change == GST_STATE_CHANGE_FAILURE;
+    {
+      std::unique_lock lock(link->Lock);
+      const auto settled = [&] { return link->OpenFailed || link->Prerolled || link->Retired; };
+      if (failed)
+        link->OpenSettled.wait_for(lock, std::chrono::milliseconds(200),
+                                   [&] { return link->OpenFailed || link->Retired; });
+      else if (change == GST_STATE_CHANGE_ASYNC &&
+               !link->OpenSettled.wait_for(lock, std::chrono::milliseconds(PrerollWorkerWaitMs),
+                                           settled))
+        link->OpenError = QStringLiteral("打开文件超时");
+      failed = failed || link->OpenFailed || link->Retired ||
+               (change == GST_STATE_CHANGE_ASYNC && !link->Prerolled);
+      link->Opening = false;
+      result.Kind = link->OpenErrorFromSink ? ekOutputBroken : ekUnplayableFile;
+      result.Reason = link->OpenError == QStringLiteral("打开文件超时")
+                          ? link->OpenError
+                          : ErrorText(link->OpenErrorFromSink, link->OpenError);
+    }
+    if (!failed && gst_element_get_state(playbin, nullptr, nullptr, 0) == GST_STATE_CHANGE_FAILURE)
+      failed = true;
+    if (failed) return finish();
+    gint audioStreams = 0;
+    g_object_get(playbin, "n-audio", &audioStreams, nullptr);
+    if (audioStreams <= 0) {
+      result.Reason = QStringLiteral("文件中没有可播放的声音");
+      return finish();
+    }
+    gint64 ns = 0;
+    if (gst_element_query_duration(playbin, GST_FORMAT_TIME, &ns) && ns > 0)
+      result.Length = ns / GST_MSECOND;
+    else
+      result.Estimated = EstimatedLengthOf(playbin, result.Size);
+    result.Ok = true;
+    finish();
+  });
+}
+
+void TGstPlayer::StartCheck(TPipeline &pipe) {
+  pipe.State = TPipeline::Checking;
+  TLinkRef link = pipe.Link;
+  const QString path = pipe.Path;
+  const quint64 generation = pipe.Generation;
+  const qint64 size = pipe.Size, modified = pipe.Modified;
+  FWorkers->start([link, path, generation, size, modified] {
+    qint64 nowSize = -1, nowModified = 0;
+    QString reason;
+    bool same = StatFile(path, nowSize, nowModified, &reason);
+    if (same && (nowSize != size || nowModified != modified)) {
+      same = false;
+      reason = QStringLiteral("文件在预备后已改变");
+    }
+    std::lock_guard lock(link->Lock);
+    TGstCallbacks::Post(*link, [generation, same, reason](TGstPlayer *p) {
+      p->HandleChecked(generation, same, reason);
+    });
+  });
+}
+
+void TGstPlayer::Preload(const QString &path) {
+  if (FSpare && FSpare->Path == path && FSpare->State != TPipeline::Failed) return;
+  Retire(std::move(FSpare));
+  auto pipe = MakePipeline(nullptr);
+  if (!pipe) return;
+  pipe->Path = path;
+  Unsynced(*pipe);
+  FSpare = std::move(pipe);
+  const double gain = FVolume / 100.0 * TOutputLevel::Instance().Factor();
+  g_object_set(FSpare->Playbin, "volume", gain, "mute", gain <= 0.0, nullptr);
+  StartPrepare(*FSpare);
+}
+
+bool TGstPlayer::Preloaded(const QString &path) const {
+  return FSpare && FSpare->Path == path && FSpare->State == TPipeline::Ready;
+}
+
+bool TGstPlayer::Opening() const {
+  return FPipe && (FPipe->State == TPipeline::Preparing || FPipe->State == TPipeline::Checking);
+}
+
+void TGstPlayer::AdoptCurrent(std::unique_ptr<TPipeline> pipe) {
+  DropPipeline();
+  FPipe = std::move(pipe);
+  FGeneration = FPipe->Generation;
+  FOutputBroken = false;
+  FAtEnd = false;
+  FLength = 0;
+  FEstimatedLength = 0;
+  FSeekTarget = -1;
+  FHeldPosition = -1;
+  FErrorReported = false;
+  FMode = mpOpen;
+  ApplyVolume();
+}
+
+void TGstPlayer::PlayWhenReady() {
+  const QString path = FileName;
+  if (FSpare && FSpare->Path == path && FSpare->State == TPipeline::Ready) {
+    // Prerolled ahead: only the check that it is still the same file remains.
+    std::unique_ptr<TPipeline> pipe = std::move(FSpare);
+    pipe->PlayWhenReady = true;
+    AdoptCurrent(std::move(pipe));
+    StartCheck(*FPipe);
+    return;
+  }
+  if (FSpare && FSpare->Path == path && FSpare->State == TPipeline::Preparing) {
+    // Still prerolling: it plays the moment it is ready.
+    std::unique_ptr<TPipeline> pipe = std::move(FSpare);
+    pipe->PlayWhenReady = true;
+    AdoptCurrent(std::move(pipe));
+    return;
+  }
+  QString reason;
+  auto pipe = MakePipeline(&reason);
+  if (!pipe) {
+    DropPipeline();
+    FMode = mpNotReady;
+    FLastOpenErrorKind = ekOutputBroken;
+    QMetaObject::invokeMethod(
+        this, [this, reason] { emit OpenFailed(ekOutputBroken, reason); }, Qt::QueuedConnection);
+    return;
+  }
+  pipe->Path = path;
+  pipe->PlayWhenReady = true;
+  Unsynced(*pipe);
+  StartPrepare(*pipe);
+  AdoptCurrent(std::move(pipe));
+}
+
+void TGstPlayer::HandlePrepared(quint64 generation, const TPrepared &result) {
+  TPipeline *pipe = nullptr;
+  if (FPipe && FPipe->Generation == generation) pipe = FPipe.get();
+  if (FSpare && FSpare->Generation == generation) pipe = FSpare.get();
+  if (!pipe || pipe->State != TPipeline::Preparing) return;
+  pipe->Size = result.Size;
+  pipe->Modified = result.Modified;
+  pipe->Length = result.Length;
+  pipe->Estimated = result.Estimated;
+  if (!result.Ok) {
+    pipe->State = TPipeline::Failed;
+    pipe->FailKind = result.Kind;
+    pipe->FailReason = result.Reason;
+    if (pipe == FSpare.get()) {
+      // A spare whose output failed is of no use; one whose file failed says so at its start.
+      if (result.Kind == ekOutputBroken) Retire(std::move(FSpare));
+      return;
+    }
+    FailOpen(result.Kind, result.Reason);
+    return;
+  }
+  pipe->State = TPipeline::Ready;
+  if (pipe == FPipe.get()) {
+    FLength = result.Length;
+    FEstimatedLength = result.Estimated;
+    if (FMode == mpOpen) FMode = mpStopped;
+    if (pipe->PlayWhenReady) SwitchOn();
+  }
+}
+
+void TGstPlayer::HandleChecked(quint64 generation, bool same, const QString &reason) {
+  qCDebug(lcPlayer) << "checked" << generation << same << reason;
+  if (!FPipe || FPipe->Generation != generation || FPipe->State != TPipeline::Checking) return;
+  if (same) {
+    FPipe->State = TPipeline::Ready;
+    FLength = FPipe->Length;
+    FEstimatedLength = FPipe->Estimated;
+    if (FMode == mpOpen) FMode = mpStopped;
+    if (FPipe->PlayWhenReady) SwitchOn();
+    return;
+  }
+  qCDebug(lcPlayer) << "prerolled file no longer the same:" << FPipe->Path << reason;
+  if (reason == QStringLiteral("文件在预备后已改变") && FPipe->PlayWhenReady) {
+    // Changed since the preroll: opened anew.
+    FileName = FPipe->Path;
+    PlayWhenReady();
+    return;
+  }
+  FailOpen(ekUnplayableFile, reason);
+}
+
+void TGstPlayer::FailOpen(TErrorKind kind, const QString &reason) {
+  qCDebug(lcPlayer) << "open failed" << FileName << reason;
+  DropPipeline();
+  FMode = mpNotReady;
+  FLastOpenErrorKind = kind;
+  if (kind == ekOutputBroken) FOutputBroken = true;
+  emit OpenFailed(kind, reason);
+}
+
+void TGstPlayer::SwitchOn() {
+  qCDebug(lcPlayer) << "switch on" << FPipe->Path;
+  FPipe->PlayWhenReady = false;
+  FPipe->SwitchedOn = true;
+  {
+    std::lock_guard lock(FPipe->Link->Lock);
+    FPipe->Link->AwaitFirstBuffer = true;
+  }
+  FHeldPosition = -1;
+  gst_element_set_state(FPipe->Playbin, GST_STATE_PLAYING);
+  FMode = mpPlaying;
+  emit Started();
 }
 
 void TGstPlayer::Play() {
   if (!FPipe) return;
+  if (FPipe->State != TPipeline::Ready) {
+    if (FPipe->State != TPipeline::Failed) FPipe->PlayWhenReady = true;
+    return;
+  }
+  FPipe->SwitchedOn = true;
   if (FAtEnd) {
     FAtEnd = false;
     SeekTo(0);
@@ -379,6 +745,12 @@ void TGstPlayer::Play() {
 }
 
 void TGstPlayer::Pause() {
+  if (FPipe && FPipe->PlayWhenReady) {
+    // Not yet sounding: it waits, paused, for Resume.
+    FPipe->PlayWhenReady = false;
+    FMode = mpPaused;
+    return;
+  }
   if (!FPipe || FMode != mpPlaying) return;
   FHeldPosition = Position(); // the sink may take a moment to stop; the place does not move
   gst_element_set_state(FPipe->Playbin, GST_STATE_PAUSED);
@@ -387,12 +759,23 @@ void TGstPlayer::Pause() {
 
 void TGstPlayer::Resume() {
   if (!FPipe || FMode != mpPaused) return;
+  if (!FPipe->SwitchedOn) {
+    FPipe->PlayWhenReady = true;
+    FMode = mpOpen;
+    if (FPipe->State == TPipeline::Ready) SwitchOn();
+    return;
+  }
   FHeldPosition = -1;
   gst_element_set_state(FPipe->Playbin, GST_STATE_PLAYING);
   FMode = mpPlaying;
 }
 
 void TGstPlayer::Stop() {
+  if (FPipe && !FPipe->SwitchedOn) {
+    FPipe->PlayWhenReady = false;
+    FMode = mpStopped;
+    return;
+  }
   if (!FPipe || (FMode != mpPlaying && FMode != mpPaused)) return;
   if (FMode == mpPlaying) FHeldPosition = Position();
   gst_element_set_state(FPipe->Playbin, GST_STATE_PAUSED);
@@ -457,7 +840,7 @@ bool TGstPlayer::SeekTo(qint64 ms) {
 }
 
 void TGstPlayer::Seek(qint64 ms) {
-  if (!FPipe) return;
+  if (!FPipe || FPipe->State != TPipeline::Ready) return;
   const qint64 length = Length();
   ms = std::max<qint64>(ms, 0);
   if (length > 0) ms = std::min(ms, length);
@@ -504,12 +887,19 @@ void TGstPlayer::HandleEndOfStream(quint64 generation) {
 void TGstPlayer::HandleError(quint64 generation, bool fromSink, const QString &text) {
   // The first error is the cause; the ones behind it (upstream elements reporting that
   // their data flow stopped) would only blur its kind.
+  if (FSpare && FSpare->Generation == generation && FSpare->State == TPipeline::Ready) {
+    // The prerolled spare broke (its output went away): it is of no use any more.
+    Retire(std::move(FSpare));
+    return;
+  }
   if (!IsCurrent(generation) || FErrorReported) return;
+  // An error while the file prerolls is the worker's to report (OpenFailed).
+  if (FPipe->State == TPipeline::Preparing) return;
   FErrorReported = true;
   if (fromSink) FOutputBroken = true;
   FMode = mpStopped;
   FSeekTarget = -1;
-  emit Error(fromSink ? ekOutputBroken : ekUnplayableFile, text);
+  emit Error(fromSink ? ekOutputBroken : ekUnplayableFile, ErrorText(fromSink, text));
 }
 
 void TGstPlayer::HandleAsyncDone(quint64 generation, quint64 seekEpoch) {

@@ -5,7 +5,10 @@
 // next one. GStreamer headers stay in pGstPlayer.cpp.
 #include "platform/pMediaPlayer.h"
 
+#include <QDateTime>
 #include <memory>
+
+class QThreadPool;
 
 class TGstPlayer final : public IMediaPlayer {
   Q_OBJECT
@@ -25,6 +28,10 @@ public:
   qint64 Position() const override;
   void Seek(qint64 ms) override;
   void SetVolume(int percent) override;
+  void PlayWhenReady() override;
+  void Preload(const QString &path) override;
+  bool Preloaded(const QString &path) const override;
+  bool Opening() const override;
 
   int Volume() const { return FVolume; }
   // The gain the pipeline applies now (0..1): own volume x the program's output level.
@@ -39,8 +46,25 @@ private:
   friend struct TGstCallbacks; // GStreamer's callbacks post into the Handle... methods
   struct TPipeline;            // the playbin, its audio sink and the link to GStreamer's threads
 
+  struct TPrepared; // what the check and preroll of a file found
+
+  std::unique_ptr<TPipeline> MakePipeline(QString *errorText);
   bool BuildPipeline(QString *errorText);
   void DropPipeline();
+  // Hands a pipeline to the workers to be stopped and freed (a hung output or file costs a
+  // worker, never the caller's thread); it falls silent at once.
+  void Retire(std::unique_ptr<TPipeline> pipe);
+  // Checks the file and prerolls pipe on a worker; HandlePrepared follows.
+  void StartPrepare(TPipeline &pipe);
+  // The audio output of a pipeline opened without waiting plays its samples as they come.
+  static void Unsynced(TPipeline &pipe);
+  // Checks again that the file of the prerolled pipe is the one prerolled; HandleChecked follows.
+  void StartCheck(TPipeline &pipe);
+  void HandlePrepared(quint64 generation, const TPrepared &result);
+  void HandleChecked(quint64 generation, bool same, const QString &reason);
+  void AdoptCurrent(std::unique_ptr<TPipeline> pipe);
+  void SwitchOn();
+  void FailOpen(TErrorKind kind, const QString &reason);
   void ApplyVolume();
   void BeginGeneration();
   bool SeekTo(qint64 ms);
@@ -55,7 +79,10 @@ private:
   void HandleFirstBuffer(quint64 generation);
 
   std::unique_ptr<TPipeline> FPipe;
-  quint64 FGeneration = 0;
+  std::unique_ptr<TPipeline> FSpare; // a file prerolled ahead (Preload)
+  std::unique_ptr<QThreadPool> FWorkers;
+  quint64 FGeneration = 0;     // the generation of FPipe (0: none)
+  quint64 FLastGeneration = 0; // the last one given out
   TMPModes FMode = mpNotReady;
   bool FAtEnd = false;        // the stream played to its end
   bool FOutputBroken = false; // the sink failed: the next Open builds a new pipeline

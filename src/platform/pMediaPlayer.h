@@ -37,6 +37,20 @@ public:
   // Own volume of this player (0-100) on top of the program's output level.
   virtual void SetVolume(int percent) = 0;
 
+  // ---- without waiting (nothing here blocks the calling thread) ----
+  // Opens FileName and plays it the moment it is prerolled. The file is checked and prerolled
+  // off the calling thread; Started follows when the sound is switched on, OpenFailed when
+  // the file cannot be played. A file prerolled by Preload is only checked again (it may have
+  // changed or gone since) and switched on.
+  virtual void PlayWhenReady() = 0;
+  // Prerolls path on a spare pipeline, paused with its output connected, for a later
+  // PlayWhenReady of the same file. A Preload of another file replaces it.
+  virtual void Preload(const QString &path) = 0;
+  // The spare pipeline holds path, prerolled and checked.
+  virtual bool Preloaded(const QString &path) const = 0;
+  // An open or a check is under way for PlayWhenReady.
+  virtual bool Opening() const = 0;
+
   // Stop-and-close: stop when playing, then close. Used before every new file.
   void StopAndClose() {
     if (IsOpen()) {
@@ -49,6 +63,8 @@ signals:
   void EndOfStream(); // the open file played to its end
   void Error(IMediaPlayer::TErrorKind kind, const QString &message);
   void FirstBuffer(); // the first audio buffer reached the sink (benchmarks)
+  void Started();     // PlayWhenReady switched the sound on
+  void OpenFailed(IMediaPlayer::TErrorKind kind, const QString &message); // of PlayWhenReady
 };
 
 // Creates the program's real player (GStreamer playbin). The audio sink is chosen from the

@@ -160,7 +160,14 @@ public:
       E->_TimerTimer();
       E->_StopTimerTimer();
       QTest::qWait(waitMs);
+      Settle();
     }
+  }
+  // Until the player has reported on the file it opens or checks off the window thread (the
+  // real clock stands still meanwhile, the test clock too).
+  void Settle() {
+    for (int i = 0; i < 500 && E->MediaPlayer()->Opening(); ++i)
+      QTest::qWait(5);
   }
   // Second by second up to the given time of day (today or, past midnight, tomorrow).
   void RunTo(const QString &time, int waitMs = 5) {

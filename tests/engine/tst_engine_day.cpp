@@ -68,8 +68,8 @@ void TestEngineDay::simulatedDay() {
   for (const TTrackEntry &t :
        FolderTracks(f.Path("folder"), GetFolderFiles(f.Path("folder"), "*.*")))
     folderOrder << t.Path;
-  QCOMPARE(folderOrder.size(), fx.isEmpty() ? 1 : 2); // mp3 + wav (ogg is not an audio mask)
-  Q_UNUSED(fz);
+  // mp3, wav and ogg (each format the player plays is an audio mask); the text file is not.
+  QCOMPARE(folderOrder.size(), 1 + int(!fx.isEmpty()) + int(!fz.isEmpty()));
   const QStringList list{a, b, c};
 
   const int A = f.AddItem("单曲一次", "08:00:00", "08:00:05", 0, 0, a, 90);

@@ -94,6 +94,7 @@ void TestEngineManual::trialOfAMissingFileEnds() {
   const int id = f.AddItem("丢失", "10:00:00", "10:30:00", 0, 0, f.Path("gone.mp3"));
   TBroadcastEngine *e = f.Start();
   QVERIFY(e->Trial(f.RowOf(id)));
+  f.Settle(); // the player finds the file missing off the window thread
   QCOMPARE(e->TrackState(0), TTrackState::Missing);
   e->_TrackTimerTimer(); // the track timer's second: the missing file ends the trial
   QVERIFY(!e->TrialRunning());
@@ -204,6 +205,7 @@ void TestEngineManual::itemDueDuringInsert() {
   QVERIFY(!f.Playing(due)); // held back while the insert's window is open
   QCOMPARE(e->HeldBackItem(), autoStopped ? -1 : due);
   e->ResumeAfterInsert();
+  f.Settle();
   QCOMPARE(f.Playing(due), started);
   QCOMPARE(e->BroadcastState(), autoStopped ? 1 : 0);
   if (started) {

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -242,14 +243,17 @@ private slots:
     QCOMPARE(TOutputLevel::Instance().Level(), 0);
     QCOMPARE(slider->value(), 0);
     QCOMPARE(w->Engine().VolumeBeforeMute(), 60);
-    // An item starting meanwhile sets its own volume; the button keeps its picture.
+    QVERIFY(w->Engine().Muted());
+    // An item starting meanwhile sets its own volume: it sounds, and the button says so.
     w->Engine().ProcessSoundValume(QStringLiteral("80%"));
     QCOMPARE(TOutputLevel::Instance().Level(), 80);
-    mute->click();
-    QCOMPARE(TOutputLevel::Instance().Level(), 60);
-    QCOMPARE(slider->value(), 60);
+    QVERIFY(!w->Engine().Muted());
     mute->click();
     QCOMPARE(TOutputLevel::Instance().Level(), 0);
+    QCOMPARE(w->Engine().VolumeBeforeMute(), 80);
+    mute->click();
+    QCOMPARE(TOutputLevel::Instance().Level(), 80);
+    QCOMPARE(slider->value(), 80);
   }
 
   void progressBarSeeks() {
@@ -273,6 +277,14 @@ private slots:
     // The progress update never seeks.
     w->Engine()._TrackTimerTimer();
     QVERIFY(bar->value() >= 2000);
+    // A click on the groove moves to where it was clicked, not a page step on.
+    const QPoint quarter(bar->width() / 4, bar->height() / 2);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, quarter);
+    const int clicked =
+        QStyle::sliderValueFromPosition(0, bar->maximum(), quarter.x(), bar->width());
+    QVERIFY2(qAbs(bar->value() - clicked) <= bar->maximum() / 10,
+             qPrintable(QStringLiteral("%1 for %2").arg(bar->value()).arg(clicked)));
+    QTRY_VERIFY(player->Position() < 1500);
     // The stop button silences the track; the item stays in progress.
     stop->click();
     QVERIFY(!player->IsOpen());

@@ -5,16 +5,14 @@
 // back at the place it paused: what is left of its tone, not the tone from its beginning.
 #include "enginefixture.h"
 #include "player/pPlayer.h"
+#include "testsupport/testpulse.h"
 
 #include <QDataStream>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <cmath>
 #include <numbers>
-
-#include <gst/gst.h>
 
 namespace {
 const QDate kMonday(2024, 5, 6);
@@ -63,69 +61,25 @@ int SoundingMs(const QByteArray &pcm, qint64 from) {
 
 class TestInsertPulse : public QObject {
   Q_OBJECT
-  QTemporaryDir FRun;
-  QProcess FServer;
+  TestSupport::TPrivatePulse FServer;
   QProcess FRecorder;
   QByteArray FPcm;
 
-  bool WaitForServer() {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 10000) {
-      QProcess info;
-      info.start(QStringLiteral("pactl"),
-                 {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")});
-      info.waitForFinished(3000);
-      if (info.exitCode() == 0 && info.readAllStandardOutput().contains("sonavel_null"))
-        return true;
-      QTest::qWait(100);
-    }
-    return false;
-  }
-
 private slots:
   void initTestCase() {
-    for (const char *tool : {"pulseaudio", "parecord", "pactl"})
-      if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-        QSKIP("PulseAudio is not installed");
-    if (!gst_is_initialized()) gst_init(nullptr, nullptr);
-    if (GstElementFactory *f = gst_element_factory_find("pulsesink"))
-      gst_object_unref(f);
-    else
-      QSKIP("GStreamer has no pulsesink");
-
-    const QString run = FRun.path();
-    QDir().mkpath(run + QStringLiteral("/xdg"));
-    const QString socket = run + QStringLiteral("/native");
-    // The server and every client of this process find each other by this socket only.
-    qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
-    qputenv("SONAVEL_AUDIOSINK", "pulsesink");
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), run);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), run + QStringLiteral("/xdg"));
-    env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), run + QStringLiteral("/xdg"));
-    env.remove(QStringLiteral("PULSE_SERVER"));
-    FServer.setProcessEnvironment(env);
-    FServer.setProcessChannelMode(QProcess::MergedChannels);
-    FServer.start(
-        QStringLiteral("pulseaudio"),
-        {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-         QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit"),
-         QStringLiteral("--system=false"), QStringLiteral("--use-pid-file=false"),
-         QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=sonavel_null"),
-         QStringLiteral("-L"),
-         QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket});
-    QVERIFY2(FServer.waitForStarted(5000), "pulseaudio did not start");
-    QVERIFY2(WaitForServer(), FServer.readAll().constData());
+    const QString missing = TestSupport::TPrivatePulse::Missing();
+    if (!missing.isEmpty()) QSKIP(qPrintable(missing));
+    QString error;
+    QVERIFY2(FServer.Start(&error), qPrintable(error));
   }
 
   void cleanupTestCase() {
-    for (QProcess *p : {&FRecorder, &FServer}) {
-      if (p->state() == QProcess::NotRunning) continue;
-      p->terminate();
-      if (!p->waitForFinished(5000)) p->kill();
-      p->waitForFinished(2000);
+    if (FRecorder.state() != QProcess::NotRunning) {
+      FRecorder.terminate();
+      if (!FRecorder.waitForFinished(5000)) FRecorder.kill();
+      FRecorder.waitForFinished(2000);
     }
+    FServer.Stop();
   }
 
   void insertedMusicOverAPlayingItem() {

@@ -3,13 +3,11 @@
 // engine plays through it, and the sink's monitor is recorded. Before the item's second the
 // record is silent, during the item the tone is there, after its end time silence again.
 #include "enginefixture.h"
+#include "testsupport/testpulse.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QStandardPaths>
 #include <cmath>
-
-#include <gst/gst.h>
 
 namespace {
 const QDate kMonday(2024, 5, 6);
@@ -30,76 +28,12 @@ qint64 Bytes(int ms) { return qint64(ms) * kRate / 1000 * 2; }
 
 class TestEnginePulse : public QObject {
   Q_OBJECT
-  QTemporaryDir FRun;
-  QProcess FServer;
+  TestSupport::TPrivatePulse FServer;
   QProcess FRecorder;
   QByteArray FPcm;
 
-  bool WaitForServer() {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 10000) {
-      QProcess info;
-      info.start(QStringLiteral("pactl"),
-                 {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")});
-      info.waitForFinished(3000);
-      if (info.exitCode() == 0 && info.readAllStandardOutput().contains("sonavel_null"))
-        return true;
-      QTest::qWait(100);
-    }
-    return false;
-  }
-
-private slots:
-  void initTestCase() {
-    for (const char *tool : {"pulseaudio", "parecord", "pactl"})
-      if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-        QSKIP("PulseAudio is not installed");
-    if (!gst_is_initialized()) gst_init(nullptr, nullptr);
-    if (GstElementFactory *f = gst_element_factory_find("pulsesink"))
-      gst_object_unref(f);
-    else
-      QSKIP("GStreamer has no pulsesink");
-
-    const QString run = FRun.path();
-    QDir().mkpath(run + QStringLiteral("/xdg"));
-    const QString socket = run + QStringLiteral("/native");
-    // The server and every client of this process find each other by this socket only.
-    qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
-    qputenv("SONAVEL_AUDIOSINK", "pulsesink");
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), run);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), run + QStringLiteral("/xdg"));
-    env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), run + QStringLiteral("/xdg"));
-    env.remove(QStringLiteral("PULSE_SERVER"));
-    FServer.setProcessEnvironment(env);
-    FServer.setProcessChannelMode(QProcess::MergedChannels);
-    FServer.start(
-        QStringLiteral("pulseaudio"),
-        {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-         QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit"),
-         QStringLiteral("--system=false"), QStringLiteral("--use-pid-file=false"),
-         QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=sonavel_null"),
-         QStringLiteral("-L"),
-         QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket});
-    QVERIFY2(FServer.waitForStarted(5000), "pulseaudio did not start");
-    QVERIFY2(WaitForServer(), FServer.readAll().constData());
-  }
-
-  void cleanupTestCase() {
-    for (QProcess *p : {&FRecorder, &FServer}) {
-      if (p->state() == QProcess::NotRunning) continue;
-      p->terminate();
-      if (!p->waitForFinished(5000)) p->kill();
-      p->waitForFinished(2000);
-    }
-  }
-
-  void itemSoundsInItsSecond() {
-    TEngineFixture f(QDateTime(kMonday, QTime(9, 59, 57)));
-    const int id = f.AddItem("整点音乐", "10:00:00", "10:00:02", 0, 0, f.Tone("tone", 5000));
-    TBroadcastEngine *e = f.Start();
-
+  void StartRecorder() {
+    FRecorder.disconnect(this);
     connect(&FRecorder, &QProcess::readyReadStandardOutput, this,
             [this] { FPcm += FRecorder.readAllStandardOutput(); });
     FRecorder.start(QStringLiteral("parecord"),
@@ -108,6 +42,38 @@ private slots:
                      QStringLiteral("--latency-msec=20"), QStringLiteral("-d"),
                      QStringLiteral("sonavel_null.monitor")});
     QVERIFY(FRecorder.waitForStarted(5000));
+  }
+  static int CountEvents(const QList<TPlayEvent> &events, TPlayEventKind kind,
+                         TPlayEventReason reason, int itemId = -1) {
+    int n = 0;
+    for (const TPlayEvent &ev : events)
+      n += ev.Kind == kind && ev.Reason == reason && (itemId < 0 || ev.ItemId == itemId);
+    return n;
+  }
+
+private slots:
+  void initTestCase() {
+    const QString missing = TestSupport::TPrivatePulse::Missing();
+    if (!missing.isEmpty()) QSKIP(qPrintable(missing));
+    QString error;
+    QVERIFY2(FServer.Start(&error), qPrintable(error));
+  }
+
+  void cleanupTestCase() {
+    if (FRecorder.state() != QProcess::NotRunning) {
+      FRecorder.terminate();
+      if (!FRecorder.waitForFinished(5000)) FRecorder.kill();
+      FRecorder.waitForFinished(2000);
+    }
+    FServer.Stop();
+  }
+
+  void itemSoundsInItsSecond() {
+    TEngineFixture f(QDateTime(kMonday, QTime(9, 59, 57)));
+    const int id = f.AddItem("整点音乐", "10:00:00", "10:00:02", 0, 0, f.Tone("tone", 5000));
+    TBroadcastEngine *e = f.Start();
+
+    StartRecorder();
     QTRY_VERIFY(FPcm.size() > Bytes(300)); // the record runs
 
     const qint64 m0 = FPcm.size();
@@ -133,6 +99,48 @@ private slots:
     QVERIFY2(before < 50, "sound before the item's second");
     QVERIFY2(during > 1000, "no sound during the item");
     QVERIFY2(after < 50, "sound after the item's end time");
+  }
+
+  // The sound server goes away during an item and comes back before the next: the failure
+  // and the recovery are reported (events and status line) and the next item sounds.
+  void outputLostAndBack() {
+    TEngineFixture f(QDateTime(kMonday, QTime(10, 59, 58)));
+    const int a = f.AddItem("之前", "11:00:00", "11:00:06", 0, 0, f.Tone("a", 8000));
+    const int b = f.AddItem("之后", "11:00:10", "11:00:14", 0, 0, f.Tone("b", 8000));
+    TBroadcastEngine *e = f.Start();
+    QList<TPlayEvent> events;
+    connect(e, &TBroadcastEngine::PlayEvent, this,
+            [&events](const TPlayEvent &ev) { events << ev; });
+    f.RunTo("11:00:00");
+    QTRY_COMPARE(CountEvents(events, TPlayEventKind::Start, TPlayEventReason::OnTime, a), 1);
+    f.Step(1, 300);
+
+    if (FRecorder.state() != QProcess::NotRunning) {
+      FRecorder.kill();
+      FRecorder.waitForFinished(2000);
+    }
+    FServer.Kill();
+    QTRY_VERIFY(e->OutputLost());
+    QCOMPARE(e->StatusText(), QStringLiteral("声音输出设备不可用"));
+    QCOMPARE(CountEvents(events, TPlayEventKind::Error, TPlayEventReason::OutputLost), 1);
+
+    QString error;
+    QVERIFY2(FServer.Start(&error), qPrintable(error));
+    FPcm.clear();
+    StartRecorder();
+    QTRY_VERIFY(FPcm.size() > Bytes(300));
+    f.RunTo("11:00:09");
+    const qint64 before = FPcm.size();
+    f.Step(1, 0); // 11:00:10
+    QVERIFY(f.Playing(b));
+    QTRY_VERIFY(!e->OutputLost());
+    QCOMPARE(e->StatusText(), QStringLiteral("自动播音中"));
+    QCOMPARE(CountEvents(events, TPlayEventKind::Recover, TPlayEventReason::OutputBack), 1);
+    QCOMPARE(CountEvents(events, TPlayEventKind::Start, TPlayEventReason::OnTime, b), 1);
+    QTest::qWait(1200);
+    const double during = Rms(FPcm, before + Bytes(400), FPcm.size());
+    qInfo("rms after the server came back %.1f", during);
+    QVERIFY2(during > 1000, "no sound from the next item");
   }
 };
 

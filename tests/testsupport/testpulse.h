@@ -1,0 +1,111 @@
+#pragma once
+// A private PulseAudio server for tests and benchmarks that must hear the sound: a null sink
+// "sonavel_null" behind a unix socket in a temporary folder (no network, no user session).
+// Start() points this process at it (PULSE_SERVER) and makes the program play through
+// pulsesink; the sink's monitor "sonavel_null.monitor" can be recorded. Header only, so that
+// the benchmark programs use it without the test library.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gst/gst.h>
+
+namespace TestSupport {
+
+class TPrivatePulse {
+public:
+  TPrivatePulse() = default;
+  ~TPrivatePulse() { Stop(); }
+  TPrivatePulse(const TPrivatePulse &) = delete;
+  TPrivatePulse &operator=(const TPrivatePulse &) = delete;
+
+  // Empty when the server can be started here; otherwise why not (a test skips then).
+  static QString Missing() {
+    for (const char *tool : {"pulseaudio", "parecord", "pactl"})
+      if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+        return QStringLiteral("PulseAudio is not installed");
+    if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+    GstElementFactory *f = gst_element_factory_find("pulsesink");
+    if (!f) return QStringLiteral("GStreamer has no pulsesink");
+    gst_object_unref(f);
+    return {};
+  }
+
+  // Starts the server and waits until its null sink is there; false with the server's output.
+  bool Start(QString *error = nullptr) {
+    const QString run = FRun.path();
+    QDir().mkpath(run + QStringLiteral("/xdg"));
+    FSocket = run + QStringLiteral("/native");
+    // The server and every client of this process find each other by this socket only.
+    qputenv("PULSE_SERVER", ("unix:" + FSocket).toUtf8());
+    qputenv("SONAVEL_AUDIOSINK", "pulsesink");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), run);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), run + QStringLiteral("/xdg"));
+    env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), run + QStringLiteral("/xdg"));
+    env.remove(QStringLiteral("PULSE_SERVER"));
+    FServer.setProcessEnvironment(env);
+    FServer.setProcessChannelMode(QProcess::MergedChannels);
+    FServer.start(
+        QStringLiteral("pulseaudio"),
+        {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
+         QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit"),
+         QStringLiteral("--system=false"), QStringLiteral("--use-pid-file=false"),
+         QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=sonavel_null"),
+         QStringLiteral("-L"),
+         QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + FSocket});
+    if (!FServer.waitForStarted(5000)) {
+      if (error) *error = QStringLiteral("pulseaudio did not start");
+      return false;
+    }
+    if (!WaitForSink()) {
+      if (error) *error = QString::fromLocal8Bit(FServer.readAll());
+      return false;
+    }
+    return true;
+  }
+
+  // Ends the server (the sound output goes away for every client).
+  void Stop() {
+    if (FServer.state() == QProcess::NotRunning) return;
+    FServer.terminate();
+    if (!FServer.waitForFinished(5000)) FServer.kill();
+    FServer.waitForFinished(2000);
+  }
+
+  // Kills the server outright, as a crash would.
+  void Kill() {
+    if (FServer.state() == QProcess::NotRunning) return;
+    FServer.kill();
+    FServer.waitForFinished(5000);
+  }
+
+  bool Running() const { return FServer.state() != QProcess::NotRunning; }
+  QString Socket() const { return FSocket; }
+
+private:
+  bool WaitForSink() {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 10000) {
+      QProcess info;
+      info.start(QStringLiteral("pactl"),
+                 {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")});
+      info.waitForFinished(3000);
+      if (info.exitCode() == 0 && info.readAllStandardOutput().contains("sonavel_null"))
+        return true;
+      QThread::msleep(100);
+    }
+    return false;
+  }
+
+  QTemporaryDir FRun;
+  QString FSocket;
+  QProcess FServer;
+};
+
+} // namespace TestSupport

@@ -39,10 +39,7 @@ void TfrmMain::BuildSystem() {
   panel->setObjectName(QStringLiteral("PanelShutDown"));
   panel->setFrameShape(QFrame::Panel);
   panel->setFrameShadow(QFrame::Raised);
-  panel->setAutoFillBackground(true);
-  QPalette yellow = panel->palette();
-  yellow.setColor(QPalette::Window, QColor(255, 255, 0));
-  panel->setPalette(yellow);
+  panel->setStyleSheet(QStringLiteral("#PanelShutDown { background-color: rgb(255,255,0); }"));
   panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   auto *layout = new QHBoxLayout(panel);
   layout->setContentsMargins(2, 2, 2, 2);
@@ -214,10 +211,8 @@ void TfrmMain::getDate(bool fromMenu) {
 
 void TfrmMain::TimeSyncFinished(const TSyncResult &result) {
   N34->setEnabled(true);
-  if (result.Ok()) {
-    // TODO(issue 8): Engine().ClockChanged() once the engine offers it, so that the play
-    // clock treats the step like any clock change.
-  }
+  // The clock was set: the play clock reads it again and handles the step like any other.
+  if (result.Ok()) FEngine->ClockChanged();
   if (!FSyncFromMenu) return;
   if (result.Ok())
     Dialogs::Info(this, QStringLiteral("完成网络时间同步.时间:") + result.TimeText());

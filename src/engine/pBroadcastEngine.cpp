@@ -59,6 +59,15 @@ QDateTime WallSecond(const QDateTime &now) {
   return QDateTime(now.date(), QTime(t.hour(), t.minute(), t.second()), Qt::UTC);
 }
 
+// A second the play clock counted, read in the clock's zone of now: after a change of time
+// zone the seconds go on as the new zone reads them.
+QDateTime InClockZone(const QDateTime &second) {
+  const QDateTime now = Clock::now();
+  if (now.timeSpec() == Qt::TimeZone) return second.toTimeZone(now.timeZone());
+  if (now.timeSpec() == Qt::LocalTime) return second.toLocalTime();
+  return second;
+}
+
 QString WallText(const QDateTime &wall) {
   return wall.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
@@ -479,8 +488,9 @@ void TBroadcastEngine::CatchUpStopCheck(const QDateTime &upTo) {
   while (FStopCheckOn) {
     const auto second = upTo.isValid() ? FStopClock.TakeUpTo(upTo) : FStopClock.Take(Clock::now());
     if (!second) break;
-    const THandling handling(FHandlingSecond, *second);
-    HandleStopSecond(*second);
+    const QDateTime wall = InClockZone(*second);
+    const THandling handling(FHandlingSecond, wall);
+    HandleStopSecond(wall);
   }
 }
 
@@ -544,8 +554,9 @@ void TBroadcastEngine::_TimerTimer() {
   } rearm{_Timer};
   CheckClockStep(Clock::now());
   while (const auto second = FTickClock.Take(Clock::now())) {
-    const THandling handling(FHandlingSecond, *second);
-    HandleTickSecond(*second);
+    const QDateTime wall = InClockZone(*second);
+    const THandling handling(FHandlingSecond, wall);
+    HandleTickSecond(wall);
   }
   if (FStopCheckOn) CatchUpStopCheck();
   PrerollAhead(TPlayClock::Second(Clock::now()));

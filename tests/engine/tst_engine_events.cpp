@@ -1,0 +1,236 @@
+// The engine's as-run events: every start (after its sound, on its second or how late), end
+// and skip with its reason; a file that would block its reader (a FIFO with no writer) never
+// holds up the next item; steps of the clock (set forward past the catch-up bound, a change of
+// time zone, the end of daylight saving time) on the settable clock.
+#include "enginefixture.h"
+
+#include <QTimeZone>
+
+#include <sys/stat.h>
+
+namespace {
+const QDate kMonday(2024, 5, 6);
+
+QDateTime At(const char *time, const QTimeZone &zone = QTimeZone()) {
+  const QTime t = QTime::fromString(QString::fromLatin1(time), QStringLiteral("hh:mm:ss"));
+  return zone.isValid() ? QDateTime(kMonday, t, zone) : QDateTime(kMonday, t);
+}
+
+// The events the engine reports, as they came.
+class TEvents : public QObject {
+public:
+  QList<TPlayEvent> List;
+  explicit TEvents(TBroadcastEngine *e) {
+    connect(e, &TBroadcastEngine::PlayEvent, this, [this](const TPlayEvent &ev) { List << ev; });
+  }
+  int Count(TPlayEventKind kind, TPlayEventReason reason, int itemId = -1) const {
+    int n = 0;
+    for (const TPlayEvent &ev : List)
+      n += ev.Kind == kind && ev.Reason == reason && (itemId < 0 || ev.ItemId == itemId);
+    return n;
+  }
+  int Count(TPlayEventKind kind) const {
+    int n = 0;
+    for (const TPlayEvent &ev : List)
+      n += ev.Kind == kind;
+    return n;
+  }
+  TPlayEvent First(TPlayEventKind kind, int itemId = -1) const {
+    for (const TPlayEvent &ev : List)
+      if (ev.Kind == kind && (itemId < 0 || ev.ItemId == itemId)) return ev;
+    return {};
+  }
+};
+} // namespace
+
+class TestEngineEvents : public QObject {
+  Q_OBJECT
+private slots:
+  void endAndSkipReasons_data();
+  void endAndSkipReasons();
+  void fifoNeverHoldsTheNextItem();
+  void clockSetForward();
+  void clockSetBackReportedOnce();
+  void timeZoneChange();
+  void endOfDaylightSavingTime();
+};
+
+void TestEngineEvents::endAndSkipReasons_data() {
+  QTest::addColumn<QString>("what");
+  QTest::addColumn<int>("kind");   // TPlayEventKind of the item's last event
+  QTest::addColumn<int>("reason"); // TPlayEventReason
+  QTest::newRow("end time") << "end time" << int(TPlayEventKind::End)
+                            << int(TPlayEventReason::EndTime);
+  QTest::newRow("ran out") << "ran out" << int(TPlayEventKind::End)
+                           << int(TPlayEventReason::RanOut);
+  QTest::newRow("cut by next") << "cut by next" << int(TPlayEventKind::End)
+                               << int(TPlayEventReason::CutByNext);
+  QTest::newRow("stop") << "stop" << int(TPlayEventKind::End) << int(TPlayEventReason::StopButton);
+  QTest::newRow("automatic play off")
+      << "auto off" << int(TPlayEventKind::End) << int(TPlayEventReason::AutoOff);
+  QTest::newRow("file missing") << "missing" << int(TPlayEventKind::Skip)
+                                << int(TPlayEventReason::FileMissing);
+  QTest::newRow("file unplayable")
+      << "garbage" << int(TPlayEventKind::Skip) << int(TPlayEventReason::FileUnplayable);
+  QTest::newRow("same second") << "overlapped" << int(TPlayEventKind::Skip)
+                               << int(TPlayEventReason::Overlapped);
+  QTest::newRow("trial running") << "trial" << int(TPlayEventKind::Skip)
+                                 << int(TPlayEventReason::TrialRunning);
+}
+
+// The item "测" at 10:00:00 ends or is skipped for the reason of the row.
+void TestEngineEvents::endAndSkipReasons() {
+  QFETCH(QString, what);
+  QFETCH(int, kind);
+  QFETCH(int, reason);
+  TEngineFixture f(At("09:59:58"));
+  QString value = f.Tone("tone", what == "ran out" ? 300 : 8000);
+  if (what == "missing") value = f.Path("gone.wav");
+  if (what == "garbage") value = TestAudio::MakeBroken(f.Dir.path(), TestAudio::Broken::Garbage);
+  if (what == "overlapped") f.AddItem("先", "10:00:00", "10:00:03", 0, 0, f.Tone("first", 500));
+  const int id =
+      f.AddItem("测", "10:00:00", what == "ran out" ? "10:00:30" : "10:00:03", 0, 0, value);
+  const int other = f.AddItem("另", what == "cut by next" ? "10:00:01" : "10:00:20", "10:00:25", 0,
+                              0, f.Tone("other", what == "trial" ? 8000 : 300));
+  TBroadcastEngine *e = f.Start();
+  TEvents events(e);
+  if (what == "trial") QVERIFY(e->Trial(f.RowOf(other)));
+  f.RunTo("10:00:00");
+  if (what == "stop") e->StopPlay();
+  if (what == "auto off") e->ToggleAutoPlay();
+  f.RunTo("10:00:04");
+  if (what == "ran out" || what == "missing" || what == "garbage")
+    QTRY_VERIFY(events.Count(TPlayEventKind(kind), TPlayEventReason(reason), id) > 0);
+
+  QCOMPARE(events.Count(TPlayEventKind(kind), TPlayEventReason(reason), id), 1);
+  const bool sounded = kind == int(TPlayEventKind::End);
+  QCOMPARE(events.Count(TPlayEventKind::Start, TPlayEventReason::OnTime, id), sounded ? 1 : 0);
+  // One end or skip per item, never both.
+  QCOMPARE(events.Count(TPlayEventKind::End, TPlayEventReason(reason), id) +
+               events.Count(TPlayEventKind::Skip, TPlayEventReason(reason), id),
+           1);
+  const TPlayEvent last = [&] {
+    TPlayEvent ev;
+    for (const TPlayEvent &x : events.List)
+      if (x.ItemId == id) ev = x;
+    return ev;
+  }();
+  QCOMPARE(last.ItemName, QStringLiteral("测"));
+  QCOMPARE(int(last.Kind), kind);
+  if (sounded) {
+    const TPlayEvent start = events.First(TPlayEventKind::Start, id);
+    QCOMPARE(start.What, value);
+    QVERIFY(start.AtMs <= last.AtMs);
+  }
+}
+
+// A FIFO with no writer as the file of an item at S, and an item at S+2: the first is reported
+// unplayable, the second starts on its second.
+void TestEngineEvents::fifoNeverHoldsTheNextItem() {
+  TEngineFixture f(At("09:59:58"));
+  const QString fifo = f.Path("pipe.mp3");
+  QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const int stuck = f.AddItem("管道", "10:00:00", "10:00:10", 0, 0, fifo);
+  const int next = f.AddItem("下一个", "10:00:02", "10:00:05", 0, 0, f.Tone("next", 500));
+  TBroadcastEngine *e = f.Start();
+  TEvents events(e);
+  f.RunTo("10:00:02");
+  QVERIFY(f.Playing(next));
+  QTRY_COMPARE(events.Count(TPlayEventKind::Start, TPlayEventReason::OnTime, next), 1);
+  QCOMPARE(events.Count(TPlayEventKind::Skip, TPlayEventReason::FileUnplayable, stuck), 1);
+  QCOMPARE(events.Count(TPlayEventKind::Start, TPlayEventReason::Late), 0);
+}
+
+// Set forward past the catch-up bound: each item due in the skipped span is reported skipped
+// for the jump, with the span; the item due on the new second plays.
+void TestEngineEvents::clockSetForward() {
+  TEngineFixture f(At("09:59:58"));
+  const int a = f.AddItem("甲", "10:00:10", "10:00:12", 0, 0, f.Tone("a", 300));
+  const int b = f.AddItem("乙", "10:00:40", "10:00:42", 0, 0, f.Tone("b", 300));
+  const int c = f.AddItem("丙", "10:01:00", "10:01:05", 0, 0, f.Tone("c", 300));
+  TBroadcastEngine *e = f.Start();
+  TEvents events(e);
+  f.Step(2); // 10:00:00
+  Clock::advance(60000 - 1000);
+  e->ClockChanged(); // 10:00:59
+  f.Step();          // 10:01:00
+  QCOMPARE(events.Count(TPlayEventKind::Clock, TPlayEventReason::ClockJump), 1);
+  QCOMPARE(events.First(TPlayEventKind::Clock).Detail,
+           QStringLiteral("2024-05-06 10:00:01 – 2024-05-06 10:00:58"));
+  for (int id : {a, b}) {
+    QCOMPARE(events.Count(TPlayEventKind::Skip, TPlayEventReason::ClockJump, id), 1);
+    QCOMPARE(events.First(TPlayEventKind::Skip, id).Detail,
+             QStringLiteral("2024-05-06 10:00:01 – 2024-05-06 10:00:58"));
+  }
+  QVERIFY(f.Playing(c));
+  QTRY_COMPARE(events.Count(TPlayEventKind::Start, TPlayEventReason::OnTime, c), 1);
+}
+
+void TestEngineEvents::clockSetBackReportedOnce() {
+  TEngineFixture f(At("10:00:00"));
+  const int a = f.AddItem("甲", "10:00:02", "10:00:04", 0, 0, f.Tone("a", 300));
+  TBroadcastEngine *e = f.Start();
+  TEvents events(e);
+  f.RunTo("10:00:05");
+  Clock::advance(-5000);
+  f.RunTo("10:00:06");
+  QCOMPARE(events.Count(TPlayEventKind::Clock, TPlayEventReason::ClockBack), 1);
+  QCOMPARE(events.First(TPlayEventKind::Clock).Detail,
+           QStringLiteral("2024-05-06 10:00:05 → 2024-05-06 10:00:01"));
+  QCOMPARE(events.Count(TPlayEventKind::Start, TPlayEventReason::OnTime, a), 1); // never twice
+}
+
+// The time zone changes from UTC+8 to UTC+9: the wall clock steps an hour forward at one
+// instant; the items of the skipped hour are reported, the next one plays on its second.
+void TestEngineEvents::timeZoneChange() {
+  const QTimeZone shanghai("Asia/Shanghai"), tokyo("Asia/Tokyo");
+  if (!shanghai.isValid() || !tokyo.isValid()) QSKIP("no time zone data");
+  TEngineFixture f(At("09:59:58", shanghai));
+  const int skipped = f.AddItem("半点", "10:30:00", "10:30:05", 0, 0, f.Tone("a", 300));
+  const int next = f.AddItem("整点后", "11:00:03", "11:00:05", 0, 0, f.Tone("b", 300));
+  TBroadcastEngine *e = f.Start();
+  TEvents events(e);
+  f.Step(2); // 10:00:00 in Shanghai
+  Clock::setFake(Clock::now().toTimeZone(tokyo));
+  e->ClockChanged(); // 11:00:00 in Tokyo, the same instant
+  QCOMPARE(events.Count(TPlayEventKind::Clock, TPlayEventReason::ClockJump), 1);
+  QCOMPARE(events.Count(TPlayEventKind::Skip, TPlayEventReason::ClockJump, skipped), 1);
+  QCOMPARE(events.First(TPlayEventKind::Skip, skipped).Detail,
+           QStringLiteral("2024-05-06 10:00:01 – 2024-05-06 10:59:59"));
+  f.RunTo("11:00:03");
+  QVERIFY(f.Playing(next));
+  QTRY_COMPARE(events.Count(TPlayEventKind::Start, TPlayEventReason::OnTime, next), 1);
+}
+
+// The end of daylight saving time in Berlin: 03:00 summer time is 02:00 winter time. The
+// hour from 02:00 comes twice; an item in it plays once, the step back is reported once.
+void TestEngineEvents::endOfDaylightSavingTime() {
+  const QTimeZone berlin("Europe/Berlin");
+  if (!berlin.isValid()) QSKIP("no time zone data");
+  const QDate sunday(2024, 10, 27);
+  // 02:59:50 summer time (the hour from 02:00 is there twice that night).
+  TEngineFixture f(QDateTime(sunday, QTime(0, 59, 50), Qt::UTC).toTimeZone(berlin));
+  QVERIFY(Clock::now().isDaylightTime());
+  const int id = f.AddItem("两点五十五", "02:59:55", "02:59:57", 0, 0, f.Tone("a", 300));
+  const int after = f.AddItem("三点", "03:00:02", "03:00:04", 0, 0, f.Tone("b", 300));
+  TBroadcastEngine *e = f.Start();
+  TEvents events(e);
+  f.RunTo("02:59:59"); // summer time
+  QCOMPARE(events.Count(TPlayEventKind::Start, TPlayEventReason::OnTime, id), 1);
+  f.Step(); // 02:00:00 winter time
+  QVERIFY(!Clock::now().isDaylightTime());
+  QCOMPARE(TimeText(Clock::now()), QStringLiteral("02:00:00"));
+  QCOMPARE(events.Count(TPlayEventKind::Clock, TPlayEventReason::ClockBack), 1);
+  // The second pass through the hour: 02:59:55 comes again and plays nothing.
+  for (int i = 0; i < 3600; ++i)
+    f.Step(1, 0);
+  QCOMPARE(TimeText(Clock::now()), QStringLiteral("03:00:00"));
+  f.RunTo("03:00:02");
+  QCOMPARE(events.Count(TPlayEventKind::Start, TPlayEventReason::OnTime, id), 1);
+  QCOMPARE(events.Count(TPlayEventKind::Clock, TPlayEventReason::ClockBack), 1);
+  QCOMPARE(events.Count(TPlayEventKind::Clock, TPlayEventReason::ClockJump), 0);
+  QVERIFY(f.Playing(after));
+}
+
+QTEST_MAIN(TestEngineEvents)
+#include "tst_engine_events.moc"

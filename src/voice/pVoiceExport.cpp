@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -42,10 +43,12 @@ public:
       if (memcmp(chunk, "fmt ", 4) == 0) {
         const QByteArray body = FFile.read(qint64(size) + (size & 1));
         if (body.size() < 16) return Fail(errorText, QStringLiteral("Bad speech file format"));
-        const quint16 tag = qFromLittleEndian<quint16>(body.constData());
-        FChannels = qFromLittleEndian<quint16>(body.constData() + 2);
-        FRate = int(qFromLittleEndian<quint32>(body.constData() + 4));
-        const quint16 bits = qFromLittleEndian<quint16>(body.constData() + 14);
+        char fmt[16];
+        memcpy(fmt, body.constData(), sizeof fmt);
+        const quint16 tag = qFromLittleEndian<quint16>(fmt);
+        FChannels = qFromLittleEndian<quint16>(fmt + 2);
+        FRate = int(qFromLittleEndian<quint32>(fmt + 4));
+        const quint16 bits = qFromLittleEndian<quint16>(fmt + 14);
         if (tag != 1 || bits != 16 || FChannels < 1 || FRate <= 0)
           return Fail(errorText, QStringLiteral("The speech file is not 16-bit PCM"));
         format = true;

@@ -257,6 +257,33 @@ private slots:
     w->SetCloseConfirmed(true);
   }
 
+  // Every guarded command asks first; cancelled, its window never opens.
+  void guardedCommandsAsk_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("window");
+    QTest::newRow("播放单设定") << "RzToolButton6"
+                                << "frmFormList";
+    QTest::newRow("播放计划设定") << "RzToolButton7"
+                                  << "frmFormPlan";
+    QTest::newRow("歌曲列表管理...") << "N29"
+                                     << "frmSelectList";
+    QTest::newRow("系统设置") << "N27"
+                              << "frmSysConfig";
+  }
+  void guardedCommandsAsk() {
+    QFETCH(QString, command);
+    QFETCH(QString, window);
+    QVERIFY(StorePassword(QStringLiteral("x")));
+    auto w = Make();
+    AnswerPassword({}, true);
+    if (auto *a = w->findChild<QAction *>(command))
+      a->trigger();
+    else
+      w->findChild<QToolButton *>(command)->click();
+    QVERIFY(w->findChild<TfrmCheckPassword *>()); // asked
+    QVERIFY(!w->findChild<QWidget *>(window));    // and nothing opened
+  }
+
   void syncFromTheMenu_data() {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<bool>("ok");

@@ -1,138 +1,248 @@
-// Start latency of a timed track through the real player: from the wall-clock second at
-// which the play clock fires to the first audio buffer at the sink. The start runs as the
-// engine runs it: stop-and-close, open, (the 100 ms wait of the old sequence), play.
-// Starts with and without the wait alternate, one per second.
+// Start latency of a timed item, heard: on a private PulseAudio server with a null sink whose
+// monitor is recorded, three sounds take turns, one a second:
+//   limit   a beep written on its second into an already open stream (a live silent source
+//           into pulsesink that turns to a tone on the second): the best any start can do
+//   engine  the item's file started as the engine starts it: prerolled on the player's
+//           spare pipeline a few seconds ahead, checked and switched on at the second (the
+//           timer fires 1 ms past the boundary, as the play clock's)
+//   paplay  `paplay file` launched on the second (what a user's script would do)
+// Each onset is found in the record; an engine or paplay onset is given relative to the limit's
+// onset one or two seconds before (the same stream latency, the same recorder). The first
+// start of each format is a new player's; the rest are later starts.
 //
-//   bench_start_latency [starts per variant, default 50]
-//
-// The sink is SONAVEL_AUDIOSINK when set (for example "pulsesink" with a PulseAudio server
-// running), otherwise "fakesink sync=true".
+//   bench_start_latency [starts per format, default 50]
 #include "benchsupport.h"
 #include "platform/pMediaPlayer.h"
+#include "testsupport/testpulse.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
-namespace {
-using Clock = std::chrono::system_clock;
-using Micro = std::chrono::microseconds;
+#include <gst/gst.h>
 
-struct TSample {
-  double TimerLateMs = 0; // boundary -> timer slot
-  double OpenMs = 0;      // Open() call
-  double PlayToFirstMs = 0;
-  double TotalMs = 0; // boundary -> FirstBuffer signal
+namespace {
+using WallClock = std::chrono::system_clock;
+constexpr int kRate = 16000; // the record: mono s16le
+
+// Encodes a wav into another format with GStreamer; false when the encoder is missing.
+bool Encode(const QString &wav, const QString &out, const char *encoder) {
+  const QString description = QStringLiteral("filesrc location=\"%1\" ! wavparse ! audioconvert ! "
+                                             "%2 ! filesink location=\"%3\"")
+                                  .arg(wav, QString::fromLatin1(encoder), out);
+  GError *error = nullptr;
+  GstElement *pipe = gst_parse_launch(description.toUtf8().constData(), &error);
+  if (!pipe) {
+    g_clear_error(&error);
+    return false;
+  }
+  gst_element_set_state(pipe, GST_STATE_PLAYING);
+  GstBus *bus = gst_element_get_bus(pipe);
+  GstMessage *msg = gst_bus_timed_pop_filtered(bus, 20 * GST_SECOND,
+                                               GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  const bool ok = msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS;
+  if (msg) gst_message_unref(msg);
+  gst_object_unref(bus);
+  gst_element_set_state(pipe, GST_STATE_NULL);
+  gst_object_unref(pipe);
+  return ok;
+}
+
+// Sample index of the first loud sample at or after from (-1: none), after at least 50 ms of
+// quiet.
+qint64 Onset(const QByteArray &pcm, qint64 from, qint64 to) {
+  const auto *s = reinterpret_cast<const qint16 *>(pcm.constData());
+  const qint64 n = std::min<qint64>(pcm.size() / 2, to);
+  int quiet = 0;
+  for (qint64 i = std::max<qint64>(0, from); i < n; ++i) {
+    if (std::abs(int(s[i])) > 2000) {
+      if (quiet >= kRate / 20) return i;
+      quiet = 0;
+    } else {
+      ++quiet;
+    }
+  }
+  return -1;
+}
+
+struct TFormat {
+  QString Name;
+  QString Path;
 };
 
-void Report(const char *title, const std::vector<TSample> &samples) {
-  const auto column = [&](double TSample::*member) {
-    std::vector<double> values;
-    for (const TSample &s : samples)
-      values.push_back(s.*member);
-    return values;
-  };
-  std::printf("%s (%zu starts)\n", title, samples.size());
-  std::printf("  %-34s %9s %9s %9s %9s\n", "ms", "median", "p90", "p99", "max");
-  const auto line = [&](const char *name, double TSample::*member) {
-    const auto values = column(member);
-    std::printf("  %-34s %9.2f %9.2f %9.2f %9.2f\n", name, Bench::Percentile(values, 50),
-                Bench::Percentile(values, 90), Bench::Percentile(values, 99),
-                Bench::Percentile(values, 100));
-  };
-  line("second boundary -> first buffer", &TSample::TotalMs);
-  line("  timer lateness", &TSample::TimerLateMs);
-  line("  Open()", &TSample::OpenMs);
-  line("  Play() -> first buffer", &TSample::PlayToFirstMs);
+void Line(const char *name, const std::vector<double> &v) {
+  if (v.empty()) {
+    std::printf("  %-22s %6s\n", name, "-");
+    return;
+  }
+  std::printf("  %-22s %6zu %9.1f %9.1f %9.1f %9.1f %9.1f\n", name, v.size(),
+              Bench::Percentile(v, 0), Bench::Percentile(v, 50), Bench::Percentile(v, 90),
+              Bench::Percentile(v, 99), Bench::Percentile(v, 100));
 }
 } // namespace
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
-  const int perVariant = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 50;
-  if (qEnvironmentVariableIsEmpty("SONAVEL_AUDIOSINK"))
-    qputenv("SONAVEL_AUDIOSINK", "fakesink sync=true");
-  std::printf("audio sink: %s\n", qgetenv("SONAVEL_AUDIOSINK").constData());
-
-  QTemporaryDir dir;
-  const QString path = dir.filePath(QStringLiteral("start.wav"));
-  if (!dir.isValid() || !Bench::WriteWav(path, 500, 880)) {
-    std::fprintf(stderr, "cannot write the test file\n");
+  const int perFormat = argc > 1 ? std::max(2, QString::fromLocal8Bit(argv[1]).toInt()) : 50;
+  gst_init(nullptr, nullptr);
+  const QString missing = TestSupport::TPrivatePulse::Missing();
+  if (!missing.isEmpty()) {
+    std::fprintf(stderr, "%s\n", qPrintable(missing));
+    return 1;
+  }
+  TestSupport::TPrivatePulse server;
+  QString error;
+  if (!server.Start(&error)) {
+    std::fprintf(stderr, "%s\n", qPrintable(error));
     return 1;
   }
 
-  auto player = CreateMediaPlayer();
-  std::vector<TSample> withWait, withoutWait;
-  TSample current;
-  Clock::time_point boundary, played;
-  bool wait100 = false;
-  bool awaiting = false;
-  int started = 0;
-  const int total = 2 * perVariant;
+  QTemporaryDir dir;
+  const QString wav = dir.filePath(QStringLiteral("start.wav"));
+  if (!Bench::WriteWav(wav, 150, 880)) return 1;
+  std::vector<TFormat> formats{{QStringLiteral("wav"), wav}};
+  const struct {
+    const char *Name, *Encoder;
+  } encoded[] = {
+      {"mp3", "lamemp3enc ! id3v2mux"}, {"ogg", "vorbisenc ! oggmux"}, {"flac", "flacenc"}};
+  for (const auto &e : encoded) {
+    const QString path = dir.filePath(QStringLiteral("start.") + QString::fromLatin1(e.Name));
+    if (Encode(wav, path, e.Encoder))
+      formats.push_back({QString::fromLatin1(e.Name), path});
+    else
+      std::printf("(%s cannot be written here)\n", e.Name);
+  }
 
+  // The limit: an open stream, silent until its second.
+  GError *gerror = nullptr;
+  GstElement *limit = gst_parse_launch(
+      "audiotestsrc name=src is-live=true wave=silence freq=880 samplesperbuffer=160 ! "
+      "audio/x-raw,rate=16000,channels=1 ! pulsesink",
+      &gerror);
+  if (!limit) return 1;
+  GstElement *limitSource = gst_bin_get_by_name(GST_BIN(limit), "src");
+  gst_element_set_state(limit, GST_STATE_PLAYING);
+
+  QProcess recorder;
+  QByteArray pcm;
+  QObject::connect(&recorder, &QProcess::readyReadStandardOutput,
+                   [&] { pcm += recorder.readAllStandardOutput(); });
+  recorder.start(QStringLiteral("parecord"),
+                 {QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+                  QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"),
+                  QStringLiteral("--latency-msec=10"), QStringLiteral("-d"),
+                  QStringLiteral("sonavel_null.monitor")});
+  recorder.waitForStarted(5000);
+
+  // Each trial is three seconds: limit, engine, paplay. The record offset of each second is
+  // taken when its sound is started.
+  struct TTrial {
+    int Format = 0;
+    bool First = false;
+    qint64 At[3] = {-1, -1, -1}; // record size (samples) at each start
+  };
+  std::vector<TTrial> trials;
+  for (size_t f = 0; f < formats.size(); ++f)
+    for (int i = 0; i < perFormat; ++i)
+      trials.push_back({int(f), i == 0, {-1, -1, -1}});
+
+  std::unique_ptr<IMediaPlayer> player;
+  size_t trial = 0;
+  int phase = 0;
   QTimer timer;
   timer.setSingleShot(true);
   timer.setTimerType(Qt::PreciseTimer);
-  const auto msSince = [](Clock::time_point from) {
-    return std::chrono::duration_cast<Micro>(Clock::now() - from).count() / 1000.0;
-  };
   const auto armForNextSecond = [&] {
-    const Clock::time_point now = Clock::now();
-    boundary = std::chrono::ceil<std::chrono::seconds>(now);
-    if (boundary - now < std::chrono::milliseconds(50)) boundary += std::chrono::seconds(1);
-    timer.start(int(std::chrono::duration_cast<std::chrono::milliseconds>(boundary - now).count()));
+    const auto now = WallClock::now();
+    const auto boundary = std::chrono::ceil<std::chrono::seconds>(now);
+    timer.start(int(std::chrono::duration_cast<std::chrono::milliseconds>(boundary - now).count()) +
+                1);
   };
-
-  QObject::connect(&timer, &QTimer::timeout, [&] {
-    current = {};
-    current.TimerLateMs = msSince(boundary);
-    wait100 = (started % 2) == 1;
-    player->StopAndClose();
-    player->FileName = path;
-    const Clock::time_point open = Clock::now();
-    QString error;
-    if (!player->Open(&error)) {
-      std::fprintf(stderr, "open failed: %s\n", qPrintable(error));
-      app.exit(1);
-      return;
+  // Two seconds before its start the item's file is prerolled, as the play clock does a few
+  // seconds ahead; the first start of each format is a new player's.
+  const auto prepare = [&](const TTrial &t) {
+    if (t.First || !player) {
+      if (player) player->StopAndClose();
+      player = CreateMediaPlayer();
     }
-    current.OpenMs = msSince(open);
-    if (wait100) QThread::msleep(100);
-    played = Clock::now();
-    awaiting = true;
-    player->Play();
-  });
-  QObject::connect(player.get(), &IMediaPlayer::FirstBuffer, [&] {
-    if (!awaiting) return;
-    awaiting = false;
-    current.PlayToFirstMs = msSince(played);
-    current.TotalMs = msSince(boundary);
-    (wait100 ? withWait : withoutWait).push_back(current);
-    if (++started >= total) {
+    player->StopAndClose();
+    player->Preload(formats[size_t(t.Format)].Path);
+  };
+  prepare(trials.front());
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (trial >= trials.size()) {
       app.quit();
       return;
     }
+    TTrial &t = trials[trial];
+    const TFormat &format = formats[size_t(t.Format)];
+    switch (phase) {
+    case 0:
+      g_object_set(limitSource, "wave", 0, nullptr); // sine
+      QTimer::singleShot(150, [&] { g_object_set(limitSource, "wave", 4, nullptr); });
+      break;
+    case 1:
+      player->FileName = format.Path;
+      player->PlayWhenReady();
+      break;
+    case 2:
+      QProcess::startDetached(QStringLiteral("paplay"), {format.Path});
+      if (trial + 1 < trials.size()) prepare(trials[trial + 1]);
+      break;
+    }
+    t.At[phase] = pcm.size() / 2;
+    if (++phase == 3) {
+      phase = 0;
+      ++trial;
+    }
     armForNextSecond();
   });
-  QObject::connect(player.get(), &IMediaPlayer::Error,
-                   [&](IMediaPlayer::TErrorKind, const QString &message) {
-                     std::fprintf(stderr, "player error: %s\n", qPrintable(message));
-                     app.exit(1);
-                   });
 
-  std::printf("%d starts, one a second...\n", total);
+  std::printf("%zu formats x %d starts, three seconds each...\n", formats.size(), perFormat);
   std::fflush(stdout);
-  armForNextSecond();
-  const int rc = app.exec();
-  player->StopAndClose();
-  if (rc != 0) return rc;
-  Report("open, play (no wait)", withoutWait);
-  Report("open, 100 ms wait, play (the old sequence)", withWait);
+  QTimer::singleShot(1500, armForNextSecond);
+  app.exec();
+  QTimer::singleShot(1500, &app, &QCoreApplication::quit);
+  app.exec();
+  recorder.terminate();
+  recorder.waitForFinished(3000);
+  pcm += recorder.readAllStandardOutput();
+  if (player) player->StopAndClose();
+  gst_element_set_state(limit, GST_STATE_NULL);
+  gst_object_unref(limitSource);
+  gst_object_unref(limit);
+
+  // Onsets: each sound is looked for from its start's record position (the recorder lags
+  // behind, so from a little before) to the next start.
+  std::printf("\nms after the limit (the beep on its second into an open stream)\n");
+  std::printf("  %-22s %6s %9s %9s %9s %9s %9s\n", "", "n", "min", "median", "p90", "p99", "max");
+  for (size_t f = 0; f < formats.size(); ++f) {
+    std::vector<double> first, later, paplay;
+    for (const TTrial &t : trials) {
+      if (size_t(t.Format) != f || t.At[2] < 0) continue;
+      const qint64 margin = kRate / 4;
+      const qint64 limitAt = Onset(pcm, t.At[0] - margin, t.At[1] - margin + kRate / 2);
+      if (limitAt < 0) continue;
+      const qint64 engineAt = Onset(pcm, limitAt + kRate / 2, limitAt + kRate + kRate * 9 / 10);
+      const qint64 paplayAt =
+          Onset(pcm, limitAt + kRate * 3 / 2, limitAt + 2 * kRate + kRate * 9 / 10);
+      if (engineAt >= 0)
+        (t.First ? first : later).push_back((engineAt - limitAt - kRate) * 1000.0 / kRate);
+      if (paplayAt >= 0) paplay.push_back((paplayAt - limitAt - 2 * kRate) * 1000.0 / kRate);
+    }
+    std::vector<double> all = first;
+    all.insert(all.end(), later.begin(), later.end());
+    std::printf("%s\n", qPrintable(formats[f].Name));
+    Line("engine, first start", first);
+    Line("engine, later starts", later);
+    Line("engine, all starts", all);
+    Line("paplay on the second", paplay);
+  }
   return 0;
 }

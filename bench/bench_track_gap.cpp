@@ -7,16 +7,30 @@
 //
 //   bench_track_gap [tracks per way, default 50]
 //
+// Heard: `bench_track_gap heard [tracks]` plays a song list in order on a private PulseAudio
+// server with a null sink and records its monitor: each track is 250 ms of tone and 50 ms of
+// its own silence, and the silence between two tones beyond those 50 ms is the gap. The
+// engine's way (the next track prerolled when a track begins, switched on at the end of
+// stream) beside a script's `paplay` one after another.
+//
 // The sink is SONAVEL_AUDIOSINK when set, otherwise "fakesink sync=true".
 #include "benchsupport.h"
 #include "platform/pMediaPlayer.h"
+#include "testsupport/testpulse.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
+
+#include <QDataStream>
+#include <QFile>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -42,8 +56,153 @@ double MsSince(Clock::time_point from) {
 }
 } // namespace
 
+namespace {
+constexpr int kRate = 16000; // the record: mono s16le
+
+// A mono 16-bit wav: a tone of toneMs, then silence of silenceMs.
+bool WriteToneThenSilence(const QString &path, int toneMs, int silenceMs, double frequency) {
+  constexpr int rate = 44100;
+  const int tone = rate * toneMs / 1000, total = tone + rate * silenceMs / 1000;
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  QDataStream out(&file);
+  out.setByteOrder(QDataStream::LittleEndian);
+  const quint32 dataBytes = quint32(total) * 2;
+  out.writeRawData("RIFF", 4);
+  out << quint32(36 + dataBytes);
+  out.writeRawData("WAVEfmt ", 8);
+  out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2)
+      << quint16(16);
+  out.writeRawData("data", 4);
+  out << dataBytes;
+  for (int i = 0; i < total; ++i)
+    out << qint16(
+        i < tone ? std::lround(12000 * std::sin(2 * std::numbers::pi * frequency * i / rate)) : 0);
+  return out.status() == QDataStream::Ok;
+}
+
+// Onsets (sample indexes) of sounds after at least 20 ms of quiet, in [from, to).
+std::vector<qint64> Onsets(const QByteArray &pcm, qint64 from, qint64 to) {
+  std::vector<qint64> out;
+  const auto *s = reinterpret_cast<const qint16 *>(pcm.constData());
+  const qint64 n = std::min<qint64>(pcm.size() / 2, to);
+  int quiet = 0;
+  for (qint64 i = std::max<qint64>(0, from); i < n; ++i) {
+    if (std::abs(int(s[i])) > 2000) {
+      if (quiet >= kRate / 50) out.push_back(i);
+      quiet = 0;
+    } else {
+      ++quiet;
+    }
+  }
+  return out;
+}
+
+int Heard(QCoreApplication &app, int tracksPerWay) {
+  const QString missing = TestSupport::TPrivatePulse::Missing();
+  if (!missing.isEmpty()) {
+    std::fprintf(stderr, "%s\n", qPrintable(missing));
+    return 1;
+  }
+  TestSupport::TPrivatePulse server;
+  QString error;
+  if (!server.Start(&error)) {
+    std::fprintf(stderr, "%s\n", qPrintable(error));
+    return 1;
+  }
+  QTemporaryDir dir;
+  QStringList tracks;
+  for (int i = 0; i < 3; ++i) {
+    tracks << dir.filePath(QStringLiteral("t%1.wav").arg(i));
+    if (!WriteToneThenSilence(tracks.last(), 250, 50, 440 + 110 * i)) return 1;
+  }
+  QProcess recorder;
+  QByteArray pcm;
+  QObject::connect(&recorder, &QProcess::readyReadStandardOutput,
+                   [&] { pcm += recorder.readAllStandardOutput(); });
+  recorder.start(QStringLiteral("parecord"),
+                 {QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+                  QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"),
+                  QStringLiteral("--latency-msec=10"), QStringLiteral("-d"),
+                  QStringLiteral("sonavel_null.monitor")});
+  recorder.waitForStarted(5000);
+
+  // The engine's way.
+  qint64 engineFrom = 0, engineTo = 0, scriptFrom = 0, scriptTo = 0;
+  auto player = CreateMediaPlayer();
+  int played = 0;
+  QObject::connect(player.get(), &IMediaPlayer::Started, [&] {
+    if (played + 1 < tracksPerWay) player->Preload(tracks[(played + 1) % tracks.size()]);
+  });
+  QProcess script;
+  QObject::connect(player.get(), &IMediaPlayer::EndOfStream, [&] {
+    if (++played >= tracksPerWay) {
+      engineTo = pcm.size() / 2 + kRate;
+      QTimer::singleShot(1000, [&] {
+        scriptFrom = pcm.size() / 2;
+        QStringList files;
+        for (int i = 0; i < tracksPerWay; ++i)
+          files << QStringLiteral("'") + tracks[i % tracks.size()] + QStringLiteral("'");
+        script.start(QStringLiteral("sh"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("for f in %1; do paplay \"$f\"; done").arg(files.join(' '))});
+      });
+      return;
+    }
+    player->FileName = tracks[played % tracks.size()];
+    player->PlayWhenReady();
+  });
+  QObject::connect(&script, &QProcess::finished, [&] {
+    QTimer::singleShot(1000, [&] {
+      scriptTo = pcm.size() / 2;
+      app.quit();
+    });
+  });
+  std::printf("%d tracks of 300 ms (250 ms tone, 50 ms silence) per way...\n", tracksPerWay);
+  std::fflush(stdout);
+  QTimer::singleShot(1000, [&] {
+    engineFrom = pcm.size() / 2;
+    player->FileName = tracks[0];
+    player->PlayWhenReady();
+  });
+  app.exec();
+  player->StopAndClose();
+  recorder.terminate();
+  recorder.waitForFinished(3000);
+  pcm += recorder.readAllStandardOutput();
+
+  std::printf("silence between two tracks beyond the files' own 50 ms, ms\n");
+  std::printf("  %-30s %6s %9s %9s %9s %9s %9s\n", "", "n", "min", "median", "p90", "p99", "max");
+  const auto report = [&](const char *name, qint64 from, qint64 to) {
+    const std::vector<qint64> on = Onsets(pcm, from, to);
+    std::vector<double> gaps;
+    for (size_t i = 1; i < on.size(); ++i)
+      gaps.push_back((on[i] - on[i - 1]) * 1000.0 / kRate - 300.0);
+    std::printf("  %-30s %6zu %9.1f %9.1f %9.1f %9.1f %9.1f   (%zu of %d tracks heard apart)\n",
+                name, gaps.size(), Bench::Percentile(gaps, 0), Bench::Percentile(gaps, 50),
+                Bench::Percentile(gaps, 90), Bench::Percentile(gaps, 99),
+                Bench::Percentile(gaps, 100), on.size(), tracksPerWay);
+  };
+  if (qEnvironmentVariableIsSet("BENCH_PROFILE")) {
+    const auto *smp = reinterpret_cast<const qint16 *>(pcm.constData());
+    for (qint64 i = engineFrom; i + 160 < std::min<qint64>(engineTo, pcm.size() / 2); i += 160) {
+      int peak = 0;
+      for (qint64 j = i; j < i + 160; ++j)
+        peak = std::max(peak, std::abs(int(smp[j])));
+      std::printf("%c", peak > 2000 ? '#' : '.');
+    }
+    std::printf("\n");
+  }
+  report("engine, next track prerolled", engineFrom, engineTo);
+  report("paplay one after another", scriptFrom, scriptTo);
+  return 0;
+}
+} // namespace
+
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
+  if (argc > 1 && QByteArray(argv[1]) == "heard")
+    return Heard(app, argc > 2 ? std::max(3, QString::fromLocal8Bit(argv[2]).toInt()) : 50);
   const int perWay = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 50;
   if (qEnvironmentVariableIsEmpty("SONAVEL_AUDIOSINK"))
     qputenv("SONAVEL_AUDIOSINK", "fakesink sync=true");

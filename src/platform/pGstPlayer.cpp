@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <gst/gst.h>
 
@@ -85,6 +86,8 @@ struct TGstPlayer::TPipeline {
   quint64 Generation = 0;
   bool PlayWhenReady = false;
   bool SwitchedOn = false; // played at least once
+  bool Unsynced = false;   // its output plays samples as they come (see Unsync)
+  bool Draining = false;   // its stream ended; the output plays out what it holds
   qint64 Size = -1;        // the file as prerolled: a later check compares
   qint64 Modified = 0;     // ms since the epoch
   qint64 Length = 0;       // ms
@@ -482,6 +485,7 @@ void TGstPlayer::EstimateLength(qint64 fileBytes) {
 // ---------------------------------------------------------------------------------------------
 
 void TGstPlayer::Unsynced(TPipeline &pipe) {
+  pipe.Unsynced = true;
   UnsyncAll(pipe.AudioSink);
   g_signal_connect(pipe.Playbin, "deep-element-added", G_CALLBACK(&OnDeepElementAdded), nullptr);
 }
@@ -602,6 +606,7 @@ bool TGstPlayer::Opening() const {
 }
 
 void TGstPlayer::AdoptCurrent(std::unique_ptr<TPipeline> pipe) {
+  FPlayedFromMs = -1;
   DropPipeline();
   FPipe = std::move(pipe);
   FGeneration = FPipe->Generation;
@@ -721,6 +726,8 @@ void TGstPlayer::SwitchOn() {
   FHeldPosition = -1;
   gst_element_set_state(FPipe->Playbin, GST_STATE_PLAYING);
   FMode = mpPlaying;
+  FPlayedFromMs = MonotonicMs();
+  FPlayedFromPos = 0;
   emit Started();
 }
 
@@ -731,9 +738,13 @@ void TGstPlayer::Play() {
     return;
   }
   FPipe->SwitchedOn = true;
+  FPipe->Draining = false;
+  FPlayedFromMs = -1;
   if (FAtEnd) {
     FAtEnd = false;
     SeekTo(0);
+    FPlayedFromMs = MonotonicMs(); // played again from its beginning
+    FPlayedFromPos = 0;
   }
   {
     std::lock_guard lock(FPipe->Link->Lock);
@@ -745,6 +756,7 @@ void TGstPlayer::Play() {
 }
 
 void TGstPlayer::Pause() {
+  FPlayedFromMs = -1;
   if (FPipe && FPipe->PlayWhenReady) {
     // Not yet sounding: it waits, paused, for Resume.
     FPipe->PlayWhenReady = false;
@@ -758,6 +770,7 @@ void TGstPlayer::Pause() {
 }
 
 void TGstPlayer::Resume() {
+  FPlayedFromMs = -1;
   if (!FPipe || FMode != mpPaused) return;
   if (!FPipe->SwitchedOn) {
     FPipe->PlayWhenReady = true;
@@ -771,6 +784,7 @@ void TGstPlayer::Resume() {
 }
 
 void TGstPlayer::Stop() {
+  FPlayedFromMs = -1;
   if (FPipe && !FPipe->SwitchedOn) {
     FPipe->PlayWhenReady = false;
     FMode = mpStopped;
@@ -783,6 +797,7 @@ void TGstPlayer::Stop() {
 }
 
 void TGstPlayer::Close() {
+  FPlayedFromMs = -1;
   DropPipeline();
   FMode = mpNotReady;
   FAtEnd = false;
@@ -840,6 +855,7 @@ bool TGstPlayer::SeekTo(qint64 ms) {
 }
 
 void TGstPlayer::Seek(qint64 ms) {
+  FPlayedFromMs = -1;
   if (!FPipe || FPipe->State != TPipeline::Ready) return;
   const qint64 length = Length();
   ms = std::max<qint64>(ms, 0);
@@ -870,6 +886,22 @@ double TGstPlayer::AppliedVolume() const {
 
 void TGstPlayer::HandleEndOfStream(quint64 generation) {
   if (!IsCurrent(generation)) return;
+  // An unsynchronised output reports the end when its last sound was handed over, not heard:
+  // the end is reported once it has been played out.
+  if (FPipe->Unsynced && !FPipe->Draining && FPlayedFromMs >= 0) {
+    // What was handed over since the sound was switched on, less what has been heard since.
+    gint64 ns = 0;
+    const qint64 end = gst_element_query_position(FPipe->Playbin, GST_FORMAT_TIME, &ns) && ns > 0
+                           ? ns / GST_MSECOND
+                           : Length();
+    const qint64 queued =
+        std::clamp<qint64>(end - FPlayedFromPos - (MonotonicMs() - FPlayedFromMs), 0, 2000);
+    if (queued > 0) {
+      FPipe->Draining = true;
+      QTimer::singleShot(int(queued), this, [this, generation] { HandleEndOfStream(generation); });
+      return;
+    }
+  }
   // At the end the length is what was played, where the pipeline could not tell it.
   gint64 ns = 0;
   if (!gst_element_query_duration(FPipe->Playbin, GST_FORMAT_TIME, &ns) || ns <= 0) {

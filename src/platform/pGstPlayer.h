@@ -96,5 +96,9 @@ private:
   quint64 FSeekEpoch = 0;
   qint64 FSeekStartedMs = 0; // monotonic clock at the seek, to let a stuck target expire
   int FVolume = 100;
+  // Where and when the sound was last switched on without a break since (-1: unknown), to
+  // tell how much an unsynchronised output still holds at the end of the stream.
+  qint64 FPlayedFromMs = -1;
+  qint64 FPlayedFromPos = 0;
   TErrorKind FLastOpenErrorKind = ekUnplayableFile;
 };

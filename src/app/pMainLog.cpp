@@ -14,9 +14,7 @@ void TfrmMain::SetupPlayLog() {
   FPlayLog->Start();
   // The engine reports on this thread: each event is queued at once and written a moment
   // after the sound has started.
-  const QMetaObject *engine = FEngine->metaObject();
-  if (engine->indexOfSignal(QMetaObject::normalizedSignature("PlayEvent(TPlayEvent)")) >= 0)
-    connect(FEngine, SIGNAL(PlayEvent(TPlayEvent)), FPlayLog, SLOT(Add(TPlayEvent)));
+  connect(FEngine, &TBroadcastEngine::PlayEvent, FPlayLog, &TPlayLogWriter::Add);
 }
 
 void TfrmMain::PlayLog1Click() {

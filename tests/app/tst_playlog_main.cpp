@@ -22,15 +22,6 @@ int LogRows() {
   return q.Value(0).toInt();
 }
 
-// Reports an event as the engine does.
-bool Report(TBroadcastEngine &engine, const TPlayEvent &e) {
-  return QMetaObject::invokeMethod(&engine, "PlayEvent", Qt::DirectConnection,
-                                   Q_ARG(TPlayEvent, e));
-}
-
-bool EngineReports(const TBroadcastEngine &engine) {
-  return engine.metaObject()->indexOfSignal("PlayEvent(TPlayEvent)") >= 0;
-}
 } // namespace
 
 class TestPlayLogMain : public QObject {
@@ -73,7 +64,6 @@ private slots:
   // and written at once when the program closes with it still queued.
   void engineEventsReachTheLog() {
     frmMain = new TfrmMain();
-    if (!EngineReports(frmMain->Engine())) QSKIP("the engine does not report PlayEvent yet");
     const int before = LogRows();
     TPlayEvent e;
     e.AtMs = Clock::now().toMSecsSinceEpoch();
@@ -82,7 +72,7 @@ private slots:
     e.What = QStringLiteral("/音乐/早操.mp3");
     e.Kind = TPlayEventKind::Start;
     e.Reason = TPlayEventReason::OnTime;
-    QVERIFY(Report(frmMain->Engine(), e));
+    emit frmMain->Engine().PlayEvent(e);
     QCOMPARE(LogRows(), before); // not on the start's path
     frmMain->findChild<QMenu *>(QStringLiteral("N33"))->actions().constLast()->trigger();
     auto *list = frmMain->findChild<QTreeWidget *>(QStringLiteral("_LogList"));
@@ -93,7 +83,7 @@ private slots:
 
     e.Kind = TPlayEventKind::End;
     e.Reason = TPlayEventReason::StopButton;
-    QVERIFY(Report(frmMain->Engine(), e));
+    emit frmMain->Engine().PlayEvent(e);
     frmMain->SetCloseConfirmed(true);
     frmMain->setAttribute(Qt::WA_DeleteOnClose, false);
     QVERIFY(frmMain->close());

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -41,7 +42,13 @@ private slots:
     QFETCH(QStringList, parts);
     QCOMPARE(SplitText(text, QLatin1Char(';')), parts);
   }
-  void audioMasks() { QCOMPARE(SplitText(kAudioMasks, QLatin1Char(';')).size(), 10); }
+  void audioMasks() {
+    // Every format the player plays is offered, for single files as for folders.
+    const QStringList masks = SplitText(kAudioMasks, QLatin1Char(';'));
+    for (const char *ext : {"mp3", "wav", "wma", "ogg", "oga", "opus", "flac", "m4a", "aac"})
+      QVERIFY2(masks.contains(QStringLiteral("*.") + QLatin1String(ext)), ext);
+    QCOMPARE(QSet<QString>(masks.begin(), masks.end()).size(), masks.size());
+  }
 
   void copyBetween_data() {
     QTest::addColumn<QString>("text");

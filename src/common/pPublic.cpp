@@ -122,3 +122,41 @@ int Tag(const QObject *o) { return o ? o->property("Tag").toInt() : 0; }
 void SetTag(QObject *o, int tag) {
   if (o) o->setProperty("Tag", tag);
 }
+
+QString ItemTypeText(int itemType) {
+  switch (itemType) {
+  case 0:
+    return QStringLiteral("单曲");
+  case 1:
+    return QStringLiteral("歌曲列表");
+  case 2:
+    return QStringLiteral("文件夹");
+  case 3:
+    return QStringLiteral("语音播报");
+  default:
+    return QString();
+  }
+}
+
+QString PlayModeText(int itemType, int playMode, const QString &playCount) {
+  switch (itemType) {
+  case 0:
+    return playMode == 1 ? QStringLiteral("单曲循环") : QStringLiteral("单曲播放");
+  case 1:
+  case 2:
+    switch (playMode) {
+    case 1:
+      return QStringLiteral("顺序播放");
+    case 2:
+      return QStringLiteral("顺序循环");
+    case 3:
+      return QStringLiteral("随机单曲");
+    default:
+      return QStringLiteral("随机播放");
+    }
+  case 3:
+    return QStringLiteral("播报") + playCount + QStringLiteral("次");
+  default:
+    return QString();
+  }
+}

@@ -57,6 +57,11 @@ inline const QString kAudioMasks = QStringLiteral(
 QString QuoteSQL(const QString &s);
 // Waits ms milliseconds while the application keeps processing its events.
 void Delay(int ms);
+// Item type text of an ntype code ("单曲", "歌曲列表", "文件夹", "语音播报"); empty for others.
+QString ItemTypeText(int itemType);
+// Play mode text of an item; a type-3 item reads "播报" + playCount + "次". A mode not in the
+// table reads as the type's first mode.
+QString PlayModeText(int itemType, int playMode, const QString &playCount = QString());
 QStringList SplitText(const QString &text, QChar delimiter);
 QString CopyBetween(const QString &text, const QString &start, const QString &end);
 QString DurationText(const QDateTime &a, const QDateTime &b);

@@ -20,44 +20,6 @@ constexpr int kModeRole = Editors::kIdRole + 2;
 constexpr int kIsetimeRole = Editors::kIdRole + 3;
 enum { cNumber, cName, cStart, cEnd, cDuration, cVolume, cType, cMode, cValue, cSpare };
 
-QString TypeText(int t) {
-  switch (t) {
-  case 0:
-    return QStringLiteral("单曲");
-  case 1:
-    return QStringLiteral("歌曲列表");
-  case 2:
-    return QStringLiteral("文件夹");
-  case 3:
-    return QStringLiteral("语音播报");
-  default:
-    return QString();
-  }
-}
-
-QString ModeText(const Editors::TItemRow &it) {
-  switch (it.Type) {
-  case 0:
-    return it.Mode == 1 ? QStringLiteral("单曲循环") : QStringLiteral("单曲播放");
-  case 1:
-  case 2:
-    switch (it.Mode) {
-    case 1:
-      return QStringLiteral("顺序播放");
-    case 2:
-      return QStringLiteral("顺序循环");
-    case 3:
-      return QStringLiteral("随机单曲");
-    default:
-      return QStringLiteral("随机播放");
-    }
-  case 3:
-    return QStringLiteral("播报") + it.PlayCount + QStringLiteral("次");
-  default:
-    return QString();
-  }
-}
-
 Editors::TItemRow RowItem(const QTreeWidgetItem *row) {
   Editors::TItemRow it;
   it.Id = Editors::RowId(row);
@@ -187,11 +149,11 @@ void TfrmFormList::RefreshData() {
       const QIcon icon = style()->standardIcon(QStyle::SP_MediaVolume);
       int n = 0;
       for (const Editors::TItemRow &it : Editors::ItemsOf(sheet)) {
-        auto *row =
-            new QTreeWidgetItem({QString::number(++n), it.Name, it.STime, it.ETime,
-                                 Editors::ItemDurationText(it.STime, it.ETime, it.Type, it.Isetime),
-                                 QString::number(it.Volume) + QLatin1Char('%'), TypeText(it.Type),
-                                 ModeText(it), it.Value, QString()});
+        auto *row = new QTreeWidgetItem(
+            {QString::number(++n), it.Name, it.STime, it.ETime,
+             Editors::ItemDurationText(it.STime, it.ETime, it.Type, it.Isetime),
+             QString::number(it.Volume) + QLatin1Char('%'), ItemTypeText(it.Type),
+             PlayModeText(it.Type, it.Mode, it.PlayCount), it.Value, QString()});
         row->setIcon(0, icon);
         row->setData(0, kTypeRole, it.Type);
         row->setData(0, kModeRole, it.Mode);

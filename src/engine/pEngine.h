@@ -4,6 +4,7 @@
 // twice on one day, the choice of the next track, folder listings, and the hooks that tests
 // replace (shell open, engine log).
 #include "common/pLog.h"
+#include "common/pPublic.h"
 #include "platform/pShell.h"
 
 #include <QDate>
@@ -21,11 +22,6 @@
 QString TimeText(const QDateTime &t);
 // "yyyy-mm-dd" of a date.
 QString DateText(const QDate &d);
-// Item type text of an ntype code ("单曲", "歌曲列表", "文件夹", "语音播报"); empty for others.
-QString ItemTypeText(int itemType);
-// Play mode text of an item; a type-3 item reads "播报" + playCount + "次". A mode not in the
-// table reads as the type's first mode.
-QString PlayModeText(int itemType, int playMode, const QString &playCount = QString());
 
 // ---- today's play sheet ----
 

@@ -6,6 +6,7 @@
 #include "common/pPublic.h"
 #include "engine/pBroadcastEngine.h"
 #include "platform/pDialogs.h"
+#include "platform/pIcons.h"
 #include "platform/pShell.h"
 #include "voice/pFormVoice.h"
 #include "voice/pShowContent.h"
@@ -33,19 +34,6 @@
 #include <cmath>
 
 namespace {
-QIcon NoteIcon(const QColor &colour) {
-  QPixmap pm(16, 16);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(colour, 1.6));
-  p.setBrush(colour);
-  p.drawEllipse(QRectF(2.5, 10.5, 5, 4));
-  p.drawLine(QPointF(7.2, 12.5), QPointF(7.2, 2.5));
-  p.drawLine(QPointF(7.2, 2.5), QPointF(12.5, 4.5));
-  return QIcon(pm);
-}
-
 QIcon StdIcon(QStyle::StandardPixmap p) { return QApplication::style()->standardIcon(p); }
 
 QIcon RowIcon(TRowState state) {

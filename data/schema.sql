@@ -85,7 +85,8 @@ CREATE TABLE _PlanExclude (
 
 -- The parameter store: one row per setting code.
 --   1   plan mode: "0" weekly, "1" monthly
---   2   password (empty: none)
+--   2   password: an argon2id hash (crypto_pwhash_str); empty: none. A plain text left by an
+--       older build is checked once and replaced by its hash.
 --   100 start automatically with the desktop session (switch "1"/"0")
 --   101 start minimised (switch)
 --   102 synchronise the clock with the network time server at start (switch)
@@ -95,6 +96,9 @@ CREATE TABLE _PlanExclude (
 --   108 shut down after the day's play sheet is finished (switch)
 --   200 ServerBase: base address of the maker's web server, to which a file name is
 --       appended (tips, help pages). Empty means no server: nothing is fetched.
+--   201 the Daytime (RFC 867) time server, "host" or "host:port"; when the row is missing or
+--       empty, time.nist.gov
+--   300 days the as-run log (_PlayLog) keeps; when the row is missing or invalid, 400
 CREATE TABLE _Parameter (
   NM INTEGER PRIMARY KEY,
   ParaValue TEXT NOT NULL DEFAULT ''

@@ -131,14 +131,7 @@ int main(int argc, char **argv) {
 
   QProcess recorder;
   QByteArray pcm;
-  QObject::connect(&recorder, &QProcess::readyReadStandardOutput,
-                   [&] { pcm += recorder.readAllStandardOutput(); });
-  recorder.start(QStringLiteral("parecord"),
-                 {QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
-                  QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"),
-                  QStringLiteral("--latency-msec=10"), QStringLiteral("-d"),
-                  QStringLiteral("sonavel_null.monitor")});
-  recorder.waitForStarted(5000);
+  TestSupport::TPrivatePulse::StartRecorder(recorder, &pcm, 16000, 10);
 
   // Each trial is three seconds: limit, engine, paplay. The record offset of each second is
   // taken when its sound is started.

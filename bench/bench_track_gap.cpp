@@ -59,28 +59,6 @@ double MsSince(Clock::time_point from) {
 namespace {
 constexpr int kRate = 16000; // the record: mono s16le
 
-// A mono 16-bit wav: a tone of toneMs, then silence of silenceMs.
-bool WriteToneThenSilence(const QString &path, int toneMs, int silenceMs, double frequency) {
-  constexpr int rate = 44100;
-  const int tone = rate * toneMs / 1000, total = tone + rate * silenceMs / 1000;
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  QDataStream out(&file);
-  out.setByteOrder(QDataStream::LittleEndian);
-  const quint32 dataBytes = quint32(total) * 2;
-  out.writeRawData("RIFF", 4);
-  out << quint32(36 + dataBytes);
-  out.writeRawData("WAVEfmt ", 8);
-  out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2)
-      << quint16(16);
-  out.writeRawData("data", 4);
-  out << dataBytes;
-  for (int i = 0; i < total; ++i)
-    out << qint16(
-        i < tone ? std::lround(12000 * std::sin(2 * std::numbers::pi * frequency * i / rate)) : 0);
-  return out.status() == QDataStream::Ok;
-}
-
 // Onsets (sample indexes) of sounds after at least 20 ms of quiet, in [from, to).
 std::vector<qint64> Onsets(const QByteArray &pcm, qint64 from, qint64 to) {
   std::vector<qint64> out;
@@ -114,18 +92,11 @@ int Heard(QCoreApplication &app, int tracksPerWay) {
   QStringList tracks;
   for (int i = 0; i < 3; ++i) {
     tracks << dir.filePath(QStringLiteral("t%1.wav").arg(i));
-    if (!WriteToneThenSilence(tracks.last(), 250, 50, 440 + 110 * i)) return 1;
+    if (!TestSupport::WriteToneThenSilence(tracks.last(), 250, 50, 440 + 110 * i)) return 1;
   }
   QProcess recorder;
   QByteArray pcm;
-  QObject::connect(&recorder, &QProcess::readyReadStandardOutput,
-                   [&] { pcm += recorder.readAllStandardOutput(); });
-  recorder.start(QStringLiteral("parecord"),
-                 {QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
-                  QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"),
-                  QStringLiteral("--latency-msec=10"), QStringLiteral("-d"),
-                  QStringLiteral("sonavel_null.monitor")});
-  recorder.waitForStarted(5000);
+  TestSupport::TPrivatePulse::StartRecorder(recorder, &pcm, 16000, 10);
 
   // The engine's way.
   qint64 engineFrom = 0, engineTo = 0, scriptFrom = 0, scriptTo = 0;

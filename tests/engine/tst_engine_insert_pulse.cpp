@@ -29,27 +29,6 @@ double Rms(const QByteArray &pcm, qint64 from, qint64 to) {
   return std::sqrt(sum / double((to - from) / 2));
 }
 qint64 Bytes(int ms) { return qint64(ms) * kRate / 1000 * 2; }
-// A mono 16-bit wav: a tone of toneMs, then silence of silenceMs.
-bool WriteToneThenSilence(const QString &path, int toneMs, int silenceMs, double frequency) {
-  constexpr int rate = 44100;
-  const int tone = rate * toneMs / 1000, total = tone + rate * silenceMs / 1000;
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  QDataStream out(&file);
-  out.setByteOrder(QDataStream::LittleEndian);
-  const quint32 dataBytes = quint32(total) * 2;
-  out.writeRawData("RIFF", 4);
-  out << quint32(36 + dataBytes);
-  out.writeRawData("WAVEfmt ", 8);
-  out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2)
-      << quint16(16);
-  out.writeRawData("data", 4);
-  out << dataBytes;
-  for (int i = 0; i < total; ++i)
-    out << qint16(
-        i < tone ? std::lround(12000 * std::sin(2 * std::numbers::pi * frequency * i / rate)) : 0);
-  return out.status() == QDataStream::Ok;
-}
 // How long the sound lasts from byte offset from on (50 ms windows above the threshold).
 int SoundingMs(const QByteArray &pcm, qint64 from) {
   int ms = 0;
@@ -87,21 +66,14 @@ private slots:
     // The item: 2 s of tone, then silence. Paused after about 1 s, it has about 1 s of tone
     // left; started again from its beginning it would sound 2 s.
     const QString item = f.Path("item.wav");
-    QVERIFY(WriteToneThenSilence(item, 2000, 4000, 440));
+    QVERIFY(TestSupport::WriteToneThenSilence(item, 2000, 4000, 440));
     const int id = f.AddItem("音乐", "10:00:00", "10:30:00", 0, 0, item);
     const QString song = f.Tone("song", 5000);
     TBroadcastEngine *e = f.Start();
     TfrmPlayer player;
     player.AddFiles({song});
 
-    connect(&FRecorder, &QProcess::readyReadStandardOutput, this,
-            [this] { FPcm += FRecorder.readAllStandardOutput(); });
-    FRecorder.start(QStringLiteral("parecord"),
-                    {QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
-                     QStringLiteral("--rate=8000"), QStringLiteral("--channels=1"),
-                     QStringLiteral("--latency-msec=20"), QStringLiteral("-d"),
-                     QStringLiteral("sonavel_null.monitor")});
-    QVERIFY(FRecorder.waitForStarted(5000));
+    QVERIFY(TestSupport::TPrivatePulse::StartRecorder(FRecorder, &FPcm, 8000, 20));
     QTRY_VERIFY(FPcm.size() > Bytes(300));
 
     f.Step(1, 0); // 10:00:00: the item starts

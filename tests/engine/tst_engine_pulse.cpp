@@ -33,15 +33,7 @@ class TestEnginePulse : public QObject {
   QByteArray FPcm;
 
   void StartRecorder() {
-    FRecorder.disconnect(this);
-    connect(&FRecorder, &QProcess::readyReadStandardOutput, this,
-            [this] { FPcm += FRecorder.readAllStandardOutput(); });
-    FRecorder.start(QStringLiteral("parecord"),
-                    {QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
-                     QStringLiteral("--rate=8000"), QStringLiteral("--channels=1"),
-                     QStringLiteral("--latency-msec=20"), QStringLiteral("-d"),
-                     QStringLiteral("sonavel_null.monitor")});
-    QVERIFY(FRecorder.waitForStarted(5000));
+    QVERIFY(TestSupport::TPrivatePulse::StartRecorder(FRecorder, &FPcm, 8000, 20));
   }
   static int CountEvents(const QList<TPlayEvent> &events, TPlayEventKind kind,
                          TPlayEventReason reason, int itemId = -1) {

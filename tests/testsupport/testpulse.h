@@ -4,13 +4,18 @@
 // Start() points this process at it (PULSE_SERVER) and makes the program play through
 // pulsesink; the sink's monitor "sonavel_null.monitor" can be recorded. Header only, so that
 // the benchmark programs use it without the test library.
+#include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <cmath>
+#include <numbers>
 
 #include <gst/gst.h>
 
@@ -85,6 +90,20 @@ public:
   }
 
   bool Running() const { return FServer.state() != QProcess::NotRunning; }
+
+  // Records the null sink's monitor with parecord into *pcm (mono s16le at rate Hz). The
+  // recorder's output is appended as it arrives; false when parecord did not start.
+  static bool StartRecorder(QProcess &recorder, QByteArray *pcm, int rate, int latencyMs) {
+    recorder.disconnect();
+    QObject::connect(&recorder, &QProcess::readyReadStandardOutput,
+                     [&recorder, pcm] { *pcm += recorder.readAllStandardOutput(); });
+    recorder.start(QStringLiteral("parecord"),
+                   {QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+                    QStringLiteral("--rate=%1").arg(rate), QStringLiteral("--channels=1"),
+                    QStringLiteral("--latency-msec=%1").arg(latencyMs), QStringLiteral("-d"),
+                    QStringLiteral("sonavel_null.monitor")});
+    return recorder.waitForStarted(5000);
+  }
   QString Socket() const { return FSocket; }
 
 private:
@@ -107,5 +126,27 @@ private:
   QString FSocket;
   QProcess FServer;
 };
+
+// A mono 16-bit wav: a tone of toneMs, then silence of silenceMs.
+inline bool WriteToneThenSilence(const QString &path, int toneMs, int silenceMs, double frequency) {
+  constexpr int rate = 44100;
+  const int tone = rate * toneMs / 1000, total = tone + rate * silenceMs / 1000;
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  QDataStream out(&file);
+  out.setByteOrder(QDataStream::LittleEndian);
+  const quint32 dataBytes = quint32(total) * 2;
+  out.writeRawData("RIFF", 4);
+  out << quint32(36 + dataBytes);
+  out.writeRawData("WAVEfmt ", 8);
+  out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2)
+      << quint16(16);
+  out.writeRawData("data", 4);
+  out << dataBytes;
+  for (int i = 0; i < total; ++i)
+    out << qint16(
+        i < tone ? std::lround(12000 * std::sin(2 * std::numbers::pi * frequency * i / rate)) : 0);
+  return out.status() == QDataStream::Ok;
+}
 
 } // namespace TestSupport

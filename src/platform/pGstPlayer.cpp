@@ -395,11 +395,7 @@ bool TGstPlayer::Open(QString *errorText) {
     return false;
   };
 
-  FAtEnd = false;
-  FLength = 0;
-  FEstimatedLength = 0;
-  FSeekTarget = -1;
-  FHeldPosition = -1;
+  ResetStreamState();
   FErrorReported = false;
   FMode = mpNotReady;
   if (path.isEmpty()) return fail(ekUnplayableFile, QStringLiteral("没有指定文件"));
@@ -611,11 +607,7 @@ void TGstPlayer::AdoptCurrent(std::unique_ptr<TPipeline> pipe) {
   FPipe = std::move(pipe);
   FGeneration = FPipe->Generation;
   FOutputBroken = false;
-  FAtEnd = false;
-  FLength = 0;
-  FEstimatedLength = 0;
-  FSeekTarget = -1;
-  FHeldPosition = -1;
+  ResetStreamState();
   FErrorReported = false;
   FMode = mpOpen;
   ApplyVolume();
@@ -796,15 +788,19 @@ void TGstPlayer::Stop() {
   FMode = mpStopped;
 }
 
-void TGstPlayer::Close() {
-  FPlayedFromMs = -1;
-  DropPipeline();
-  FMode = mpNotReady;
+void TGstPlayer::ResetStreamState() {
   FAtEnd = false;
   FLength = 0;
   FEstimatedLength = 0;
   FSeekTarget = -1;
   FHeldPosition = -1;
+}
+
+void TGstPlayer::Close() {
+  FPlayedFromMs = -1;
+  DropPipeline();
+  FMode = mpNotReady;
+  ResetStreamState();
 }
 
 bool TGstPlayer::IsOpen() const { return FPipe != nullptr; }

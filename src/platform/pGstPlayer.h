@@ -63,6 +63,8 @@ private:
   void HandlePrepared(quint64 generation, const TPrepared &result);
   void HandleChecked(quint64 generation, bool same, const QString &reason);
   void AdoptCurrent(std::unique_ptr<TPipeline> pipe);
+  // What is known of the stream in hand (its end, length, a seek or held position) is forgotten.
+  void ResetStreamState();
   void SwitchOn();
   void FailOpen(TErrorKind kind, const QString &reason);
   void ApplyVolume();

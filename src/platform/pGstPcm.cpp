@@ -177,7 +177,10 @@ struct TPcmPipeline {
     default:
       break;
     }
-    return GST_BUS_DROP; // no one pops this bus; keep it empty
+    // No one pops this bus; keep it empty. A dropped message is the handler's to free: each
+    // holds its source element, so one left behind keeps the pipeline alive.
+    gst_message_unref(message);
+    return GST_BUS_DROP;
   }
 
   // A state change completed (possibly on a streaming thread, which must not change the

@@ -228,6 +228,9 @@ struct TGstCallbacks {
     default:
       break;
     }
+    // A sync handler that drops a message owns it: each message holds its source element,
+    // so one left behind keeps the whole pipeline (and its bus's socket pair) alive.
+    gst_message_unref(message);
     return GST_BUS_DROP;
   }
 
@@ -515,11 +518,13 @@ void TGstPlayer::StartPrepare(TPipeline &pipe) {
     }
     g_object_set(playbin, "uri", uri, nullptr);
     g_free(uri);
+    bool retired = false;
     {
       std::lock_guard lock(link->Lock);
-      if (link->Retired) return finish();
-      link->Opening = true;
+      retired = link->Retired;
+      link->Opening = !retired;
     }
+    if (retired) return finish(); // finish takes the lock itself
     const GstStateChangeReturn change = gst_element_set_state(playbin, GST_STATE_PAUSED);
     bool failed = change == GST_STATE_CHANGE_FAILURE;
     {

@@ -35,7 +35,7 @@ int main(int argc, char **argv) {
   QObject::connect(e->MediaPlayer(), &IMediaPlayer::FirstBuffer, [&] {
     const QDateTime now = QDateTime::currentDateTime();
     const QDateTime boundary =
-        QDateTime(now.date(), QTime::fromString(PlayData.StopTime, QStringLiteral("hh:mm:ss")))
+        QDateTime(now.date(), QTime::fromString(e->StopTime(), QStringLiteral("hh:mm:ss")))
             .addSecs(-1);
     latencies << double(boundary.msecsTo(now));
     if (latencies.size() >= starts) loop.quit();

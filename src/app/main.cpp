@@ -1,3 +1,30 @@
 #include "app/pApplication.h"
+#include "app/pHeadless.h"
+#include "common/pVersion.h"
 
-int main(int argc, char **argv) { return RunSonavel(argc, argv); }
+#include <QCoreApplication>
+#include <cstdio>
+
+namespace {
+void Print(FILE *to, const QString &text) {
+  const QByteArray bytes = text.toUtf8();
+  std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
+}
+} // namespace
+
+int main(int argc, char **argv) {
+  const TCommandLine line = ParseCommandLine(argc, argv);
+  if (!line.Error.isEmpty()) {
+    Print(stderr,
+          QStringLiteral("未知选项: ") + line.Error + QStringLiteral("\n\n") + CommandLineHelp());
+    return 2;
+  }
+  if (line.Help || line.Version) {
+    // No window and no display for these.
+    QCoreApplication app(argc, argv);
+    Print(stdout, line.Help ? CommandLineHelp()
+                            : QStringLiteral("Sonavel ") + GetVersionText() + QLatin1Char('\n'));
+    return 0;
+  }
+  return line.Headless ? RunHeadless(argc, argv) : RunSonavel(argc, argv);
+}

@@ -1,5 +1,6 @@
 #include "app/pApplication.h"
 
+#include "app/pHeadless.h"
 #include "app/pLoginShow.h"
 #include "app/pMain.h"
 #include "common/pPublic.h"
@@ -8,6 +9,7 @@
 #include "platform/pDialogs.h"
 #include "platform/pLibrary.h"
 #include "platform/pSingleInstance.h"
+#include "station/pStation.h"
 
 #include <QFont>
 #include <QIcon>
@@ -106,7 +108,7 @@ int RunSonavel(int argc, char **argv) {
   font.setFamilies({QStringLiteral("Noto Sans CJK SC"), font.family()});
   QApplication::setFont(font);
 
-  TSingleInstance instance(kAppTitle);
+  TSingleInstance instance(InstanceLockName(QCoreApplication::applicationDirPath()));
   if (!instance.TryLock()) {
     Dialogs::MessageBox(nullptr, kAppTitle + QStringLiteral(" 已在运行中."), QStringLiteral("提示"),
                         Dialogs::Icon::Information);
@@ -114,11 +116,18 @@ int RunSonavel(int argc, char **argv) {
   }
   if (!ReportDataModuleResult(ADOMain().DataModuleCreate())) return 1;
 
-  auto *splash = new TfrmLoginShow();
-  splash->setAttribute(Qt::WA_DeleteOnClose);
-  splash->show();
-  const int rc = QApplication::exec();
-  delete frmMain.data();
+  // The station, then its window: the splash creates the window on it a second later, and
+  // the window's first showing starts the station's day.
+  int rc = 0;
+  {
+    TStation station;
+    auto *splash = new TfrmLoginShow(&station);
+    splash->setAttribute(Qt::WA_DeleteOnClose);
+    splash->show();
+    rc = QApplication::exec();
+    delete frmMain.data();
+    station.Stop();
+  }
   ADOMain().Close();
   return rc;
 }

@@ -11,8 +11,8 @@
 #include <QScreen>
 #include <cmath>
 
-TfrmLoginShow::TfrmLoginShow(QWidget *parent)
-    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
+TfrmLoginShow::TfrmLoginShow(TStation *station, QWidget *parent)
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint), FStation(station) {
   setObjectName(QStringLiteral("TfrmLoginShow"));
   InitSonavelResources();
   setFixedSize(467, 307);
@@ -51,7 +51,7 @@ void TfrmLoginShow::_TimerTimer() {
   try {
     _Timer->stop();
     hide();
-    auto *main = new TfrmMain();
+    auto *main = FStation ? new TfrmMain(*FStation) : new TfrmMain();
     main->setAttribute(Qt::WA_DeleteOnClose);
     frmMain = main;
     deleteLater(); // the main window now stands for the program

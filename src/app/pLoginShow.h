@@ -1,13 +1,16 @@
 #pragma once
-// The splash window: shown for about a second at start; its timer creates and shows the
-// main window.
+// The splash window: shown for about a second at start; its timer creates the main window on
+// the station and shows it (which starts the station's day).
 #include <QTimer>
 #include <QWidget>
+
+class TStation;
 
 class TfrmLoginShow : public QWidget {
   Q_OBJECT
 public:
-  explicit TfrmLoginShow(QWidget *parent = nullptr);
+  // station: the station the main window shows (none: the window makes its own).
+  explicit TfrmLoginShow(TStation *station = nullptr, QWidget *parent = nullptr);
   QTimer *_Timer = nullptr;
 
 protected:
@@ -15,4 +18,5 @@ protected:
 
 private:
   void _TimerTimer();
+  TStation *FStation = nullptr;
 };

@@ -3,12 +3,12 @@
 #include "app/pApplication.h"
 #include "app/pScrollText.h"
 #include "common/pPublic.h"
-#include "common/pVersion.h"
 #include "data/pADOMain.h"
 #include "engine/pBroadcastEngine.h"
 #include "platform/pClock.h"
 #include "platform/pDialogs.h"
 #include "services/pPassword.h"
+#include "station/pStation.h"
 
 #include <QAction>
 #include <QApplication>
@@ -61,12 +61,14 @@ QToolButton *ToolButton(QWidget *parent, const char *name, const QString &captio
 }
 } // namespace
 
-TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent) {
+TfrmMain::TfrmMain(QWidget *parent) : TfrmMain(*new TStation(), parent) { FOwnStation = FStation; }
+
+TfrmMain::TfrmMain(TStation &station, QWidget *parent)
+    : QMainWindow(parent), FStation(&station), FEngine(&station.Engine()) {
   InitSonavelResources();
   if (QApplication::windowIcon().isNull())
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/sonavel.png")));
   setObjectName(QStringLiteral("TfrmMain"));
-  FEngine = new TBroadcastEngine(this);
   BuildMenus();
   BuildToolbar();
   BuildTodayPage();
@@ -74,40 +76,43 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent) {
   BuildTray();
   BuildTimers();
 
-  // Creation, in the order the program has always followed.
+  // The program-wide values were set by the station.
   ShowDateTime();
-  DateTimeSettings = TDateTimeSettings();
-  AppTitle = kAppTitle;
-  AppVersion = GetVersionText();
   _VersionStatus->setText(QStringLiteral("版本:") + AppVersion);
-  // AppPath was set by the data module to the program folder.
-  if (AppPath.isEmpty())
-    AppPath = IncludeTrailingPathDelimiter(QCoreApplication::applicationDirPath());
-  TipsFileName = AppPath + QStringLiteral("QZTIPS.txt");
   setWindowTitle(AppTitle + QStringLiteral(" V") + AppVersion.left(3));
   RzTrayIcon->setToolTip(windowTitle());
   SetColor();
-  BuildSystem(); // clock synchronisation at start (parameter 102), shutdown schedule (103-108)
+  BuildSystem(); // the shutdown banner and the system commands, on the station's schedule
   _LEDTime->display(Clock::now().toString(QStringLiteral("hh:mm:ss")));
   FNonePicture.load(AppPath + QStringLiteral("none.bmp"));
   FListPalette = _RzListView->palette();
   ConnectEngine();
-  // The as-run log: its writer takes the engine's events from here on.
-  SetupPlayLog();
   ConnectManualPlay(); // enables _TryPlay and _InsertPlay
   _InsertPlayVoice->setEnabled(true);
   RzToolButton1->setEnabled(true);
   N25->setEnabled(true);
   _voiceList->clear();
-  if (FEngine->InitVoice()) _voiceList->addItems(FEngine->VoiceNames());
+  // The voices are listed when the station has loaded the speech engine.
+  auto listVoices = [this] {
+    _voiceList->clear();
+    _voiceList->addItems(FEngine->VoiceNames());
+  };
+  connect(FStation, &TStation::StartedDay, this, listVoices);
+  if (FStation->Started()) listVoices();
+  connect(FStation, &TStation::TipsFinished, this, [this](bool) { ShowTips(); });
 }
 
 TfrmMain::~TfrmMain() {
   if (RzTrayIcon) RzTrayIcon->hide();
-  // The engine ends first (its speech, workers and players stop) and reports nothing more;
-  // the children's last signals (a list emptied while it is destroyed) reach no handler.
+  // The window's own station ends first (its speech, workers and players stop) and reports
+  // nothing more; the children's last signals (a list emptied while it is destroyed) reach
+  // no handler.
   QObject::disconnect(FEngine, nullptr, this, nullptr);
-  delete FEngine;
+  QObject::disconnect(FStation, nullptr, this, nullptr);
+  if (FOwnStation) {
+    delete FOwnStation;
+    FOwnStation = FStation = nullptr;
+  }
   FEngine = nullptr;
   const QList<QObject *> children = findChildren<QObject *>();
   for (QObject *child : children)
@@ -430,13 +435,10 @@ void TfrmMain::BuildTimers() {
     slot->setInterval(1000);
     if (enabled) slot->start();
   };
-  // _Timer, _StopTimer and _TrackTimer are the engine's.
+  // _Timer, _StopTimer and _TrackTimer are the engine's; the tips download and the shutdown
+  // schedule run in the station.
   timer(_DateTimer, "_DateTimer", true);
-  timer(_TimerEncoder, "_TimerEncoder", false);
-  timer(TimerShutdown, "TimerShutdown", true);
-  timer(TimeDelay, "TimeDelay", false);
   connect(_DateTimer, &QTimer::timeout, this, &TfrmMain::_DateTimerTimer);
-  connect(_TimerEncoder, &QTimer::timeout, this, &TfrmMain::_TimerEncoderTimer);
 }
 
 void TfrmMain::FirstShow() {
@@ -445,13 +447,12 @@ void TfrmMain::FirstShow() {
   showMaximized();
   if (FFirstShown) return;
   FFirstShown = true;
-  _TimerEncoder->start();
   // The application title (the task bar's text) is the window's caption itself; Qt would
   // append a display name to every window title, so none is set.
   _RzPageControl->setCurrentIndex(0);
   _ProcessPanel->move(int(std::lround(_RzListView->width() / 2.0 - _ProcessPanel->width() / 2.0)),
                       int(std::lround(_RzListView->height() / 2.0)) + 20);
-  FEngine->Start();
+  FStation->Start();
 }
 
 void TfrmMain::X1Click() { close(); }

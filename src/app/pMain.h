@@ -35,18 +35,22 @@ class QTreeWidgetItem;
 class QWidget;
 class TBroadcastEngine;
 class TScrollText;
-class TTipsDownloader;
+class TStation;
 
 class TfrmMain : public QMainWindow {
   Q_OBJECT
 public:
+  // The face of station, which outlives it.
+  explicit TfrmMain(TStation &station, QWidget *parent = nullptr);
+  // With a station of its own (tests and benchmarks that need only a window).
   explicit TfrmMain(QWidget *parent = nullptr);
   ~TfrmMain() override;
 
-  // First showing, in the start-up order (called once by the splash window): loads today
-  // and switches the play clock on.
+  // First showing (called once by the splash window): starts the station's day when it has
+  // not started yet (today loaded, the play clock on).
   void FirstShow();
-  // The broadcast engine this window shows and controls.
+  // The station this window shows and controls, and its broadcast engine.
+  TStation &Station() const { return *FStation; }
   TBroadcastEngine &Engine() const { return *FEngine; }
   // For the editing windows: the schedule is read again after play sheets or plans changed.
   void RefreshAfterPlaySheets();
@@ -134,7 +138,6 @@ private:
   // ---- services (pMainServices.cpp) ----
   void ShowDateTime();
   void _DateTimerTimer();
-  void _TimerEncoderTimer();
   void ShowTips();
   void SetColor();
   void A1Click();
@@ -157,28 +160,26 @@ private:
   void N29Click();           // "歌曲列表管理..."
 
   // ---- as-run log (pMainLog.cpp) ----
-  // The writer stores the engine's PlayEvent signals in _PlayLog; "播放日志" (menu 工具) shows
-  // them. The writer is flushed when the program closes.
-  void SetupPlayLog();
+  // The station's writer stores the engine's PlayEvent signals in _PlayLog; "播放日志" (menu
+  // 工具) shows them. The writer is flushed when the program closes.
   void PlayLog1Click();
   void FlushPlayLog();
-  class TPlayLogWriter *FPlayLog = nullptr;
   class TfrmPlayLog *FPlayLogWindow = nullptr; // created on first use
   QAction *PlayLog1 = nullptr;
   // ---- end of the as-run log ----
 
   // ---- system services: settings, password, timed shutdown, network time (pMainSystem.cpp) ----
-  void BuildSystem(); // the shutdown banner and the commands; start-up time sync and schedule
-  void N27Click();    // "系统设置" (after the password check)
+  void BuildSystem();        // the shutdown banner and the commands, connected to the station
+  void N27Click();           // "系统设置" (after the password check)
   void RzToolButton5Click(); // "设置密码"
   void _resetClick();        // "注销登录"
   void N34Click();           // "同步网络时间"
-  void getDate(bool fromMenu);
-  void TimeSyncFinished(const struct TSyncResult &result);
+  void TimeSyncFinished(const struct TSyncResult &result, bool fromMenu);
+  // The shutdown banner from the station's schedule: its caption, the next time, the countdown.
   void ShowShutdownCaption();
   void ShowShutdownPlan();
-  void nowShutDown();
-  void TimeDelayTimer();
+  void ShowCountdownStarted();
+  void ShowCountdown(int secondsLeft);
   void btn_abortClick();
   void PowerOffFinished(bool ok, const QString &error);
   void SetShutdownPanelVisible(bool visible);
@@ -186,14 +187,11 @@ private:
   QWidget *PanelShutDown = nullptr, *_PanelSD = nullptr;
   QLabel *PanelShutDownCaption = nullptr, *lbltimedelay = nullptr;
   QPushButton *btn_abort = nullptr;
-  int FCountdown = 0; // seconds left (the tag of TimeDelay)
-  bool FSyncFromMenu = false;
-  class TPowerOff *FPowerOff = nullptr;
-  class TTimeSync *FTimeSync = nullptr;
   // ---- end of the system services ----
 
+  TStation *FStation = nullptr;
+  TStation *FOwnStation = nullptr; // the station this window made itself, if any
   TBroadcastEngine *FEngine = nullptr;
-  TTipsDownloader *FTips = nullptr;
   bool FFirstShown = false;
   bool FCloseConfirmed = false;
   QPixmap FNonePicture; // none.bmp, drawn on the list of a day without play sheet
@@ -254,8 +252,7 @@ private:
   QMenu *_PopupMenuTray = nullptr;
 
   // --- the window's own timers (the play clock's are the engine's) ---
-  QTimer *_DateTimer = nullptr, *_TimerEncoder = nullptr, *TimerShutdown = nullptr,
-         *TimeDelay = nullptr;
+  QTimer *_DateTimer = nullptr;
 };
 
 // The one main window of the process (null before the splash window creates it).

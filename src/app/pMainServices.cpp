@@ -48,17 +48,6 @@ void TfrmMain::SetColor() {
                      "rgb(48,93,184); }"));
 }
 
-void TfrmMain::_TimerEncoderTimer() {
-  _TimerEncoder->stop();
-  // The tips line is fetched once per start, off the window thread; the line shows what the
-  // tips file holds (the last download, or what the program folder had).
-  if (!FTips) {
-    FTips = new TTipsDownloader(this);
-    connect(FTips, &TTipsDownloader::Finished, this, [this](bool) { ShowTips(); });
-  }
-  FTips->Start();
-}
-
 namespace {
 constexpr int kMaxTipsLine = 500;
 } // namespace

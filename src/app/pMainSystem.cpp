@@ -6,12 +6,12 @@
 #include "engine/pBroadcastEngine.h"
 #include "platform/pClock.h"
 #include "platform/pDialogs.h"
-#include "platform/pPower.h"
 #include "services/pFormPassword.h"
 #include "services/pPassword.h"
 #include "services/pShutdown.h"
 #include "services/pSysConfig.h"
 #include "services/pTimeSync.h"
+#include "station/pStation.h"
 
 #include <QAction>
 #include <QFrame>
@@ -21,10 +21,6 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-
-namespace {
-constexpr int kTimeSyncCode = 102;
-} // namespace
 
 void TfrmMain::BuildSystem() {
   // The shutdown banner along the bottom edge, hidden until a schedule is on.
@@ -64,14 +60,14 @@ void TfrmMain::BuildSystem() {
   FShutdownBar->hide();
   PanelShutDown->hide();
 
-  FPowerOff = new TPowerOff(this);
-  FTimeSync = new TTimeSync(this);
-  connect(TimerShutdown, &QTimer::timeout, this, &TfrmMain::ShowShutdownPlan);
-  connect(TimeDelay, &QTimer::timeout, this, &TfrmMain::TimeDelayTimer);
+  TShutdownSchedule &schedule = FStation->ShutdownSchedule();
   connect(btn_abort, &QPushButton::clicked, this, &TfrmMain::btn_abortClick);
-  connect(FPowerOff, &TPowerOff::Finished, this, &TfrmMain::PowerOffFinished);
-  connect(FTimeSync, &TTimeSync::Finished, this, &TfrmMain::TimeSyncFinished);
-  connect(FEngine, &TBroadcastEngine::ShutdownAfterDayDue, this, &TfrmMain::nowShutDown);
+  connect(&schedule, &TShutdownSchedule::NextChanged, this, &TfrmMain::ShowShutdownPlan);
+  connect(&schedule, &TShutdownSchedule::CountdownStarted, this, &TfrmMain::ShowCountdownStarted);
+  connect(&schedule, &TShutdownSchedule::CountdownTick, this, &TfrmMain::ShowCountdown);
+  connect(FStation, &TStation::PowerOffFinished, this, &TfrmMain::PowerOffFinished);
+  connect(FStation, &TStation::ClockSyncFinished, this, &TfrmMain::TimeSyncFinished);
+  connect(FStation, &TStation::StartedDay, this, &TfrmMain::ShowShutdownCaption);
 
   // The commands.
   for (QAction *a : {N10, N27, N34})
@@ -91,13 +87,7 @@ void TfrmMain::BuildSystem() {
   });
   SetPasswordUnlocked(false);
 
-  // Creation order: the clock synchronisation of parameter 102, then the shutdown schedule.
-  if (ParameterSwitch(kTimeSyncCode)) getDate(false);
-  Shutdown::LoadSchedule();
-  if (Shutdown::Scheduled()) {
-    ShowShutdownCaption();
-    SetShutdownPanelVisible(true);
-  }
+  if (FStation->Started()) ShowShutdownCaption();
 }
 
 void TfrmMain::SetShutdownPanelVisible(bool visible) {
@@ -109,17 +99,10 @@ void TfrmMain::SetShutdownPanelVisible(bool visible) {
 
 void TfrmMain::N27Click() {
   if (!checkPassword(this)) return;
-  const bool saved = TfrmSysConfig::Instance(this).exec() == QDialog::Accepted;
-  if (Shutdown::Scheduled()) {
-    ShowShutdownCaption();
-    SetShutdownPanelVisible(true);
-  } else {
-    SetShutdownPanelVisible(false);
-  }
-  // A saved schedule is checked again from the next second (also after a refused power-off
-  // had stopped the check).
-  if (saved && !TimeDelay->isActive() && !FPowerOff->Pending() && !TimerShutdown->isActive())
-    TimerShutdown->start();
+  // A saved schedule is read again and checked from the next second (also after a refused
+  // power-off had stopped the check).
+  if (TfrmSysConfig::Instance(this).exec() == QDialog::Accepted) FStation->ReloadSettings();
+  ShowShutdownCaption();
 }
 
 void TfrmMain::RzToolButton5Click() { TfrmPassword::Instance(this).exec(); }
@@ -128,45 +111,43 @@ void TfrmMain::_resetClick() { SetPasswordUnlocked(false); }
 
 // ---- timed shutdown ----
 
-void TfrmMain::ShowShutdownCaption() { PanelShutDownCaption->setText(Shutdown::Caption()); }
+void TfrmMain::ShowShutdownCaption() {
+  const TShutdownSchedule &schedule = FStation->ShutdownSchedule();
+  PanelShutDownCaption->setText(schedule.Caption());
+  SetShutdownPanelVisible(schedule.Scheduled());
+  ShowShutdownPlan();
+}
 
 void TfrmMain::ShowShutdownPlan() {
-  const QString now = Clock::now().toString(QStringLiteral("hh:mm:ss"));
-  if (!PlayData.ShutDown1 && !PlayData.ShutDown2 && !PlayData.ShutDown3) {
+  const TShutdownSchedule &schedule = FStation->ShutdownSchedule();
+  if (schedule.CountingDown() || FStation->PowerOffPending()) return;
+  const QTime next = schedule.Next();
+  if (!schedule.TimedShutdownOn() || !next.isValid()) {
     lbltimedelay->clear();
     return;
   }
-  if (now == PlayData.NextShutDown.trimmed()) nowShutDown();
-  PlayData.NextShutDown = Shutdown::NextTime(now);
-  if (!PlayData.NextShutDown.isEmpty())
-    lbltimedelay->setText(QStringLiteral("下一个关机计划:") + PlayData.NextShutDown +
-                          QStringLiteral(" 当前时间:") + now);
-  else
-    lbltimedelay->clear();
+  lbltimedelay->setText(QStringLiteral("下一个关机计划:") +
+                        next.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(" 当前时间:") +
+                        Clock::now().toString(QStringLiteral("hh:mm:ss")));
 }
 
-void TfrmMain::nowShutDown() {
-  if (TimeDelay->isActive() || FPowerOff->Pending()) return; // one countdown at a time
+void TfrmMain::ShowCountdownStarted() {
+  // The window comes up from the tray so that the countdown can be seen and cancelled.
+  RestoreFromTray();
+  SetShutdownPanelVisible(true);
   lbltimedelay->setEnabled(true);
   lbltimedelay->setText(QStringLiteral("正在启用定时关机..."));
-  TimerShutdown->stop();
-  FCountdown = Shutdown::kCountdown;
   btn_abort->setEnabled(true);
-  TimeDelay->start();
 }
 
-void TfrmMain::TimeDelayTimer() {
-  lbltimedelay->setText(QStringLiteral("离关机时间还有: ") + QString::number(FCountdown) +
-                        QStringLiteral("秒"));
-  if (FCountdown >= 1) {
-    --FCountdown;
-    return;
+void TfrmMain::ShowCountdown(int secondsLeft) {
+  if (!FStation->ShutdownSchedule().CountingDown()) {
+    // Asked once: logind either takes it (the system goes down) or refuses for good.
+    lbltimedelay->setEnabled(false);
+    btn_abort->setEnabled(false);
   }
-  // Asked once: logind either takes it (the system goes down) or refuses for good.
-  lbltimedelay->setEnabled(false);
-  TimeDelay->stop();
-  btn_abort->setEnabled(false);
-  FPowerOff->Request();
+  lbltimedelay->setText(QStringLiteral("离关机时间还有: ") + QString::number(secondsLeft) +
+                        QStringLiteral("秒"));
 }
 
 void TfrmMain::PowerOffFinished(bool ok, const QString &error) {
@@ -175,7 +156,7 @@ void TfrmMain::PowerOffFinished(bool ok, const QString &error) {
     return;
   }
   // Refused (no right, an inhibitor, no logind): said on the label; the countdown has ended
-  // and the per-second check stays off until the settings are saved again.
+  // and the schedule stays off until the settings are saved again.
   lbltimedelay->setEnabled(true);
   lbltimedelay->setText(QStringLiteral("关机失败: ") + error);
 }
@@ -183,37 +164,29 @@ void TfrmMain::PowerOffFinished(bool ok, const QString &error) {
 void TfrmMain::btn_abortClick() {
   lbltimedelay->setText(QStringLiteral("取消关机中..."));
   // Nothing has been asked of the system before the countdown's end: stopping it cancels all.
-  TimeDelay->stop();
+  FStation->CancelShutdown();
   btn_abort->setEnabled(false);
   lbltimedelay->clear();
-  if (PlayData.ShutDown1 || PlayData.ShutDown2 || PlayData.ShutDown3) TimerShutdown->start();
+  ShowShutdownPlan();
 }
 
 // ---- network time ----
 
 void TfrmMain::N34Click() {
   if (!Dialogs::Ask(this, QStringLiteral("将本地时间与网络时间进行同步?"))) return;
-  getDate(true);
-}
-
-void TfrmMain::getDate(bool fromMenu) {
-  if (FTimeSync->Running()) return;
-  FSyncFromMenu = fromMenu;
+  if (FStation->SyncingClock()) return;
   N34->setEnabled(false);
-  TTimeSync::TAskNtpOff ask;
-  if (fromMenu) // at start nothing is asked: with NTP on the system keeps its own time
-    ask = [this] {
-      return Dialogs::Ask(this, QStringLiteral("系统已开启网络时间自动同步(NTP)，"
-                                               "须先关闭才能设置时钟。是否关闭?"));
-    };
-  FTimeSync->Start(Daytime::ServerSetting(), ask);
+  FStation->SyncClock(
+      [this] {
+        return Dialogs::Ask(this, QStringLiteral("系统已开启网络时间自动同步(NTP)，"
+                                                 "须先关闭才能设置时钟。是否关闭?"));
+      },
+      true);
 }
 
-void TfrmMain::TimeSyncFinished(const TSyncResult &result) {
+void TfrmMain::TimeSyncFinished(const TSyncResult &result, bool fromMenu) {
   N34->setEnabled(true);
-  // The clock was set: the play clock reads it again and handles the step like any other.
-  if (result.Ok()) FEngine->ClockChanged();
-  if (!FSyncFromMenu) return;
+  if (!fromMenu) return;
   if (result.Ok())
     Dialogs::Info(this, QStringLiteral("完成网络时间同步.时间:") + result.TimeText());
   else

@@ -16,7 +16,6 @@ QString AppPath;
 QString TipsFileName;
 QString ServerBase;
 TDateTimeSettings DateTimeSettings;
-TPLAYDATA PlayData;
 
 QString QuoteSQL(const QString &s) {
   QString r = s;

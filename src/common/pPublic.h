@@ -8,30 +8,6 @@
 
 class QObject;
 
-// The scheduling engine's play state followed by the shutdown schedule. One instance.
-struct TPLAYDATA {
-  bool VoiceAvailable = false;
-  int BroadcastState = 0; // -1 no play sheet today, 0 automatic, 1 stopped by the user, 2 trial
-  int ItemType = 0;
-  int ItemPlayMode = 0;
-  int ItemIndex = 0;
-  int TrackIndex = 0;
-  QString PlayInfo;
-  QString LoadedDate; // "yyyy-mm-dd"
-  QString StopTime;   // "hh:nn:ss"
-  bool ShutDown1 = false;
-  QString NextShutDown;
-  QString ShutDownTime1;
-  bool ShutDown2 = false;
-  QString ShutDownTime2;
-  bool ShutDown3 = false;
-  QString ShutDownTime3;
-  bool Reset = false;
-  QString ResetTime;
-  bool ShutDownAfterDay = false;
-  bool TrackOpened = false;
-};
-
 // Date and time formats the program uses to parse item times.
 struct TDateTimeSettings {
   QString ShortDateFormat = QStringLiteral("yyyy-MM-dd");
@@ -46,7 +22,6 @@ extern QString AppPath;      // folder of the running program, ending in "/"
 extern QString TipsFileName; // AppPath + "QZTIPS.txt"
 extern QString ServerBase;   // base address of the maker's web server; empty: none
 extern TDateTimeSettings DateTimeSettings;
-extern TPLAYDATA PlayData;
 
 inline const QString kAppTitle = QStringLiteral("Marlune定时播音软件-Sonavel");
 // The audio file masks of items, song lists and file dialogs.

@@ -129,7 +129,7 @@ TBroadcastEngine::~TBroadcastEngine() {
   FVoiceActive = false;
   ++FVoiceSeq;
   FChimeTimer->stop();
-  if (PlayData.VoiceAvailable && FSpeechPending) AnnouncementVoice().Purge();
+  if (VoiceAvailable() && FSpeechPending) AnnouncementVoice().Purge();
   FSpeechWorkers->StopAll();
   TSpeechFloor::Instance().Release(TSpeechFloor::THolder::Schedule);
   FListing.disconnect(this);
@@ -242,7 +242,7 @@ void TBroadcastEngine::CheckClockStep(const QDateTime &now) {
     }
     return false;
   };
-  if (PlayData.BroadcastState == 0 || FInsertState)
+  if (FBroadcastState == 0 || FInsertState)
     for (const TScheduleItem &item : std::as_const(FItems))
       if (item.Valid && inSpan(item.StartTime)) {
         EngineLog(QStringLiteral("skip %1 %2 (item %3): in the skipped span")
@@ -251,9 +251,9 @@ void TBroadcastEngine::CheckClockStep(const QDateTime &now) {
         Report(TPlayEventKind::Skip, reason, &item, span);
       }
   // An end time in the span ends the item in progress now.
-  if (FStopCheckOn && inSpan(PlayData.StopTime)) {
-    EngineLog(QStringLiteral("end %1 in the skipped span").arg(PlayData.StopTime));
-    PlayData.StopTime.clear();
+  if (FStopCheckOn && inSpan(FStopTime)) {
+    EngineLog(QStringLiteral("end %1 in the skipped span").arg(FStopTime));
+    FStopTime.clear();
     SwitchStopCheckOff();
     SetImageIndex();
     EndItem(TPlayEventReason::EndTime);
@@ -279,12 +279,12 @@ int TBroadcastEngine::RowOf(int itemId) const {
   return -1;
 }
 
-int TBroadcastEngine::BroadcastState() const { return PlayData.BroadcastState; }
+int TBroadcastEngine::BroadcastState() const { return FBroadcastState; }
 
 QString TBroadcastEngine::StatusText() const {
   if (FOutputLost) return QStringLiteral("声音输出设备不可用");
   if (FWaitingForFloor) return QStringLiteral("即时播报中,定时语音等待播报");
-  switch (PlayData.BroadcastState) {
+  switch (FBroadcastState) {
   case -1:
     return QStringLiteral("今日不播音");
   case 0:
@@ -307,8 +307,7 @@ TTrackState TBroadcastEngine::TrackState(int index) const {
 }
 
 int TBroadcastEngine::CurrentTrack() const {
-  return PlayData.TrackIndex >= 0 && PlayData.TrackIndex < FTracks.size() ? PlayData.TrackIndex
-                                                                          : -1;
+  return FTrackIndex >= 0 && FTrackIndex < FTracks.size() ? FTrackIndex : -1;
 }
 
 QString TBroadcastEngine::StopCaption() const {
@@ -370,21 +369,21 @@ void TBroadcastEngine::ShowAnnouncement(bool shown, const QString &text) {
 
 void TBroadcastEngine::LoadData() {
   const QDateTime now = Now();
-  PlayData.LoadedDate = DateText(now.date());
+  FLoadedDate = DateText(now.date());
   const TTodaySheet sheet = TodayPlaySheet(now.date());
   FSheetName = sheet.Name;
   if (sheet.Excluded && FNoPlayReported != now.date()) {
     FNoPlayReported = now.date();
-    Report(TPlayEventKind::Skip, TPlayEventReason::NoPlayDay, nullptr, PlayData.LoadedDate);
+    Report(TPlayEventKind::Skip, TPlayEventReason::NoPlayDay, nullptr, FLoadedDate);
   }
   if (sheet.Id == 0)
-    PlayData.BroadcastState = -1;
-  else if (PlayData.BroadcastState == -1)
+    FBroadcastState = -1;
+  else if (FBroadcastState == -1)
     // A day that had no play sheet got one (the plan or the sheets were edited): automatic
     // play takes it up by itself, as it does at midnight.
-    PlayData.BroadcastState = FAutoStopped ? 1 : 0;
+    FBroadcastState = FAutoStopped ? 1 : 0;
   emit StatusChanged();
-  EngineLog(QStringLiteral("load %1: play sheet %2").arg(PlayData.LoadedDate).arg(sheet.Id));
+  EngineLog(QStringLiteral("load %1: play sheet %2").arg(FLoadedDate).arg(sheet.Id));
   RefreshData(sheet.Id);
 }
 
@@ -466,21 +465,21 @@ void TBroadcastEngine::SwitchStopCheckOff() {
 
 void TBroadcastEngine::HandleStopSecond(const QDateTime &second) {
   if (second > FStopDeadline) {
-    EngineLog(QStringLiteral("end time %1 did not come on the item's day").arg(PlayData.StopTime));
-    PlayData.StopTime.clear();
+    EngineLog(QStringLiteral("end time %1 did not come on the item's day").arg(FStopTime));
+    FStopTime.clear();
     SwitchStopCheckOff();
     return;
   }
-  if (PlayData.StopTime != TimeText(second)) return;
-  EngineLog(QStringLiteral("end %1").arg(PlayData.StopTime));
-  PlayData.StopTime.clear();
+  if (FStopTime != TimeText(second)) return;
+  EngineLog(QStringLiteral("end %1").arg(FStopTime));
+  FStopTime.clear();
   SwitchStopCheckOff();
   SetImageIndex();
   EndItem(TPlayEventReason::EndTime);
   NextPlay();
-  if (PlayData.ShutDownAfterDay && FDayDone) {
-    StartShutdownAfterDay();
-    emit ShutdownAfterDayDue();
+  if (FDayDone) {
+    EngineLog(QStringLiteral("the day's last item ended"));
+    emit DayEnded();
   }
 }
 
@@ -498,8 +497,8 @@ void TBroadcastEngine::HandleTickSecond(const QDateTime &second) {
   const QString day = DateText(second.date());
   // While an insert's window is open the clock works as in the state before the insert,
   // except that an item falling due is held back (StartPlay).
-  const int state = FInsertState ? FStateBeforeInsert : PlayData.BroadcastState;
-  if (state == 2 && PlayData.LoadedDate == day) {
+  const int state = FInsertState ? FStateBeforeInsert : FBroadcastState;
+  if (state == 2 && FLoadedDate == day) {
     // The operator's trial holds the clock: an item due now does not play.
     const QString t = TimeText(second);
     for (const TScheduleItem &item : std::as_const(FItems))
@@ -513,11 +512,11 @@ void TBroadcastEngine::HandleTickSecond(const QDateTime &second) {
       }
   }
   if (state == 1 || state == 2) return;
-  if (PlayData.LoadedDate != day) {
+  if (FLoadedDate != day) {
     // A new day: the end check of yesterday's item runs out at midnight first.
     CatchUpStopCheck(second);
     if (FStopCheckOn) {
-      PlayData.StopTime.clear();
+      FStopTime.clear();
       SwitchStopCheckOff();
     }
     EngineLog(QStringLiteral("new day %1").arg(day));
@@ -527,22 +526,22 @@ void TBroadcastEngine::HandleTickSecond(const QDateTime &second) {
     StopCurrent();
     if (FSheetId == 0)
       // A day without play sheet: the status says so, as the list and its caption do.
-      PlayData.BroadcastState = -1;
+      FBroadcastState = -1;
     else if (state == 0)
-      PlayData.BroadcastState = 0;
+      FBroadcastState = 0;
     else
       // A program that had no play sheet (state -1) takes up the new day's by itself.
-      PlayData.BroadcastState = FAutoStopped ? 1 : 0;
+      FBroadcastState = FAutoStopped ? 1 : 0;
     if (FInsertState) {
-      FStateBeforeInsert = PlayData.BroadcastState;
-      PlayData.BroadcastState = FInsertState;
+      FStateBeforeInsert = FBroadcastState;
+      FBroadcastState = FInsertState;
       FHeldRow = -1; // yesterday's rows are gone
     }
     emit StatusChanged();
   }
   // Within one second an item ends before the next one starts.
   if (FStopCheckOn) CatchUpStopCheck(second);
-  const int now = FInsertState ? FStateBeforeInsert : PlayData.BroadcastState;
+  const int now = FInsertState ? FStateBeforeInsert : FBroadcastState;
   if (now == 0 && !FItems.isEmpty()) StartPlay(TimeText(second));
 }
 
@@ -560,6 +559,7 @@ void TBroadcastEngine::_TimerTimer() {
   }
   if (FStopCheckOn) CatchUpStopCheck();
   PrerollAhead(TPlayClock::Second(Clock::now()));
+  emit Ticked(Clock::now());
 }
 
 void TBroadcastEngine::_StopTimerTimer() {
@@ -628,15 +628,13 @@ void TBroadcastEngine::StartRow(int row, const QString &t) {
   const TScheduleItem item = FItems.at(row);
   const QDateTime second = TPlayClock::Second(Now());
   EndItem(TPlayEventReason::CutByNext);
-  PlayData.ItemIndex = row;
+  FItemIndex = row;
   FItemId = item.Id;
-  PlayData.StopTime = item.EndTime;
+  FStopTime = item.EndTime;
   SwitchStopCheckOn(second);
 
-  EngineLog(QStringLiteral("start %1 %2 [%3] until %4")
-                .arg(t)
-                .arg(item.Id)
-                .arg(item.Name, PlayData.StopTime));
+  EngineLog(
+      QStringLiteral("start %1 %2 [%3] until %4").arg(t).arg(item.Id).arg(item.Name, FStopTime));
   emit ItemStarted(item.Id);
   // The record's start follows the sound; it says how late that was after the due second
   // (an item held back by an insert is due at the insert's end).
@@ -654,15 +652,15 @@ void TBroadcastEngine::StartRow(int row, const QString &t) {
 void TBroadcastEngine::BeginItem(int row, TRowState state, const QString &caption) {
   const TScheduleItem item = FItems.at(row);
   ProcessSoundValume(QString::number(item.Volume) + QLatin1Char('%'));
-  PlayData.PlayInfo =
+  FPlayInfo =
       QStringLiteral("类型:") + item.TypeText() + QStringLiteral("  模式:") + item.ModeText();
   SetPlayCaption(caption);
   FVoicePanel = item.Type == 3;
   emit ControlsChanged();
   SetRowState(row, state);
-  PlayData.TrackIndex = 0;
-  PlayData.ItemType = item.Type;
-  PlayData.ItemPlayMode = item.Mode;
+  FTrackIndex = 0;
+  FItemType = item.Type;
+  FItemPlayMode = item.Mode;
   LoadData_PlayList(row, item.Type, item.Mode);
 }
 
@@ -674,7 +672,7 @@ void TBroadcastEngine::EndItem(TPlayEventReason reason) {
   // A trial in progress (state 2) is ended by the trial's own stop first.
   if (FTrialRow >= 0) StopTrial();
   // During an insert the state shows the insert until its window closes.
-  PlayData.BroadcastState = FInsertState ? FInsertState : (FAutoStopped ? 1 : 0);
+  FBroadcastState = FInsertState ? FInsertState : (FAutoStopped ? 1 : 0);
   emit StatusChanged();
   SetPlayCaption(QStringLiteral("播放列表"));
   SetTracks({});
@@ -707,7 +705,7 @@ void TBroadcastEngine::NextPlay() {
 void TBroadcastEngine::ToggleAutoPlay() {
   if (FAutoStopped) {
     FAutoStopped = false;
-    PlayData.BroadcastState = 0;
+    FBroadcastState = 0;
     emit StatusChanged();
     NextPlay();
     EngineLog(QStringLiteral("automatic play on"));
@@ -715,7 +713,7 @@ void TBroadcastEngine::ToggleAutoPlay() {
     SetImageIndex();
     FAutoStopped = true;
     SetPlayCaption(QStringLiteral("播放列表:"));
-    PlayData.BroadcastState = 1;
+    FBroadcastState = 1;
     emit StatusChanged();
     ++FLoadSeq; // a folder listing in progress is dropped
     if (FStopEnabled) StopCurrent();
@@ -727,12 +725,12 @@ void TBroadcastEngine::ToggleAutoPlay() {
 
 void TBroadcastEngine::RefreshAfterPlaySheets() {
   LoadData();
-  if (FItems.isEmpty()) PlayData.ItemIndex = -1;
-  if (PlayData.ItemIndex >= 0) {
+  if (FItems.isEmpty()) FItemIndex = -1;
+  if (FItemIndex >= 0) {
     // The item in progress is found again by its id: the editor may have moved rows.
     const int row = RowOf(FItemId);
-    PlayData.ItemIndex = row;
-    if (row >= 0 && FStopCheckOn) PlayData.StopTime = FItems.at(row).EndTime;
+    FItemIndex = row;
+    if (row >= 0 && FStopCheckOn) FStopTime = FItems.at(row).EndTime;
   }
   NextPlay();
 }
@@ -755,7 +753,7 @@ void TBroadcastEngine::LoadData_PlayList(int row, int itemType, int playMode) {
   switch (itemType) {
   case 0:
     SetTracks({{1, QFileInfo(value).fileName(), value}});
-    PlayData.TrackIndex = 0;
+    FTrackIndex = 0;
     CurrentPlay(value);
     break;
   case 1: {
@@ -766,7 +764,7 @@ void TBroadcastEngine::LoadData_PlayList(int row, int itemType, int playMode) {
     FFirstTrack = -1;
     if (FPrerolledItem == FItems.at(row).Id && first >= 0 && first < tracks.size()) {
       // The first track was drawn when it was prerolled.
-      PlayData.TrackIndex = first;
+      FTrackIndex = first;
       CurrentPlay(tracks.at(first).Path);
     } else {
       CurrentPlay(GetPlayPathValue(itemType, playMode));
@@ -818,14 +816,14 @@ void TBroadcastEngine::TracksListed(quint64 load) {
     tracks << TTrack{t.Number, t.Name, t.Path};
   SetTracks(tracks);
   if (tracks.isEmpty()) EngineLog(QStringLiteral("folder '%1' has no audio files").arg(folder));
-  CurrentPlay(GetPlayPathValue(PlayData.ItemType, PlayData.ItemPlayMode));
+  CurrentPlay(GetPlayPathValue(FItemType, FItemPlayMode));
 }
 
 QString TBroadcastEngine::GetPlayPathValue(int itemType, int playMode) {
   const int index =
-      ChooseTrack(itemType, playMode, PlayData.TrackIndex, int(FTracks.size()), RandomBetween);
+      ChooseTrack(itemType, playMode, FTrackIndex, int(FTracks.size()), RandomBetween);
   if (index < 0) return QString();
-  PlayData.TrackIndex = index;
+  FTrackIndex = index;
   return FTracks.at(index).Path;
 }
 
@@ -837,7 +835,7 @@ void TBroadcastEngine::ReportPlayError(const QString &path, const QString &error
   FLastFileErrorText = QDir::toNativeSeparators(path) + QStringLiteral(": ") + error;
   // A track of a song list or a folder is reported by itself; a single file's item is
   // reported skipped when it ends without sound.
-  if (PlayData.ItemType == 1 || PlayData.ItemType == 2)
+  if (FItemType == 1 || FItemType == 2)
     Report(TPlayEventKind::Error, FLastFileError,
            FRecordPending || FRecordOpen ? &FRecordItem : nullptr, error, path);
   // A missing file shows on its row and its track; only a file that is there and cannot be
@@ -866,7 +864,7 @@ void TBroadcastEngine::OnTrackSounding() {
   }
   FFailedInRow = 0;
   const QString path = FMainPlayer->FileName;
-  if (PlayData.ItemType == 3) {
+  if (FItemType == 3) {
     ReportStart(FPendingText.left(200)); // the chime of an announcement
     return;
   }
@@ -876,17 +874,17 @@ void TBroadcastEngine::OnTrackSounding() {
 }
 
 void TBroadcastEngine::OnOpenFailed(IMediaPlayer::TErrorKind kind, const QString &message) {
-  if (PlayData.ItemType == 3) return; // the chime: the speech follows without it
+  if (FItemType == 3) return; // the chime: the speech follows without it
   if (kind == IMediaPlayer::ekOutputBroken) OutputFailed(message);
-  if (!PlayData.TrackOpened) return;
-  PlayData.TrackOpened = false;
+  if (!FTrackOpened) return;
+  FTrackOpened = false;
   const QString path = FMainPlayer->FileName;
-  SetTrackState(PlayData.TrackIndex, TTrackState::Missing);
+  SetTrackState(FTrackIndex, TTrackState::Missing);
   ReportPlayError(path, message);
   // A track of a song list or a folder that cannot be played is passed over at once, unless
   // every track of the list failed in a row (then the track timer's pace holds).
   ++FFailedInRow;
-  if ((PlayData.ItemType == 1 || PlayData.ItemType == 2) && FFailedInRow < FTracks.size() &&
+  if ((FItemType == 1 || FItemType == 2) && FFailedInRow < FTracks.size() &&
       FEndHandledSeq != FTrackSeq && !FPausedForInsert && !FTrackTimerHeld)
     TrackEnded(false);
 }
@@ -902,14 +900,11 @@ void TBroadcastEngine::OutputFailed(const QString &message) {
 
 void TBroadcastEngine::PreloadNextTrack() {
   FNextTrack = -1;
-  if (PlayData.ItemType != 1 && PlayData.ItemType != 2) return;
-  int index = PlayData.TrackIndex;
+  if (FItemType != 1 && FItemType != 2) return;
+  int index = FTrackIndex;
   const int count = int(FTracks.size());
-  if (TrackEndAction(PlayData.ItemType, PlayData.ItemPlayMode, index, count) !=
-      TTrackEnd::NextTrack)
-    return;
-  const int next =
-      ChooseTrack(PlayData.ItemType, PlayData.ItemPlayMode, index, count, RandomBetween);
+  if (TrackEndAction(FItemType, FItemPlayMode, index, count) != TTrackEnd::NextTrack) return;
+  const int next = ChooseTrack(FItemType, FItemPlayMode, index, count, RandomBetween);
   if (next < 0 || next >= count) return;
   // Drawn now for a random mode too: the track that follows is the one prerolled.
   FNextTrack = next;
@@ -918,7 +913,7 @@ void TBroadcastEngine::PreloadNextTrack() {
 }
 
 void TBroadcastEngine::PrerollAhead(const QDateTime &now) {
-  const int state = FInsertState ? FStateBeforeInsert : PlayData.BroadcastState;
+  const int state = FInsertState ? FStateBeforeInsert : FBroadcastState;
   if (state != 0) return;
   for (int ahead = 1; ahead <= kPrerollSeconds; ++ahead) {
     const QDateTime at = now.addSecs(ahead);
@@ -970,8 +965,8 @@ void TBroadcastEngine::PlaybackReset() {
 void TBroadcastEngine::CurrentPlay(const QString &path) {
   // Whether the file is there is found by the player, off this thread.
   const bool exists = !path.isEmpty();
-  if (exists) SetTrackState(PlayData.TrackIndex, TTrackState::Current);
-  SetNowPlaying(PlayData.PlayInfo + QStringLiteral(" 当前正在播放:") + QFileInfo(path).fileName());
+  if (exists) SetTrackState(FTrackIndex, TTrackState::Current);
+  SetNowPlaying(FPlayInfo + QStringLiteral(" 当前正在播放:") + QFileInfo(path).fileName());
   ++FTrackSeq;
   FEndOfStream = false;
   FNextTrack = -1;
@@ -979,7 +974,7 @@ void TBroadcastEngine::CurrentPlay(const QString &path) {
   EngineLog(
       QStringLiteral("track %1%2").arg(path, exists ? QString() : QStringLiteral(" (missing)")));
   emit TrackStarted(path);
-  PlayData.TrackOpened = exists;
+  FTrackOpened = exists;
   if (exists) OpenAndPlay(path);
   FStopEnabled = true;
   FProgressEnabled = true;
@@ -989,23 +984,22 @@ void TBroadcastEngine::CurrentPlay(const QString &path) {
 
 void TBroadcastEngine::TrackEnded(bool ended) {
   FEndHandledSeq = FTrackSeq;
-  const int current = PlayData.TrackIndex;
+  const int current = FTrackIndex;
   if (current >= 0 && current < FTracks.size()) {
     if (ended) SetTrackState(current, TTrackState::Waiting);
-    if (!PlayData.TrackOpened) SetTrackState(current, TTrackState::Missing);
+    if (!FTrackOpened) SetTrackState(current, TTrackState::Missing);
   }
-  int index = PlayData.TrackIndex;
-  const TTrackEnd action =
-      TrackEndAction(PlayData.ItemType, PlayData.ItemPlayMode, index, int(FTracks.size()));
-  PlayData.TrackIndex = index;
+  int index = FTrackIndex;
+  const TTrackEnd action = TrackEndAction(FItemType, FItemPlayMode, index, int(FTracks.size()));
+  FTrackIndex = index;
   switch (action) {
   case TTrackEnd::NextTrack:
     if (FNextTrack >= 0 && FNextTrackSeq == FTrackSeq && FNextTrack < FTracks.size()) {
       // The track drawn and prerolled when this one began.
-      PlayData.TrackIndex = FNextTrack;
+      FTrackIndex = FNextTrack;
       CurrentPlay(FTracks.at(FNextTrack).Path);
     } else {
-      CurrentPlay(GetPlayPathValue(PlayData.ItemType, PlayData.ItemPlayMode));
+      CurrentPlay(GetPlayPathValue(FItemType, FItemPlayMode));
     }
     break;
   case TTrackEnd::EndItem:
@@ -1017,14 +1011,14 @@ void TBroadcastEngine::TrackEnded(bool ended) {
   case TTrackEnd::Replay:
     ++FTrackSeq;
     FEndOfStream = false;
-    if (!PlayData.TrackOpened || !FMainPlayer->IsOpen()) {
+    if (!FTrackOpened || !FMainPlayer->IsOpen()) {
       FMainPlayer->StopAndClose();
       break;
     }
     // The file is still open at its end: playing it again starts it from the beginning.
     EngineLog(QStringLiteral("track %1").arg(FMainPlayer->FileName));
     emit TrackStarted(FMainPlayer->FileName);
-    SetTrackState(PlayData.TrackIndex, TTrackState::Current);
+    SetTrackState(FTrackIndex, TTrackState::Current);
     SetPosition(0, FLength);
     FMainPlayer->Play();
     break;
@@ -1035,7 +1029,7 @@ void TBroadcastEngine::TrackEnded(bool ended) {
 
 void TBroadcastEngine::OnEndOfStream() {
   if (Listing()) return;
-  if (PlayData.ItemType == 3 || !PlayData.TrackOpened || !_TrackTimer->isActive()) return;
+  if (FItemType == 3 || !FTrackOpened || !_TrackTimer->isActive()) return;
   if (FEndHandledSeq == FTrackSeq) return;
   FEndOfStream = true;
   SetPosition(FLength, FLength);
@@ -1043,9 +1037,9 @@ void TBroadcastEngine::OnEndOfStream() {
 }
 
 void TBroadcastEngine::OnPlayerError(const QString &message) {
-  if (PlayData.ItemType == 3 || !PlayData.TrackOpened) return;
+  if (FItemType == 3 || !FTrackOpened) return;
   // The track cannot go on: the next tick moves on by the play mode, as for a missing file.
-  PlayData.TrackOpened = false;
+  FTrackOpened = false;
   ReportPlayError(FMainPlayer->FileName, message);
 }
 
@@ -1063,17 +1057,17 @@ void TBroadcastEngine::_TrackTimerTimer() {
   }
   if (Listing() || FEndHandledSeq == FTrackSeq) return;
   const bool ended = FEndOfStream || (FLength > 0 && FPosition >= FLength);
-  if (!ended && PlayData.TrackOpened) return;
+  if (!ended && FTrackOpened) return;
   TrackEnded(ended);
 }
 
 void TBroadcastEngine::PlayTrack(int index) {
   if (index < 0 || index >= FTracks.size()) return;
-  const int old = PlayData.TrackIndex;
+  const int old = FTrackIndex;
   if (old >= 0 && old < FTracks.size())
     SetTrackState(old,
                   FileExists(FTracks.at(old).Path) ? TTrackState::Waiting : TTrackState::Missing);
-  PlayData.TrackIndex = index;
+  FTrackIndex = index;
   CurrentPlay(FTracks.at(index).Path);
 }
 
@@ -1085,9 +1079,9 @@ void TBroadcastEngine::StopCurrent() {
   }
   FMainPlayer->StopAndClose();
   PlaybackReset();
-  const int current = PlayData.TrackIndex;
+  const int current = FTrackIndex;
   if (current >= 0 && current < FTracks.size())
-    SetTrackState(current, PlayData.TrackOpened ? TTrackState::Waiting : TTrackState::Missing);
+    SetTrackState(current, FTrackOpened ? TTrackState::Waiting : TTrackState::Missing);
 }
 
 void TBroadcastEngine::Seek(qint64 positionMs) {
@@ -1109,7 +1103,7 @@ bool TBroadcastEngine::Trial(int row) {
   // An announcement in progress falls silent: the trial is heard alone.
   if (FVoiceActive) VoiceStop(true);
   FTrialRow = row;
-  PlayData.BroadcastState = 2;
+  FBroadcastState = 2;
   emit StatusChanged();
   emit TrialChanged(true);
   EngineLog(QStringLiteral("trial %1 [%2]").arg(item.Id).arg(item.Name));
@@ -1123,7 +1117,7 @@ void TBroadcastEngine::StopTrial() {
   const int row = FTrialRow;
   FTrialRow = -1;
   SetImageIndex();
-  PlayData.BroadcastState = FInsertState ? FInsertState : (FAutoStopped ? 1 : 0);
+  FBroadcastState = FInsertState ? FInsertState : (FAutoStopped ? 1 : 0);
   emit StatusChanged();
   emit TrialChanged(false);
   SetPlayCaption(QStringLiteral("播放列表"));
@@ -1142,10 +1136,10 @@ int TBroadcastEngine::HeldBackItem() const {
 
 void TBroadcastEngine::PauseForInsert(TInsertKind kind) {
   if (FInsertState) return; // one insert at a time
-  FStateBeforeInsert = PlayData.BroadcastState;
+  FStateBeforeInsert = FBroadcastState;
   FInsertState = kind == TInsertKind::Music ? 3 : 4;
   FHeldRow = -1;
-  PlayData.BroadcastState = FInsertState;
+  FBroadcastState = FInsertState;
   emit StatusChanged();
   FPausedForInsert = FMainPlayer->IsOpen() && FMainPlayer->Mode() == IMediaPlayer::mpPlaying;
   if (FPausedForInsert) FMainPlayer->Pause();
@@ -1163,10 +1157,7 @@ void TBroadcastEngine::PauseForInsert(TInsertKind kind) {
 void TBroadcastEngine::ResumeAfterInsert() {
   if (!FInsertState) return;
   FInsertState = 0;
-  PlayData.BroadcastState = FTrialRow >= 0             ? 2
-                            : FStateBeforeInsert == -1 ? -1
-                            : FAutoStopped             ? 1
-                                                       : 0;
+  FBroadcastState = FTrialRow >= 0 ? 2 : FStateBeforeInsert == -1 ? -1 : FAutoStopped ? 1 : 0;
   emit StatusChanged();
   const bool paused = FPausedForInsert;
   FPausedForInsert = false;
@@ -1187,7 +1178,7 @@ void TBroadcastEngine::ResumeAfterInsert() {
       emit ItemSkipped(item.Id, QStringLiteral("end time passed during the insert"));
       Report(TPlayEventKind::Skip, TPlayEventReason::Inserting, &item,
              QStringLiteral("插播期间已过结束时间 %1").arg(item.EndTime));
-    } else if (PlayData.BroadcastState == 0) {
+    } else if (FBroadcastState == 0) {
       EngineLog(QStringLiteral("start %1 [%2] held back by the insert since %3")
                     .arg(item.Id)
                     .arg(item.Name, start));
@@ -1244,10 +1235,10 @@ void TBroadcastEngine::ToggleMute() {
 
 bool TBroadcastEngine::InitVoice() {
   FVoiceNames.clear();
-  PlayData.VoiceAvailable = true;
+  SetVoiceAvailable(true);
   QString error;
   if (!AnnouncementVoice().Init(&error)) {
-    PlayData.VoiceAvailable = false;
+    SetVoiceAvailable(false);
     emit VoiceUnavailable(
         QStringLiteral("提示:检测到本机未安装语音库,请安装.(没有语音库将无法使用语音播报功能)\n") +
         MakerSiteLine() + QStringLiteral("\nErr:") + error);
@@ -1342,7 +1333,7 @@ void TBroadcastEngine::ContinueAfterChime(quint64 seq) {
     FBGPlayer->FileName = bg;
     FBGPlayer->PlayWhenReady();
   }
-  if (!PlayData.VoiceAvailable) return;
+  if (!VoiceAvailable()) return;
   try {
     ISpeechVoice &voice = AnnouncementVoice();
     voice.Disconnect();
@@ -1396,7 +1387,7 @@ void TBroadcastEngine::VoiceStop(bool itemEnding) {
   // Only the announcement's own speech is cut off: a waiting one has none, and the instant
   // broadcast window's speech goes on.
   TSpeechFloor &speechFloor = TSpeechFloor::Instance();
-  if (PlayData.VoiceAvailable && speechFloor.HeldBy(TSpeechFloor::THolder::Schedule))
+  if (VoiceAvailable() && speechFloor.HeldBy(TSpeechFloor::THolder::Schedule))
     AnnouncementVoice().Purge();
   speechFloor.Release(TSpeechFloor::THolder::Schedule);
   if (FWaitingForFloor) {

@@ -172,7 +172,16 @@ public:
   const QList<TScheduleItem> &Items() const { return FItems; }
   TRowState RowState(int row) const;
   int RowOf(int itemId) const;
+  // -1 no play sheet today, 0 automatic, 1 automatic play stopped by the user, 2 trial.
   int BroadcastState() const;
+  // The date today's sheet was loaded for ("yyyy-MM-dd").
+  QString LoadedDate() const { return FLoadedDate; }
+  // The end second of the item in progress ("hh:mm:ss"; empty: none).
+  QString StopTime() const { return FStopTime; }
+  // The row of the item in progress (or last started).
+  int ItemIndex() const { return FItemIndex; }
+  // "类型:... 模式:..." of the item in progress.
+  QString PlayInfo() const { return FPlayInfo; }
   QString StatusText() const;
   QString PlayCaption() const { return FPlayCaption; }
   bool DayDone() const { return FDayDone; }
@@ -243,8 +252,10 @@ signals:
   void PlayEvent(const TPlayEvent &event);
   // The trial switch: a trial began (true) or ended (false).
   void TrialChanged(bool running);
-  // The day's last item ended at its end time with the shutdown after the day switched on.
-  void ShutdownAfterDayDue();
+  // The day's last item ended at its end time (the shutdown after the day follows it).
+  void DayEnded();
+  // The play clock handled its seconds up to now (each tick; the shutdown schedule follows it).
+  void Ticked(const QDateTime &now);
 
 private:
   // The play clock.
@@ -320,6 +331,17 @@ private:
   QDateTime FHandlingSecond; // the second a tick is handling; invalid outside a tick
   bool FStopCheckOn = false;
   QDateTime FStopDeadline; // the end-time check lapses after this second (midnight)
+
+  // The play state.
+  int FBroadcastState = 0; // see BroadcastState()
+  int FItemType = 0;       // of the item in progress
+  int FItemPlayMode = 0;
+  int FItemIndex = 0;
+  int FTrackIndex = 0;
+  QString FPlayInfo;
+  QString FLoadedDate;
+  QString FStopTime;
+  bool FTrackOpened = false;
 
   int FSheetId = 0;
   QString FSheetName;

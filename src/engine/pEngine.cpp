@@ -166,8 +166,3 @@ QList<TTrackEntry> FolderTracks(const QString &folder, const QStringList &listin
   }
   return tracks;
 }
-
-void StartShutdownAfterDay() {
-  // The timed shutdown takes this over; until then the day simply ends.
-  EngineLog(QStringLiteral("shutdown after the day is due"));
-}

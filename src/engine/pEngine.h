@@ -112,7 +112,3 @@ struct TTrackEntry {
 // The tracks of a folder item from the folder's listing (names in listing order): the audio
 // files, each numbered by its place in the listing.
 QList<TTrackEntry> FolderTracks(const QString &folder, const QStringList &listing);
-
-// Starts the shutdown after the day's last item (timed shutdown). Called by the end-time check
-// when that switch is on and no item of the day is left.
-void StartShutdownAfterDay();

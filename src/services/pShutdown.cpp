@@ -1,9 +1,8 @@
 #include "services/pShutdown.h"
 
-#include "common/pPublic.h"
 #include "data/pADOMain.h"
 
-#include <QTime>
+#include <utility>
 
 namespace Shutdown {
 
@@ -28,43 +27,144 @@ QString ValidTimeOr(int code, const QString &text) {
   return IsValidTime(text) ? text : DefaultTime(code);
 }
 
-void LoadSchedule() {
-  PlayData.ShutDownAfterDay = ParameterSwitch(kAfterDayCode);
-  bool *on[4] = {&PlayData.ShutDown1, &PlayData.ShutDown2, &PlayData.ShutDown3, &PlayData.Reset};
-  QString *time[4] = {&PlayData.ShutDownTime1, &PlayData.ShutDownTime2, &PlayData.ShutDownTime3,
-                      &PlayData.ResetTime};
+TSettings LoadSettings() {
+  TSettings s;
+  s.AfterDay = ParameterSwitch(kAfterDayCode);
   for (int i = 0; i < 4; ++i) {
     const TShutdownValue v = ParseShutdownValue(GetParameter(kTimeCodes[i]));
-    *on[i] = v.On;
-    *time[i] = ValidTimeOr(kTimeCodes[i], v.Time);
+    const QTime time =
+        QTime::fromString(ValidTimeOr(kTimeCodes[i], v.Time), QStringLiteral("HH:mm:ss"));
+    if (i < 3) {
+      s.On[i] = v.On;
+      s.Time[i] = time;
+    } else {
+      s.Restart = v.On;
+      s.RestartTime = time;
+    }
   }
+  return s;
+}
+} // namespace Shutdown
+
+namespace {
+QString TimeText(const QTime &t) { return t.toString(QStringLiteral("HH:mm:ss")); }
+
+// The wall clock as the schedule reads it: date and time of day to the second, zone left out
+// (a change of time zone or of daylight saving time is a step like any other).
+QDateTime Wall(const QDateTime &now) {
+  const QTime t = now.time();
+  return QDateTime(now.date(), QTime(t.hour(), t.minute(), t.second()), Qt::UTC);
+}
+} // namespace
+
+TShutdownSchedule::TShutdownSchedule(QObject *parent) : QObject(parent) {}
+
+void TShutdownSchedule::Load() { SetSettings(Shutdown::LoadSettings()); }
+
+void TShutdownSchedule::SetSettings(const Shutdown::TSettings &settings) {
+  FSettings = settings;
+  FArmed = true;
+  if (FLast.isValid()) UpdateNext(FLast);
 }
 
-bool Scheduled() {
-  return PlayData.ShutDown1 || PlayData.ShutDown2 || PlayData.ShutDown3 || PlayData.Reset ||
-         PlayData.ShutDownAfterDay;
+bool TShutdownSchedule::TimedShutdownOn() const {
+  return FSettings.On[0] || FSettings.On[1] || FSettings.On[2];
 }
 
-QString Caption() {
+bool TShutdownSchedule::Scheduled() const {
+  return TimedShutdownOn() || FSettings.Restart || FSettings.AfterDay;
+}
+
+QString TShutdownSchedule::Caption() const {
   QString text = QStringLiteral("    [启用了定时关机]");
-  const std::pair<bool, QString> shutdowns[3] = {{PlayData.ShutDown1, PlayData.ShutDownTime1},
-                                                 {PlayData.ShutDown2, PlayData.ShutDownTime2},
-                                                 {PlayData.ShutDown3, PlayData.ShutDownTime3}};
-  for (const auto &[on, time] : shutdowns)
-    if (on) text += QStringLiteral("  定时关机时间:") + time;
-  if (PlayData.Reset) text += QStringLiteral("  定时重启时间:") + PlayData.ResetTime;
-  if (PlayData.ShutDownAfterDay) text += QStringLiteral("  播完一天播放单后，自动关机.");
+  for (int i = 0; i < 3; ++i)
+    if (FSettings.On[i]) text += QStringLiteral("  定时关机时间:") + TimeText(FSettings.Time[i]);
+  if (FSettings.Restart)
+    text += QStringLiteral("  定时重启时间:") + TimeText(FSettings.RestartTime);
+  if (FSettings.AfterDay) text += QStringLiteral("  播完一天播放单后，自动关机.");
   return text;
 }
 
-QString NextTime(const QString &now) {
-  QString next;
-  const std::pair<bool, QString> shutdowns[3] = {{PlayData.ShutDown1, PlayData.ShutDownTime1},
-                                                 {PlayData.ShutDown2, PlayData.ShutDownTime2},
-                                                 {PlayData.ShutDown3, PlayData.ShutDownTime3}};
-  for (const auto &[on, time] : shutdowns)
-    if (on && time > now && (next.isEmpty() || next > time)) next = time;
+QTime TShutdownSchedule::NextTime(const QTime &now) const {
+  QTime next;
+  for (int i = 0; i < 3; ++i) {
+    const QTime t = FSettings.Time[i];
+    if (FSettings.On[i] && t.isValid() && t > now && (!next.isValid() || t < next)) next = t;
+  }
   return next;
 }
 
-} // namespace Shutdown
+void TShutdownSchedule::UpdateNext(const QDateTime &now) {
+  const QTime next = FArmed ? NextTime(now.time()) : QTime();
+  if (next == FNext) return;
+  FNext = next;
+  emit NextChanged(FNext);
+}
+
+void TShutdownSchedule::ClockAt(const QDateTime &nowIn) {
+  const QDateTime now = Wall(nowIn);
+  const QDateTime last = FLast;
+  FLast = now;
+  if (FCounting) {
+    // The countdown runs on the wall clock; a step back cannot make it longer than it was.
+    const int left = int(std::clamp<qint64>(now.secsTo(FDeadline), 0, Shutdown::kCountdown));
+    if (left != FLeft) {
+      FLeft = left;
+      emit CountdownTick(FLeft);
+    }
+    if (FLeft == 0) {
+      FCounting = false;
+      FArmed = false; // asked once: the system takes it or refuses
+      emit PowerOffDue();
+    }
+    return;
+  }
+  if (!last.isValid() || now <= last) { // the first tick, or the clock stepped back
+    UpdateNext(now);
+    return;
+  }
+  if (FArmed) {
+    // Every shutdown time in (last, now], on each day the span covers (at most two).
+    for (int i = 0; i < 3 && !FCounting; ++i) {
+      if (!FSettings.On[i] || !FSettings.Time[i].isValid()) continue;
+      for (QDate d = now.date(); d >= last.date() && d >= now.date().addDays(-1);
+           d = d.addDays(-1)) {
+        const QDateTime at(d, FSettings.Time[i], Qt::UTC);
+        if (at <= last || at > now || FFiredOn[i] == d) continue;
+        FFiredOn[i] = d;
+        if (at.secsTo(now) > Shutdown::kCatchUpSeconds) {
+          emit Missed(FSettings.Time[i], now);
+          break;
+        }
+        StartCountdown(now, FSettings.Time[i], false);
+        break;
+      }
+    }
+  }
+  UpdateNext(now);
+}
+
+void TShutdownSchedule::DayEnded(const QDateTime &now) {
+  if (!FSettings.AfterDay || !FArmed || FCounting) return;
+  StartCountdown(Wall(now), QTime(), true);
+}
+
+void TShutdownSchedule::StartCountdown(const QDateTime &now, const QTime &time, bool afterDay) {
+  FCounting = true;
+  FDeadline = now.addSecs(Shutdown::kCountdown);
+  FLeft = Shutdown::kCountdown;
+  emit CountdownStarted(time, afterDay);
+  emit CountdownTick(FLeft);
+}
+
+void TShutdownSchedule::Cancel() {
+  if (!FCounting) return;
+  FCounting = false;
+  FLeft = 0;
+  emit CountdownCancelled();
+}
+
+void TShutdownSchedule::PowerOffRefused() {
+  FArmed = false;
+  if (FLast.isValid()) UpdateNext(FLast);
+}

@@ -49,17 +49,17 @@ void TfrmSysConfig::FormShow() {
   ui->_chkAutoStart->setChecked(ParameterSwitch(kAutoStartCode));
   ui->_chkMini->setChecked(ParameterSwitch(kMiniCode));
   ui->_chktime->setChecked(ParameterSwitch(kTimeSyncCode));
-  const std::tuple<QCheckBox *, QTimeEdit *, bool, QString, int> rows[4] = {
-      {ui->_chkShutDown1, ui->_dtShutDown1, PlayData.ShutDown1, PlayData.ShutDownTime1, 103},
-      {ui->_chkShutDown2, ui->_dtShutDown2, PlayData.ShutDown2, PlayData.ShutDownTime2, 104},
-      {ui->_chkShutDown3, ui->_dtShutDown3, PlayData.ShutDown3, PlayData.ShutDownTime3, 105},
-      {ui->_chkReset, ui->_dtReset, PlayData.Reset, PlayData.ResetTime, 106}};
-  for (const auto &[box, editor, on, time, code] : rows) {
+  // As stored; a time that is not valid shows as the row's default.
+  const Shutdown::TSettings stored = Shutdown::LoadSettings();
+  const std::tuple<QCheckBox *, QTimeEdit *, bool, QTime> rows[4] = {
+      {ui->_chkShutDown1, ui->_dtShutDown1, stored.On[0], stored.Time[0]},
+      {ui->_chkShutDown2, ui->_dtShutDown2, stored.On[1], stored.Time[1]},
+      {ui->_chkShutDown3, ui->_dtShutDown3, stored.On[2], stored.Time[2]},
+      {ui->_chkReset, ui->_dtReset, stored.Restart, stored.RestartTime}};
+  for (const auto &[box, editor, on, time] : rows) {
     box->setChecked(on);
     editor->setEnabled(on);
-    // A time that is not valid shows as the row's default.
-    editor->setTime(
-        QTime::fromString(Shutdown::ValidTimeOr(code, time), QStringLiteral("HH:mm:ss")));
+    editor->setTime(time);
   }
   ui->_shutdown30->setChecked(ParameterSwitch(Shutdown::kWarnCode));
   ui->_shutdown->setChecked(ParameterSwitch(Shutdown::kAfterDayCode));
@@ -109,14 +109,6 @@ void TfrmSysConfig::RzButton1Click() {
                         Dialogs::Icon::Error);
     return;
   }
-  bool *on[4] = {&PlayData.ShutDown1, &PlayData.ShutDown2, &PlayData.ShutDown3, &PlayData.Reset};
-  QString *time[4] = {&PlayData.ShutDownTime1, &PlayData.ShutDownTime2, &PlayData.ShutDownTime3,
-                      &PlayData.ResetTime};
-  for (int i = 0; i < 4; ++i) {
-    *on[i] = std::get<0>(rows[i])->isChecked();
-    *time[i] = text(std::get<1>(rows[i]));
-  }
-  PlayData.ShutDownAfterDay = ui->_shutdown->isChecked();
   Dialogs::Info(this, QStringLiteral("设置完成，请确认."));
   accept();
 }

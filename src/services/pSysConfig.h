@@ -1,6 +1,6 @@
 #pragma once
 // TfrmSysConfig ("系统设置"): the start options (parameters 100-102), the shutdown schedule
-// (103-106 and PlayData), the 30-second warning switch (107) and the shutdown after the
+// (103-106), the 30-second warning switch (107) and the shutdown after the
 // day's play sheet (108). Saving writes every value in one transaction together with the
 // autostart entry: either all of it is stored or nothing.
 #include <QDialog>

@@ -320,7 +320,7 @@ void TfrmFormVoice::FormShow() {
   // settings, which a scheduled announcement may be using right now.
   const QSignalBlocker b1(_voiceList), b2(_VoiceVolume), b3(_VoiceSpeed);
   _voiceList->clear();
-  if (PlayData.VoiceAvailable)
+  if (VoiceAvailable())
     for (const TVoiceToken &v : AnnouncementVoice().GetVoices())
       _voiceList->addItem(v.Description);
   _contenttext->clear();
@@ -359,7 +359,7 @@ void TfrmFormVoice::SaveVoiceConfig() {
 }
 
 void TfrmFormVoice::_playClick() {
-  if (!PlayData.VoiceAvailable) {
+  if (!VoiceAvailable()) {
     Dialogs::Warning(this, QStringLiteral("找不到播放语音所需的语音动态库，请先安装语音库.\n") +
                                MakerSiteLine());
     return;
@@ -451,7 +451,7 @@ void TfrmFormVoice::ContinuePlay(quint64 seq, const QString &text) {
     }
   }
 
-  if (!PlayData.VoiceAvailable) return;
+  if (!VoiceAvailable()) return;
   try {
     ISpeechVoice &voice = AnnouncementVoice();
     voice.Disconnect();
@@ -491,7 +491,7 @@ void TfrmFormVoice::_stopClick() {
   FChimeTimer->stop();
   // The floor is this window's while it broadcasts: the purge reaches its own speech only.
   const bool held = TSpeechFloor::Instance().HeldBy(TSpeechFloor::THolder::Instant);
-  if (PlayData.VoiceAvailable && held) AnnouncementVoice().Purge();
+  if (VoiceAvailable() && held) AnnouncementVoice().Purge();
   UnlockAfterBroadcast();
   StopAndClose(_MediaPlayerTip);
   StopAndClose(_MediaPlayerBG);
@@ -502,13 +502,13 @@ void TfrmFormVoice::_stopClick() {
 void TfrmFormVoice::_pauseClick() {
   if (!FPaused) {
     SetPauseButton(true);
-    if (PlayData.VoiceAvailable) AnnouncementVoice().Pause();
+    if (VoiceAvailable()) AnnouncementVoice().Pause();
     if (_chkBG->isChecked() && _MediaPlayerBG->IsOpen() &&
         _MediaPlayerBG->Mode() == IMediaPlayer::mpPlaying)
       _MediaPlayerBG->Pause();
   } else {
     SetPauseButton(false);
-    if (PlayData.VoiceAvailable) AnnouncementVoice().Resume();
+    if (VoiceAvailable()) AnnouncementVoice().Resume();
     if (_chkBG->isChecked() && _MediaPlayerBG->IsOpen() &&
         _MediaPlayerBG->Mode() == IMediaPlayer::mpPaused)
       _MediaPlayerBG->Resume();
@@ -523,7 +523,7 @@ void TfrmFormVoice::_MediaPlayerBGNotify() {
 }
 
 void TfrmFormVoice::_voiceListChange() {
-  if (!PlayData.VoiceAvailable || _voiceList->currentIndex() < 0) return;
+  if (!VoiceAvailable() || _voiceList->currentIndex() < 0) return;
   try {
     AnnouncementVoice().SetVoice(_voiceList->currentIndex());
   } catch (const std::exception &) {
@@ -532,11 +532,11 @@ void TfrmFormVoice::_voiceListChange() {
 }
 
 void TfrmFormVoice::_VoiceVolumeChange() {
-  if (PlayData.VoiceAvailable) AnnouncementVoice().SetVolume(_VoiceVolume->value());
+  if (VoiceAvailable()) AnnouncementVoice().SetVolume(_VoiceVolume->value());
 }
 
 void TfrmFormVoice::_VoiceSpeedChange() {
-  if (PlayData.VoiceAvailable) AnnouncementVoice().SetRate(_VoiceSpeed->value());
+  if (VoiceAvailable()) AnnouncementVoice().SetRate(_VoiceSpeed->value());
 }
 
 void TfrmFormVoice::_chkBGClick() {
@@ -600,7 +600,7 @@ void TfrmFormVoice::RzURLLabel1Click() {
 
 void TfrmFormVoice::_exportClick() {
   if (FExporting) return;
-  if (!PlayData.VoiceAvailable) {
+  if (!VoiceAvailable()) {
     Dialogs::Warning(this, QStringLiteral("找不到播放语音所需的语音动态库，请先安装语音库.\n") +
                                MakerSiteLine());
     return;

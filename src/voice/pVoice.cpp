@@ -2,6 +2,8 @@
 
 #include "voice/pTextFrontEnd.h"
 
+#include <atomic>
+
 QString AnnouncementText(const QString &text, const TVoiceToken &voice) {
   return voice.Chinese ? ChineseSpeechText(text) : text;
 }
@@ -14,3 +16,11 @@ ISpeechVoice &AnnouncementVoice() {
   }();
   return voice;
 }
+
+namespace {
+std::atomic_bool GVoiceAvailable{false};
+} // namespace
+
+bool VoiceAvailable() { return GVoiceAvailable.load(); }
+
+void SetVoiceAvailable(bool available) { GVoiceAvailable.store(available); }

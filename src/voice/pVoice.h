@@ -14,3 +14,8 @@ ISpeechVoice &AnnouncementVoice();
 // The text filter of announcements: ChineseSpeechText for a Chinese voice, the text as it
 // is for any other.
 QString AnnouncementText(const QString &text, const TVoiceToken &voice);
+
+// The speech engine loaded and its voices listed: announcements can be spoken. Set by whoever
+// loads the engine (the broadcast engine at start), read by every speaking window.
+bool VoiceAvailable();
+void SetVoiceAvailable(bool available);

@@ -45,7 +45,6 @@ public:
 
   // A new program folder whose weekly plan puts a play sheet on start's weekday.
   explicit TEngineFixture(const QDateTime &start, bool withSheet = true) {
-    PlayData = TPLAYDATA{};
     TOutputLevel::Instance().SetLevel(100);
     Clock::setFake(start);
     TestSupport::MakeDatabase(Dir.path());

@@ -95,7 +95,7 @@ void TestEngineDay::simulatedDay() {
   QVERIFY(f.Playing(A));
   QCOMPARE(f.State(A), TRowState::Playing);
   QCOMPARE(e->PlayCaption(), QStringLiteral("正在播放单 [单曲一次] 中的内容:"));
-  QCOMPARE(PlayData.PlayInfo, QStringLiteral("类型:单曲  模式:单曲播放"));
+  QCOMPARE(f.E->PlayInfo(), QStringLiteral("类型:单曲  模式:单曲播放"));
   QCOMPARE(TOutputLevel::Instance().Level(), 90);
   QCOMPARE(f.Tracks(), 1);
   QCOMPARE(e->StopCaption(), QStringLiteral("停止播放"));
@@ -174,7 +174,7 @@ void TestEngineDay::simulatedDay() {
   f.RunTo("08:01:20");
   QVERIFY(!f.Playing(I));
   QVERIFY(f.Playing(J));
-  QCOMPARE(PlayData.StopTime, QStringLiteral("08:01:25"));
+  QCOMPARE(f.E->StopTime(), QStringLiteral("08:01:25"));
   f.Step(); // its one file ends within the next second
   QTRY_COMPARE(f.Count("item ran out"), 5);
   QCOMPARE(e->PlayCaption(), QStringLiteral("今日已播完."));
@@ -263,12 +263,12 @@ void TestEngineDay::midnightLoadsTheNextDay() {
   QCOMPARE(f.Count(StartLine("23:59:55", late)), 1);
   f.RunTo("00:00:00");
   // The new day: its play sheet, and yesterday's sound stopped.
-  QCOMPARE(PlayData.LoadedDate, QStringLiteral("2024-05-07"));
+  QCOMPARE(f.E->LoadedDate(), QStringLiteral("2024-05-07"));
   QCOMPARE(e->SheetId(), tuesday);
   QCOMPARE(e->SheetName(), QStringLiteral("周二"));
   QVERIFY(!e->MediaPlayer()->IsOpen());
   QCOMPARE(f.Tracks(), 0);
-  QCOMPARE(PlayData.BroadcastState, 0);
+  QCOMPARE(f.E->BroadcastState(), 0);
   QCOMPARE(e->StatusText(), QStringLiteral("自动播音中"));
   f.RunTo("00:00:03");
   QCOMPARE(f.Count(StartLine("00:00:03", early)), 1);
@@ -281,10 +281,10 @@ void TestEngineDay::dayWithoutSheetTakesUpTheNextDay() {
   f.PlanDay(kMonday.addDays(1), tuesday);
   const int early = f.AddItem("凌晨", "00:00:02", "00:00:30", 0, 1, f.Tone("b", 300), 100, tuesday);
   TBroadcastEngine *e = f.Start();
-  QCOMPARE(PlayData.BroadcastState, -1);
+  QCOMPARE(f.E->BroadcastState(), -1);
   QCOMPARE(e->StatusText(), QStringLiteral("今日不播音"));
   f.RunTo("00:00:00");
-  QCOMPARE(PlayData.BroadcastState, 0);
+  QCOMPARE(f.E->BroadcastState(), 0);
   QCOMPARE(e->StatusText(), QStringLiteral("自动播音中"));
   QCOMPARE(e->SheetId(), tuesday);
   QCOMPARE(e->SheetName(), QStringLiteral("周二"));
@@ -294,7 +294,7 @@ void TestEngineDay::dayWithoutSheetTakesUpTheNextDay() {
   f.RunTo("00:00:31");
   Clock::setFake(At(kMonday.addDays(1), "23:59:59"));
   f.Step();
-  QCOMPARE(PlayData.LoadedDate, QStringLiteral("2024-05-08"));
+  QCOMPARE(f.E->LoadedDate(), QStringLiteral("2024-05-08"));
   QCOMPARE(e->SheetId(), 0); // the page reads "今日播放单:今日不播音"
 }
 
@@ -311,7 +311,7 @@ void TestEngineDay::endTimeDoesNotOutliveItsDay() {
   QCOMPARE(f.Count(StartLine("00:00:05", next)), 1);
   QCOMPARE(f.Count("end 00:00:10"), 0);
   QVERIFY(f.Playing(next));
-  QCOMPARE(PlayData.StopTime, QStringLiteral("00:00:20"));
+  QCOMPARE(f.E->StopTime(), QStringLiteral("00:00:20"));
   f.RunTo("00:00:20");
   QCOMPARE(f.Count("end 00:00:20"), 1);
 }
@@ -348,16 +348,15 @@ void TestEngineDay::shutdownAfterTheDay() {
   f.AddItem("一", "10:00:00", "10:00:05", 0, 1, f.Tone("a", 300));
   f.AddItem("末", "10:00:10", "10:00:20", 0, 0, f.Tone("b", 200));
   TBroadcastEngine *e = f.Start();
-  PlayData.ShutDownAfterDay = true;
+  QSignalSpy dayEnded(e, &TBroadcastEngine::DayEnded);
   f.RunTo("10:00:05");
-  QCOMPARE(f.Count("shutdown after the day"), 0); // an item of the day is still to come
+  QCOMPARE(dayEnded.count(), 0); // an item of the day is still to come
   f.RunTo("10:00:11");
   QTRY_COMPARE(f.Count("item ran out"), 1); // the last item ends by itself before its end
   QVERIFY(e->DayDone());
-  QCOMPARE(f.Count("shutdown after the day"), 0); // only its end time counts
+  QCOMPARE(dayEnded.count(), 0); // only its end time counts
   f.RunTo("10:00:20");
-  QCOMPARE(f.Count("shutdown after the day"), 1);
-  PlayData.ShutDownAfterDay = false;
+  QCOMPARE(dayEnded.count(), 1);
 }
 
 void TestEngineDay::doubleClickAnotherTrack() {
@@ -383,9 +382,9 @@ void TestEngineDay::reloadKeepsTheItemInProgress() {
   TQuery q;
   q.Exec("update _List set etime='10:00:15' where uniqid=?", {P});
   e->RefreshAfterPlaySheets();
-  QCOMPARE(PlayData.ItemIndex, f.RowOf(P));
-  QCOMPARE(PlayData.ItemIndex, 1);
-  QCOMPARE(PlayData.StopTime, QStringLiteral("10:00:15"));
+  QCOMPARE(f.E->ItemIndex(), f.RowOf(P));
+  QCOMPARE(f.E->ItemIndex(), 1);
+  QCOMPARE(f.E->StopTime(), QStringLiteral("10:00:15"));
   QCOMPARE(f.State(P), TRowState::Waiting); // the reload marks every row waiting
   QVERIFY(e->MediaPlayer()->IsOpen());      // and the sound goes on
   f.RunTo("10:00:15");

@@ -39,7 +39,7 @@ private slots:
     QCOMPARE(PageCaption(w), QStringLiteral("今日播放单:测试播放单"));
     QCOMPARE(status->text(), QStringLiteral("自动播音中"));
     QCOMPARE(status->palette().color(QPalette::WindowText), QColor(Qt::black));
-    QCOMPARE(PlayData.LoadedDate, QStringLiteral("2024-05-06"));
+    QCOMPARE(w->Engine().LoadedDate(), QStringLiteral("2024-05-06"));
     QCOMPARE(w->Engine().SheetId(), f.Sheet);
     QCOMPARE(Child<QLabel>(w, "lblPlayCaption")->text(),
              QStringLiteral("下一个要播放的播放单: [早操] 计划:08:00:00"));
@@ -63,12 +63,12 @@ private slots:
     TfrmMain *w = f.Show();
     QCOMPARE(PageCaption(w), QStringLiteral("今日播放单:今日不播音"));
     QCOMPARE(Child<QLabel>(w, "_Status")->text(), QStringLiteral("今日不播音"));
-    QCOMPARE(PlayData.BroadcastState, -1);
+    QCOMPARE(w->Engine().BroadcastState(), -1);
     QCOMPARE(f.List()->topLevelItemCount(), 0);
     QCOMPARE(Child<QLabel>(w, "_PanelDetail")->text(), QStringLiteral(" 共 0 项"));
     QCOMPARE(Child<QLabel>(w, "lblPlayCaption")->text(), QStringLiteral("今日已播完."));
     QVERIFY(w->Engine().DayDone());
-    QCOMPARE(PlayData.LoadedDate, QStringLiteral("2024-05-06"));
+    QCOMPARE(w->Engine().LoadedDate(), QStringLiteral("2024-05-06"));
   }
 
   void nonePictureFromProgramFolder() {
@@ -88,12 +88,13 @@ private slots:
   void deletedSheet() {
     TEngineFixture f(kMonday);
     f.PlanDay(kMonday.date(), 4711);
-    PlayData.BroadcastState = 1;
     TfrmMain *w = f.Show();
+    w->Engine().ToggleAutoPlay(); // stopped by the operator, then the day is read again
+    w->Engine().LoadData();
     auto *status = Child<QLabel>(w, "_Status");
     QCOMPARE(PageCaption(w), QStringLiteral("今日播放单:"));
     QCOMPARE(f.List()->topLevelItemCount(), 0);
-    QCOMPARE(PlayData.BroadcastState, 1); // a found sheet leaves the state as it was
+    QCOMPARE(w->Engine().BroadcastState(), 1); // a found sheet leaves the state as it was
     QCOMPARE(status->text(), QStringLiteral("已停止自动播音"));
     QCOMPARE(status->palette().color(QPalette::WindowText), QColor(Qt::red));
   }

@@ -12,7 +12,9 @@
 #include "services/pCheckPassword.h"
 #include "services/pDaytime.h"
 #include "services/pPassword.h"
+#include "services/pShutdown.h"
 #include "services/pSysConfig.h"
+#include "station/pStation.h"
 #include "testsupport/testbus.h"
 #include "testsupport/testdaytime.h"
 #include "testsupport/testsupport.h"
@@ -49,11 +51,19 @@ class TestMainSystem : public QObject {
   template <class T> static T *Child(QObject *w, const char *name) {
     return w->findChild<T *>(QString::fromLatin1(name));
   }
-  static void Tick(QTimer *t) { QVERIFY(QMetaObject::invokeMethod(t, "timeout")); }
-  // The main window, made after the parameters were set (it reads them on creation).
+  // One tick of the play clock at the test clock's time (the shutdown schedule runs on it).
+  static void Tick(TfrmMain *w) { w->Engine()._TimerTimer(); }
+  // One second later on the test clock, and its tick.
+  static void Second(TfrmMain *w) {
+    Clock::advance(1000);
+    Tick(w);
+  }
+  // The main window on its station, started after the parameters were set (the station reads
+  // them at start).
   static std::unique_ptr<TfrmMain> Make() {
     auto w = std::make_unique<TfrmMain>();
     frmMain = w.get();
+    w->Station().Start();
     return w;
   }
   // Runs fn on the next modal window of class T once it is up.
@@ -105,7 +115,6 @@ private slots:
                    code == 102 || code == 108 ? QStringLiteral("0") : QStringLiteral("0,06:00:00"));
     SetParameter(Daytime::kHostCode, FServer->Setting());
     StorePassword(QString());
-    PlayData.NextShutDown.clear();
   }
   void cleanupTestCase() {
     Clock::clearFake();
@@ -127,30 +136,28 @@ private slots:
                             "  播完一天播放单后，自动关机."));
     auto *label = Child<QLabel>(w.get(), "lbltimedelay");
     auto *abort = Child<QPushButton>(w.get(), "btn_abort");
-    auto *plan = Child<QTimer>(w.get(), "TimerShutdown");
-    auto *delay = Child<QTimer>(w.get(), "TimeDelay");
+    const TShutdownSchedule &schedule = w->Station().ShutdownSchedule();
     QCOMPARE(abort->text(), QStringLiteral("取消关机"));
     QVERIFY(!abort->isEnabled());
-    Tick(plan);
+    Tick(w.get());
     QCOMPARE(label->text(), QStringLiteral("下一个关机计划:17:30:00 当前时间:12:30:00"));
     Clock::setFake(At("17:29:59"));
-    Tick(plan);
-    QVERIFY(!delay->isActive());
-    Clock::setFake(At("17:30:00"));
-    Tick(plan);
-    QVERIFY(delay->isActive());
-    QVERIFY(!plan->isActive());
+    Tick(w.get());
+    QVERIFY(!schedule.CountingDown());
+    QCOMPARE(label->text(), QStringLiteral("下一个关机计划:17:30:00 当前时间:17:29:59"));
+    Second(w.get());
+    QVERIFY(schedule.CountingDown());
     QVERIFY(abort->isEnabled());
-    QCOMPARE(label->text(), QStringLiteral("下一个关机计划:22:00:00 当前时间:17:30:00"));
-    for (int left = 30; left >= 1; --left) {
-      Tick(delay);
+    QCOMPARE(label->text(), QStringLiteral("离关机时间还有: 30秒"));
+    QCOMPARE(schedule.Next(), QTime(22, 0));
+    for (int left = 29; left >= 1; --left) {
+      Second(w.get());
       QCOMPARE(label->text(), QStringLiteral("离关机时间还有: %1秒").arg(left));
     }
     QVERIFY(FBus->LoginCalls().isEmpty());
-    Tick(delay);
-    QCOMPARE(label->text(), QStringLiteral("离关机时间还有: 0秒"));
+    Second(w.get());
     QVERIFY(!label->isEnabled());
-    QVERIFY(!delay->isActive());
+    QVERIFY(!schedule.CountingDown());
     QTRY_COMPARE(label->text(), QStringLiteral("系统即将关机."));
     const auto calls = FBus->LoginCalls();
     QCOMPARE(calls.size(), 1); // one PowerOff, not interactive; nothing restarts
@@ -160,20 +167,23 @@ private slots:
 
   void cancelStopsTheCountdown() {
     SetParameter(103, QStringLiteral("1,12:30:01"));
+    SetParameter(104, QStringLiteral("1,13:00:00"));
     auto w = Make();
-    auto *plan = Child<QTimer>(w.get(), "TimerShutdown");
-    auto *delay = Child<QTimer>(w.get(), "TimeDelay");
     auto *abort = Child<QPushButton>(w.get(), "btn_abort");
-    Tick(plan);
-    Clock::setFake(At("12:30:01"));
-    Tick(plan);
-    Tick(delay);
-    Tick(delay);
+    Tick(w.get());
+    Second(w.get());
+    Second(w.get());
+    Second(w.get());
+    QCOMPARE(Child<QLabel>(w.get(), "lbltimedelay")->text(),
+             QStringLiteral("离关机时间还有: 28秒"));
     abort->click();
-    QVERIFY(!delay->isActive());
+    QVERIFY(!w->Station().ShutdownSchedule().CountingDown());
     QVERIFY(!abort->isEnabled());
-    QCOMPARE(Child<QLabel>(w.get(), "lbltimedelay")->text(), QString());
-    QVERIFY(plan->isActive());
+    // The schedule goes on: the next time shows again, and nothing was asked of the system.
+    QCOMPARE(Child<QLabel>(w.get(), "lbltimedelay")->text(),
+             QStringLiteral("下一个关机计划:13:00:00 当前时间:12:30:03"));
+    for (int i = 0; i < 40; ++i)
+      Second(w.get());
     QCOMPARE(FBus->LoginCalls().size(), 0);
   }
 
@@ -190,17 +200,20 @@ private slots:
     SetParameter(108, QStringLiteral("1"));
     auto w = Make();
     auto *label = Child<QLabel>(w.get(), "lbltimedelay");
-    auto *delay = Child<QTimer>(w.get(), "TimeDelay");
-    emit w->Engine().ShutdownAfterDayDue(); // the day's last item ended at its end time
-    QVERIFY(delay->isActive());
-    for (int i = 0; i <= 30; ++i)
-      Tick(delay);
+    const TShutdownSchedule &schedule = w->Station().ShutdownSchedule();
+    Tick(w.get());
+    emit w->Engine().DayEnded(); // the day's last item ended at its end time
+    QVERIFY(schedule.CountingDown());
+    for (int i = 0; i < 30; ++i)
+      Second(w.get());
     QTRY_VERIFY(label->text().startsWith(QStringLiteral("关机失败: ")));
     if (present) QCOMPARE(label->text(), QStringLiteral("关机失败: Permission denied"));
     QVERIFY(label->isEnabled());
-    QVERIFY(!delay->isActive());
+    QVERIFY(!schedule.CountingDown());
     QVERIFY(!Child<QPushButton>(w.get(), "btn_abort")->isEnabled());
-    QVERIFY(!Child<QTimer>(w.get(), "TimerShutdown")->isActive());
+    // The schedule stays off until the settings are saved again.
+    emit w->Engine().DayEnded();
+    QVERIFY(!schedule.CountingDown());
     QCOMPARE(FBus->LoginCalls().size(), present ? 1 : 0);
   }
 
@@ -208,9 +221,9 @@ private slots:
     SetParameter(108, QStringLiteral("1"));
     auto w = Make();
     QVERIFY(!Child<QWidget>(w.get(), "PanelShutDown")->isHidden());
-    Tick(Child<QTimer>(w.get(), "TimerShutdown"));
+    Tick(w.get());
     QCOMPARE(Child<QLabel>(w.get(), "lbltimedelay")->text(), QString());
-    QVERIFY(!Child<QTimer>(w.get(), "TimeDelay")->isActive());
+    QVERIFY(!w->Station().ShutdownSchedule().CountingDown());
   }
 
   void noScheduleNoBanner() {

@@ -50,16 +50,14 @@ private slots:
     SetParameter(105, QStringLiteral("1,garbage"));
     SetParameter(106, QStringLiteral("1,06:30:00"));
     SetParameter(108, QStringLiteral("1"));
-    Shutdown::LoadSchedule();
   }
 
   void invalidStoredTimesLoadAsDefaults() {
-    QCOMPARE(PlayData.ShutDownTime1, QStringLiteral("07:45:00"));
-    QCOMPARE(PlayData.ShutDownTime2, QStringLiteral("18:00:00"));
-    QCOMPARE(PlayData.ShutDownTime3, QStringLiteral("22:00:00"));
-    QVERIFY(PlayData.ShutDown1 && !PlayData.ShutDown2 && PlayData.ShutDown3 && PlayData.Reset);
-    // The window shows PlayData; even a bad text put there after loading shows the default.
-    PlayData.ShutDownTime2 = QStringLiteral("25:99:00");
+    const Shutdown::TSettings s = Shutdown::LoadSettings();
+    QCOMPARE(s.Time[0], QTime(7, 45));
+    QCOMPARE(s.Time[1], QTime(18, 0));
+    QCOMPARE(s.Time[2], QTime(22, 0));
+    QVERIFY(s.On[0] && !s.On[1] && s.On[2] && s.Restart && s.AfterDay);
     TfrmSysConfig w;
     w.show();
     QCOMPARE(Child<QTimeEdit>(&w, "_dtShutDown1")->time(), QTime(7, 45));
@@ -97,8 +95,9 @@ private slots:
     QCOMPARE(p[105], QStringLiteral("1,22:00:00")); // the bad text was replaced on saving
     QCOMPARE(p[106], QStringLiteral("1,06:30:00"));
     QCOMPARE(p[108], QStringLiteral("0"));
-    QVERIFY(!PlayData.ShutDown1 && PlayData.ShutDown2 && !PlayData.ShutDownAfterDay);
-    QCOMPARE(PlayData.ShutDownTime2, QStringLiteral("12:05:09"));
+    const Shutdown::TSettings s = Shutdown::LoadSettings();
+    QVERIFY(!s.On[0] && s.On[1] && !s.AfterDay);
+    QCOMPARE(s.Time[1], QTime(12, 5, 9));
     QVERIFY(Autostart::IsSet());
     QFile entry(Autostart::EntryPath());
     QVERIFY(entry.open(QIODevice::ReadOnly));
@@ -119,7 +118,7 @@ private slots:
     Child<QCheckBox>(&w, "_chkShutDown2")->setChecked(true);
     Child<QPushButton>(&w, "RzButton2")->click();
     QCOMPARE(Parameters(), before);
-    QVERIFY(!PlayData.ShutDown2);
+    QVERIFY(!Shutdown::LoadSettings().On[1]);
     QVERIFY(!Autostart::IsSet());
     QVERIFY(FShown.isEmpty());
   }
@@ -139,7 +138,7 @@ private slots:
     QCOMPARE(FShown.first().Kind, Dialogs::Icon::Error);
     QVERIFY(w.isVisible()); // stays open
     QCOMPARE(Parameters(), before);
-    QVERIFY(!PlayData.ShutDown2);
+    QVERIFY(!Shutdown::LoadSettings().On[1]);
   }
 };
 

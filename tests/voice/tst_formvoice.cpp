@@ -230,8 +230,8 @@ private:
 void TestFormVoice::initTestCase() {
   qputenv("SONAVEL_AUDIOSINK", "fakesink sync=true");
   QString error;
-  PlayData.VoiceAvailable = AnnouncementVoice().Init(&error);
-  QVERIFY2(PlayData.VoiceAvailable, qPrintable(error));
+  SetVoiceAvailable(AnnouncementVoice().Init(&error));
+  QVERIFY2(VoiceAvailable(), qPrintable(error));
   QVERIFY(!SharedVoice().GetVoices().isEmpty());
   // One speech to its end first: the tests below run on a started engine.
   QVERIFY(AnnouncementVoice().Speak(QStringLiteral("好"))->WaitUntilDone(30000));
@@ -247,7 +247,7 @@ void TestFormVoice::init() {
   AppPath = FDir->path() + QLatin1Char('/');
   ServerBase.clear();
   ADOMain().Open(TestSupport::MakeDatabase(FDir->path()));
-  PlayData.VoiceAvailable = true;
+  SetVoiceAvailable(true);
   FAnswer = QMessageBox::Yes;
   FOpened.clear();
   Dialogs::ClearLog();
@@ -361,7 +361,7 @@ void TestFormVoice::storedVoiceIndex() {
   QCOMPARE(w->_voiceList->currentIndex(), shown);
   // Without voices the list is empty and nothing is selected.
   w->close();
-  PlayData.VoiceAvailable = false;
+  SetVoiceAvailable(false);
   w = Open();
   QCOMPARE(w->_voiceList->count(), 0);
   QCOMPARE(w->_voiceList->currentIndex(), -1);
@@ -385,7 +385,7 @@ void TestFormVoice::nothingToPlay() {
 }
 
 void TestFormVoice::voiceUnavailable() {
-  PlayData.VoiceAvailable = false;
+  SetVoiceAvailable(false);
   auto w = Open(kShort);
   w->_playClick();
   QVERIFY(!w->Broadcasting());

@@ -7,6 +7,7 @@
 #include "voice/pFormVoice.h"
 #include "voice/pSpeechFloor.h"
 #include "voice/pTPlayVoice.h"
+#include "voice/pVoice.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -63,7 +64,7 @@ private slots:
     TEngineFixture f(kStart);
     const int id = AddVoiceItem(f, QStringLiteral("08:00:01"), TVoiceItem{3});
     TBroadcastEngine *e = f.Start();
-    QVERIFY(PlayData.VoiceAvailable);
+    QVERIFY(VoiceAvailable());
     f.Step(); // 08:00:01: the item starts and speaks its first repetition
     QVERIFY(f.Playing(id));
     QVERIFY(e->IsAnnouncement()); // the voice panel shows

@@ -2,6 +2,7 @@
 // items play only their chime and end at their end time.
 #include "engine/enginefixture.h"
 #include "platform/pSpeechEngine.h"
+#include "voice/pVoice.h"
 
 #include <QFile>
 #include <QtTest>
@@ -34,7 +35,7 @@ private slots:
                           "values (?, 0, 100, 0, 2, 1)"),
            {id});
     f.Show();
-    QVERIFY(!PlayData.VoiceAvailable);
+    QVERIFY(!VoiceAvailable());
     QCOMPARE(Dialogs::Log().size(), 1);
     const QStringList lines = Dialogs::Log()[0].Text.split(QLatin1Char('\n'));
     QCOMPARE(

@@ -1,0 +1,196 @@
+#include "app/pHeadless.h"
+
+#include "common/pPlayEvent.h"
+#include "common/pPublic.h"
+#include "common/pVersion.h"
+#include "data/pADOMain.h"
+#include "engine/pBroadcastEngine.h"
+#include "platform/pClock.h"
+#include "platform/pSingleInstance.h"
+#include "services/pShutdown.h"
+#include "services/pTimeSync.h"
+#include "station/pStation.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+void WriteErr(const QString &text) {
+  const QByteArray bytes = text.toUtf8() + '\n';
+  std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+  std::fflush(stderr);
+}
+
+QString EventText(const TPlayEvent &e) {
+  QString text = PlayEventKindText(e.Kind);
+  if (!e.ItemName.isEmpty()) text += QStringLiteral(" [") + e.ItemName + QLatin1Char(']');
+  if (e.Reason != TPlayEventReason::None) text += QLatin1Char(' ') + PlayEventReasonText(e.Reason);
+  if (!e.What.isEmpty()) text += QStringLiteral(" ") + e.What;
+  if (!e.Detail.isEmpty()) text += QStringLiteral(" (") + e.Detail + QLatin1Char(')');
+  return text;
+}
+
+// SIGTERM and SIGINT reach the event loop through a socket pair.
+int GSignalFds[2] = {-1, -1};
+void OnSignal(int) {
+  const char c = 1;
+  (void)!::write(GSignalFds[0], &c, 1);
+}
+} // namespace
+
+THeadlessLog::THeadlessLog(TStation &station, TSink sink, QObject *parent)
+    : QObject(parent), FStation(station), FSink(std::move(sink)) {
+  TBroadcastEngine *e = &station.Engine();
+  connect(e, &TBroadcastEngine::ScheduleChanged, this, [this, e] {
+    Line(QStringLiteral("今日播放单:") + e->SheetName() + QStringLiteral(" 共 ") +
+         QString::number(e->Items().size()) + QStringLiteral(" 项"));
+  });
+  connect(e, &TBroadcastEngine::StatusChanged, this, [this, e] {
+    const QString status = e->StatusText();
+    if (status == FLastStatus) return;
+    FLastStatus = status;
+    Line(QStringLiteral("状态: ") + status);
+  });
+  connect(e, &TBroadcastEngine::PlayCaptionChanged, this, [this](const QString &caption) {
+    if (caption == FLastCaption || caption.isEmpty()) return;
+    FLastCaption = caption;
+    Line(caption);
+  });
+  connect(e, &TBroadcastEngine::TrackStarted, this,
+          [this](const QString &path) { Line(QStringLiteral("播放: ") + path); });
+  connect(e, &TBroadcastEngine::PlayEvent, this,
+          [this](const TPlayEvent &ev) { Line(QStringLiteral("日志: ") + EventText(ev)); });
+  connect(e, &TBroadcastEngine::PlayError, this,
+          [this](const QString &text) { Line(QStringLiteral("错误: ") + text); });
+  connect(e, &TBroadcastEngine::VoiceUnavailable, this,
+          [this](const QString &text) { Line(QStringLiteral("错误: ") + text); });
+  connect(e, &TBroadcastEngine::VoiceError, this,
+          [this](const QString &text) { Line(QStringLiteral("错误: ") + text); });
+
+  TShutdownSchedule *s = &station.ShutdownSchedule();
+  connect(s, &TShutdownSchedule::NextChanged, this, [this](const QTime &next) {
+    if (next.isValid())
+      Line(QStringLiteral("下一个关机计划:") + next.toString(QStringLiteral("HH:mm:ss")));
+  });
+  connect(s, &TShutdownSchedule::CountdownStarted, this,
+          [this] { Line(QStringLiteral("正在启用定时关机...")); });
+  connect(s, &TShutdownSchedule::CountdownTick, this, [this](int left) {
+    if (left % 10 == 0 || left <= 5)
+      Line(QStringLiteral("离关机时间还有: ") + QString::number(left) + QStringLiteral("秒"));
+  });
+  connect(s, &TShutdownSchedule::CountdownCancelled, this,
+          [this] { Line(QStringLiteral("已取消关机")); });
+  connect(s, &TShutdownSchedule::Missed, this, [this](const QTime &time) {
+    Line(QStringLiteral("错过关机时间 ") + time.toString(QStringLiteral("HH:mm:ss")) +
+         QStringLiteral(",不再关机"));
+  });
+  connect(&station, &TStation::PowerOffFinished, this, [this](bool ok, const QString &error) {
+    Line(ok ? QStringLiteral("系统即将关机.") : QStringLiteral("关机失败: ") + error);
+  });
+  connect(&station, &TStation::ClockSyncFinished, this, [this](const TSyncResult &r, bool) {
+    Line(r.Ok() ? QStringLiteral("完成网络时间同步.时间:") + r.TimeText()
+                : QStringLiteral("同步失败: ") + r.FailureText());
+  });
+}
+
+void THeadlessLog::Line(const QString &text) {
+  const QString line =
+      Clock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss ")) + text.simplified();
+  if (FSink)
+    FSink(line);
+  else
+    WriteErr(line);
+}
+
+TCommandLine ParseCommandLine(int argc, char **argv) {
+  TCommandLine c;
+  for (int i = 1; i < argc; ++i) {
+    const QString a = QString::fromLocal8Bit(argv[i]);
+    if (a == QLatin1String("--headless"))
+      c.Headless = true;
+    else if (a == QLatin1String("--help") || a == QLatin1String("-h"))
+      c.Help = true;
+    else if (a == QLatin1String("--version") || a == QLatin1String("-v"))
+      c.Version = true;
+    else if (a.startsWith(QLatin1Char('-')) && c.Error.isEmpty())
+      c.Error = a;
+    // Other arguments (the platform's own, such as -platform) are left to Qt.
+  }
+  return c;
+}
+
+QString CommandLineHelp() {
+  return QStringLiteral("用法: Sonavel [选项]\n"
+                        "定时播放音乐、歌曲列表、文件夹和语音播报。\n\n"
+                        "  --headless     不打开窗口运行(无需显示器,可作为服务运行),\n"
+                        "                 状态写到标准错误输出; SIGTERM 或 SIGINT 结束\n"
+                        "  -h, --help     显示本帮助\n"
+                        "  -v, --version  显示版本\n");
+}
+
+QString InstanceLockName(const QString &programDir) {
+  // The title and the database file: one copy per database, a window or a headless one.
+  const QString db =
+      QFileInfo(QDir(programDir).filePath(QStringLiteral("Data/Data.db"))).absoluteFilePath();
+  return kAppTitle + QLatin1Char('|') + db;
+}
+
+int RunHeadless(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("Sonavel"));
+  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+  // A Qt SQL driver put into the program folder is found too.
+  QCoreApplication::addLibraryPath(QCoreApplication::applicationDirPath());
+
+  TSingleInstance instance(InstanceLockName(QCoreApplication::applicationDirPath()));
+  if (!instance.TryLock()) {
+    WriteErr(kAppTitle + QStringLiteral(" 已在运行中."));
+    return 1;
+  }
+  const TDataModuleResult opened = ADOMain().DataModuleCreate();
+  if (!opened) {
+    WriteErr(QStringLiteral("无法打开数据库: ") + opened.Message);
+    return 1;
+  }
+
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, GSignalFds) != 0) {
+    WriteErr(QStringLiteral("无法安装信号处理"));
+    return 1;
+  }
+  QSocketNotifier notifier(GSignalFds[1], QSocketNotifier::Read);
+  QObject::connect(&notifier, &QSocketNotifier::activated, &app, [] {
+    char c = 0;
+    (void)!::read(GSignalFds[1], &c, 1);
+    QCoreApplication::quit();
+  });
+  struct sigaction action {};
+  action.sa_handler = &OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+
+  int rc = 0;
+  {
+    TStation station;
+    THeadlessLog log(station);
+    log.Line(kAppTitle + QStringLiteral(" V") + AppVersion + QStringLiteral(" 无窗口运行, 数据: ") +
+             AppPath + QStringLiteral("Data/Data.db"));
+    station.Start();
+    rc = QCoreApplication::exec();
+    log.Line(QStringLiteral("正在退出..."));
+    station.Stop();
+    log.Line(QStringLiteral("已退出."));
+  }
+  ADOMain().Close();
+  ::close(GSignalFds[0]);
+  ::close(GSignalFds[1]);
+  return rc;
+}

@@ -1,0 +1,116 @@
+#include "station/pStation.h"
+
+#include "common/pLog.h"
+#include "common/pPublic.h"
+#include "common/pVersion.h"
+#include "data/pADOMain.h"
+#include "data/pPlayLog.h"
+#include "engine/pBroadcastEngine.h"
+#include "platform/pClock.h"
+#include "platform/pPower.h"
+#include "services/pDaytime.h"
+#include "services/pShutdown.h"
+#include "services/pTimeSync.h"
+#include "services/pTips.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace {
+constexpr int kTimeSyncCode = 102;
+// The tips are fetched a moment after the day has started.
+constexpr int kTipsDelayMs = 1000;
+} // namespace
+
+TStation::TStation(QObject *parent) : QObject(parent) {
+  setObjectName(QStringLiteral("TStation"));
+  qRegisterMetaType<TPlayEvent>();
+  // The program-wide values.
+  DateTimeSettings = TDateTimeSettings();
+  AppTitle = kAppTitle;
+  AppVersion = GetVersionText();
+  // AppPath was set by the data module to the program folder.
+  if (AppPath.isEmpty())
+    AppPath = IncludeTrailingPathDelimiter(QCoreApplication::applicationDirPath());
+  TipsFileName = AppPath + QStringLiteral("QZTIPS.txt");
+
+  FEngine = new TBroadcastEngine(this);
+  FPlayLog = new TPlayLogWriter(this);
+  FPlayLog->setObjectName(QStringLiteral("PlayLogWriter"));
+  FPlayLog->SetNow([] { return Clock::now().toMSecsSinceEpoch(); });
+  FShutdown = new TShutdownSchedule(this);
+  FShutdown->setObjectName(QStringLiteral("ShutdownSchedule"));
+  FPowerOff = new TPowerOff(this);
+  FTimeSync = new TTimeSync(this);
+  FTips = new TTipsDownloader(this);
+  FTipsTimer = new QTimer(this);
+  FTipsTimer->setObjectName(QStringLiteral("_TimerEncoder"));
+  FTipsTimer->setSingleShot(true);
+  FTipsTimer->setInterval(kTipsDelayMs);
+
+  // The engine reports on this thread: each event is queued at once and written a moment
+  // after the sound has started.
+  connect(FEngine, &TBroadcastEngine::PlayEvent, FPlayLog, &TPlayLogWriter::Add);
+  // The shutdown schedule runs on the play clock.
+  connect(FEngine, &TBroadcastEngine::Ticked, FShutdown, &TShutdownSchedule::ClockAt);
+  connect(FEngine, &TBroadcastEngine::DayEnded, FShutdown,
+          [this] { FShutdown->DayEnded(Clock::now()); });
+  connect(FShutdown, &TShutdownSchedule::PowerOffDue, FPowerOff, &TPowerOff::Request);
+  connect(FPowerOff, &TPowerOff::Finished, this, [this](bool ok, const QString &error) {
+    // Refused (no right, an inhibitor, no logind): the schedule stays off until the settings
+    // are saved again.
+    if (!ok) FShutdown->PowerOffRefused();
+    emit PowerOffFinished(ok, error);
+  });
+  connect(FTimeSync, &TTimeSync::Finished, this, &TStation::ClockSynced);
+  connect(FTipsTimer, &QTimer::timeout, this, &TStation::StartTipsDownload);
+  connect(FTips, &TTipsDownloader::Finished, this, &TStation::TipsFinished);
+}
+
+TStation::~TStation() { Stop(); }
+
+void TStation::Start() {
+  if (FStarted) return;
+  FStarted = true;
+  if (ParameterSwitch(kTimeSyncCode)) SyncClock({}, false); // nothing is asked at start
+  FShutdown->Load();
+  FEngine->InitVoice();
+  FPlayLog->Start();
+  FEngine->Start();
+  FTipsTimer->start();
+  EngineLog(QStringLiteral("station started"));
+  emit StartedDay();
+}
+
+void TStation::Stop() {
+  if (FStopped) return;
+  FStopped = true;
+  FTipsTimer->stop();
+  // The engine ends first (its speech, workers and players stop) and reports nothing more.
+  QObject::disconnect(FEngine, nullptr, nullptr, nullptr);
+  delete FEngine;
+  FEngine = nullptr;
+  FPlayLog->Flush();
+}
+
+void TStation::SyncClock(const std::function<bool()> &askNtpOff, bool fromMenu) {
+  if (FTimeSync->Running()) return;
+  FSyncFromMenu = fromMenu;
+  FTimeSync->Start(Daytime::ServerSetting(), askNtpOff);
+}
+
+bool TStation::SyncingClock() const { return FTimeSync->Running(); }
+
+void TStation::ClockSynced(const TSyncResult &result) {
+  // The clock was set: the play clock reads it again and handles the step like any other.
+  if (result.Ok() && FEngine) FEngine->ClockChanged();
+  emit ClockSyncFinished(result, FSyncFromMenu);
+}
+
+void TStation::ReloadSettings() { FShutdown->Load(); }
+
+void TStation::CancelShutdown() { FShutdown->Cancel(); }
+
+bool TStation::PowerOffPending() const { return FPowerOff->Pending(); }
+
+void TStation::StartTipsDownload() { FTips->Start(); }

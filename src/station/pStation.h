@@ -1,0 +1,84 @@
+#pragma once
+// TStation: the program without its window. It builds and owns the broadcast engine, the
+// as-run log writer, the shutdown schedule with the power-off, the network time
+// synchronisation and the tips download, wires them together and starts them in order
+// (Start). The main window and the headless log are faces of it: they read its state and
+// signals and send it commands; neither owns what plays.
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class TBroadcastEngine;
+class TPlayLogWriter;
+class TShutdownSchedule;
+class TPowerOff;
+class TTimeSync;
+class TTipsDownloader;
+class QTimer;
+struct TSyncResult;
+
+class TStation : public QObject {
+  Q_OBJECT
+public:
+  explicit TStation(QObject *parent = nullptr);
+  ~TStation() override;
+
+  // Building it sets the program-wide values (title, version, program folder, tips file) and
+  // wires the parts. The start-up of the day, in this order:
+  //   1. (the values, above)
+  //   2. the clock synchronisation at start, when switched on (parameter 102);
+  //   3. the shutdown schedule (parameters 103-108);
+  //   4. the speech engine and its voices;
+  //   5. the as-run log writer (old rows pruned);
+  //   6. today's play sheet by the plan, the next item named, the play clock switched on;
+  //   7. a second later, the tips download.
+  // Calling it again does nothing.
+  void Start();
+  bool Started() const { return FStarted; }
+  // The end: the play clock stops, speech and players stop, the as-run log is written.
+  // The destructor does the same.
+  void Stop();
+
+  TBroadcastEngine &Engine() const { return *FEngine; }
+  TPlayLogWriter &PlayLog() const { return *FPlayLog; }
+  TShutdownSchedule &ShutdownSchedule() const { return *FShutdown; }
+  TTimeSync &TimeSync() const { return *FTimeSync; }
+
+  // ---- commands ----
+  // Synchronises the clock with the time server of parameter 201. askNtpOff is asked when the
+  // system's own synchronisation (NTP) is on; empty: it stays on and the sync fails.
+  void SyncClock(const std::function<bool()> &askNtpOff, bool fromMenu);
+  bool SyncingClock() const;
+  // The settings were saved: the shutdown schedule is read again.
+  void ReloadSettings();
+  // Cancels a shutdown countdown.
+  void CancelShutdown();
+  // The power-off was asked of the system and has not been answered yet.
+  bool PowerOffPending() const;
+
+signals:
+  // A clock synchronisation ended (fromMenu: the operator asked for it).
+  void ClockSyncFinished(const TSyncResult &result, bool fromMenu);
+  // The power-off was asked of the system: taken, or refused with the reason.
+  void PowerOffFinished(bool ok, const QString &error);
+  // The tips download ended (ok: the tips file was replaced).
+  void TipsFinished(bool ok);
+  // Start() is done: today is loaded and the play clock runs.
+  void StartedDay();
+
+private:
+  void StartTipsDownload();
+  void ClockSynced(const TSyncResult &result);
+
+  TBroadcastEngine *FEngine = nullptr;
+  TPlayLogWriter *FPlayLog = nullptr;
+  TShutdownSchedule *FShutdown = nullptr;
+  TPowerOff *FPowerOff = nullptr;
+  TTimeSync *FTimeSync = nullptr;
+  TTipsDownloader *FTips = nullptr;
+  QTimer *FTipsTimer = nullptr;
+  bool FStarted = false;
+  bool FStopped = false;
+  bool FSyncFromMenu = false;
+};

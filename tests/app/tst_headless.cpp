@@ -1,0 +1,147 @@
+// `Sonavel --headless` as a service runs it: the real program, no display, in a program
+// folder of its own. It plays a file, a song list, a folder and an announcement on their
+// seconds (the real clock), reports them on standard error, writes _PlayLog, refuses a second
+// copy on the same database with "已在运行中", and ends cleanly on SIGTERM with exit code 0.
+#include "data/pADOMain.h"
+#include "testsupport/testaudio.h"
+#include "testsupport/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+
+namespace {
+QString Program() { return QStringLiteral(SONAVEL_APP_DIR "/Sonavel"); }
+
+QProcessEnvironment Headless() {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QStringLiteral("DISPLAY"));
+  env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+  env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  env.insert(QStringLiteral("SONAVEL_AUDIOSINK"), QStringLiteral("fakesink sync=true"));
+  return env;
+}
+} // namespace
+
+class TestHeadless : public QObject {
+  Q_OBJECT
+  QTemporaryDir FDir;
+
+  QString Copy() const { return FDir.filePath(QStringLiteral("Sonavel")); }
+
+private slots:
+  void initTestCase() {
+    QVERIFY(FDir.isValid());
+    // The program folder: the program, its chime and a new database.
+    QVERIFY(QFile::copy(Program(), Copy()));
+    QVERIFY(QFile::copy(QStringLiteral(SONAVEL_APP_DIR "/sound.wav"),
+                        FDir.filePath(QStringLiteral("sound.wav"))));
+    TestSupport::MakeDatabase(FDir.path());
+  }
+
+  void helpAndVersion() {
+    for (const char *option : {"--help", "--version"}) {
+      QProcess p;
+      p.setProcessEnvironment(Headless());
+      p.start(Copy(), {QString::fromLatin1(option)});
+      QVERIFY(p.waitForFinished(30000));
+      QCOMPARE(p.exitCode(), 0);
+      const QString out = QString::fromUtf8(p.readAllStandardOutput());
+      QVERIFY2(out.contains(option == QByteArray("--help") ? QStringLiteral("--headless")
+                                                           : QStringLiteral("Sonavel 6.")),
+               qPrintable(out));
+    }
+    QProcess bad;
+    bad.start(Copy(), {QStringLiteral("--nonsense")});
+    QVERIFY(bad.waitForFinished(30000));
+    QCOMPARE(bad.exitCode(), 2);
+    QVERIFY(QString::fromUtf8(bad.readAllStandardError()).contains(QStringLiteral("未知选项")));
+  }
+
+  void playsTheDayAndEndsOnSigterm() {
+    // Today's sheet, a few seconds ahead of the real clock: a file, a song list, a folder
+    // and an announcement, 4 s apart. (Started right before midnight, it waits for the day.)
+    QTRY_VERIFY_WITH_TIMEOUT(QTime::currentTime() < QTime(23, 59, 0), 70000);
+    const QString tone =
+        TestAudio::MakeTone(FDir.path(), QStringLiteral("a"), TestAudio::Format::Wav, 400);
+    const QString folder = FDir.filePath(QStringLiteral("folder"));
+    QVERIFY(QDir().mkpath(folder));
+    TestAudio::MakeTone(folder, QStringLiteral("f1"), TestAudio::Format::Wav, 300);
+    const QString text = FDir.filePath(QStringLiteral("notice.txt"));
+    {
+      QFile f(text);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("上课");
+    }
+    QVERIFY(ADOMain().DataModuleCreate(FDir.path()));
+    {
+      TQuery q;
+      q.Exec(QStringLiteral("insert into _Group (GroupName) values ('headless')"));
+      const int sheet = q.LastInsertId().toInt();
+      q.Exec(QStringLiteral("update _Parameter set ParaValue='0' where NM=1"));
+      q.Exec(QStringLiteral("update _PlanWeeks set ugroup=?"), {sheet});
+      q.Exec(QStringLiteral("insert into _MList (name) values ('songs')"));
+      q.Exec(QStringLiteral("insert into _MList_detail (uMlist, filename, filepath, filefullname) "
+                            "values (?, 'a.wav', ?, ?)"),
+             {q.LastInsertId().toInt(), FDir.path(), tone});
+      const QTime first = QTime::currentTime().addSecs(12);
+      const struct {
+        int Type;
+        QString Value;
+      } items[4] = {{0, tone}, {1, QStringLiteral("songs")}, {2, folder}, {3, text}};
+      for (int i = 0; i < 4; ++i) {
+        const QTime start = first.addSecs(4 * i);
+        q.Exec(QStringLiteral("insert into _List (ugroup, name, stime, etime, ntype, playmode, "
+                              "value, Isetime) values (?, ?, ?, ?, ?, 1, ?, ?)"),
+               {sheet, QStringLiteral("item%1").arg(i), start.toString(QStringLiteral("HH:mm:ss")),
+                start.addSecs(3).toString(QStringLiteral("HH:mm:ss")), items[i].Type,
+                items[i].Value, items[i].Type == 3 ? 1 : 0});
+        if (items[i].Type == 3)
+          q.Exec(QStringLiteral("insert into _ListVoice (uList, VoiceVolume, PlayCount) "
+                                "values (?, 100, 1)"),
+                 {q.LastInsertId().toInt()});
+      }
+    }
+    ADOMain().Close();
+
+    QProcess station;
+    station.setProcessEnvironment(Headless());
+    station.start(Copy(), {QStringLiteral("--headless")});
+    QVERIFY(station.waitForStarted(30000));
+    QString err;
+    const auto read = [&] { err += QString::fromUtf8(station.readAllStandardError()); };
+    // Up and running: a second copy on the same database is refused.
+    QTRY_VERIFY_WITH_TIMEOUT((read(), err.contains(QStringLiteral("今日播放单:headless"))), 30000);
+    QProcess second;
+    second.setProcessEnvironment(Headless());
+    second.start(Copy(), {QStringLiteral("--headless")});
+    QVERIFY(second.waitForFinished(30000));
+    QCOMPARE(second.exitCode(), 1);
+    QVERIFY(
+        QString::fromUtf8(second.readAllStandardError()).contains(QStringLiteral("已在运行中")));
+
+    // Each item starts (on its second, or reported late under a loaded machine) and ends.
+    QTRY_VERIFY_WITH_TIMEOUT((read(), err.count(QStringLiteral("日志: 结束")) >= 4), 60000);
+    QCOMPARE(err.count(QStringLiteral("日志: 开始")), 4);
+    ::kill(pid_t(station.processId()), SIGTERM);
+    QVERIFY(station.waitForFinished(30000));
+    read();
+    QCOMPARE(station.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(station.exitCode(), 0);
+    QVERIFY2(err.contains(QStringLiteral("已退出.")), qPrintable(err));
+
+    // The as-run log holds the day.
+    QVERIFY(ADOMain().DataModuleCreate(FDir.path()));
+    TQuery q;
+    q.Exec(QStringLiteral("select count(*) from _PlayLog where kind=0"));
+    QVERIFY(!q.Eof());
+    QCOMPARE(q.Value(0).toInt(), 4);
+    ADOMain().Close();
+  }
+};
+
+QTEST_GUILESS_MAIN(TestHeadless)
+#include "tst_headless.moc"

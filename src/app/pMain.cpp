@@ -5,6 +5,7 @@
 #include "common/pPublic.h"
 #include "common/pVersion.h"
 #include "data/pADOMain.h"
+#include "data/pSchedule.h"
 #include "engine/pBroadcastEngine.h"
 #include "platform/pClock.h"
 #include "platform/pDialogs.h"
@@ -67,6 +68,13 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent) {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/sonavel.png")));
   setObjectName(QStringLiteral("TfrmMain"));
   FEngine = new TBroadcastEngine(this);
+  // A saved schedule edit reloads today's list at once, whichever window is still open.
+  connect(&Schedule(), &TScheduleRepository::Changed, FEngine, [e = FEngine](TScheduleChange kind) {
+    if (kind == TScheduleChange::Plan || kind == TScheduleChange::NoPlayDates)
+      e->RefreshAfterPlan();
+    else
+      e->RefreshAfterPlaySheets();
+  });
   BuildMenus();
   BuildToolbar();
   BuildTodayPage();

@@ -48,9 +48,6 @@ public:
   void FirstShow();
   // The broadcast engine this window shows and controls.
   TBroadcastEngine &Engine() const { return *FEngine; }
-  // For the editing windows: the schedule is read again after play sheets or plans changed.
-  void RefreshAfterPlaySheets();
-  void RefreshAfterPlan();
   // Shows the window again from the tray.
   void RestoreFromTray();
   // Closing asks "是否退出软件?" once; a confirmed close (or a test) asks no more.

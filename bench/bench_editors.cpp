@@ -4,6 +4,7 @@
 #include "benchsupport.h"
 
 #include "data/pADOMain.h"
+#include "data/pSchedule.h"
 #include "editors/pEditorsData.h"
 #include "editors/pFormList.h"
 
@@ -27,20 +28,20 @@ int main(int argc, char **argv) {
   }
   if (!ADOMain().DataModuleCreate(dir.path())) return 1;
 
-  const int source = Editors::AddPlaySheet(QStringLiteral("source"));
-  const int target = Editors::AddPlaySheet(QStringLiteral("target"));
+  const int source = Schedule().AddPlaySheet(QStringLiteral("source"));
+  const int target = Schedule().AddPlaySheet(QStringLiteral("target"));
   {
     TQuery q;
     const int synchronous = q.Exec(QStringLiteral("PRAGMA synchronous")).Value(0).toInt();
     q.Exec(QStringLiteral("PRAGMA synchronous=OFF")); // setting up only
     for (int i = 0; i < 1000; ++i) {
-      Editors::TItemRow it;
+      TScheduleItem it;
       it.Name = QStringLiteral("item %1").arg(i);
-      it.STime = Editors::StoredTime(QTime(0, 0).addSecs(i * 60));
-      it.ETime = Editors::StoredTime(QTime(0, 0).addSecs(i * 60 + 30));
+      it.StartTime = Editors::StoredTime(QTime(0, 0).addSecs(i * 60));
+      it.EndTime = Editors::StoredTime(QTime(0, 0).addSecs(i * 60 + 30));
       it.Type = i % 4;
       it.Value = QStringLiteral("/music/%1.mp3").arg(i);
-      Editors::SaveItem(source, it, {});
+      Schedule().SaveItem(source, it, {});
     }
     q.Exec(QStringLiteral("PRAGMA synchronous=%1").arg(synchronous));
   }
@@ -51,15 +52,15 @@ int main(int argc, char **argv) {
   window.FormShow(); // first play sheet by name: "source"
   const double openMs = double(clock.nsecsElapsed()) / 1e6;
 
-  QList<Editors::TSongEntry> entries;
+  QList<TSongEntry> entries;
   for (int i = 0; i < 10000; ++i)
-    entries.append({0, QStringLiteral("%1.mp3").arg(i), QStringLiteral("/music/")});
+    entries.append({0, QStringLiteral("%1.mp3").arg(i), QStringLiteral("/music/"), {}});
   clock.restart();
-  Editors::SaveSongList(0, QStringLiteral("big"), entries, {});
+  Schedule().SaveSongList(0, QStringLiteral("big"), entries, {});
   const double songMs = double(clock.nsecsElapsed()) / 1e6;
 
   clock.restart();
-  const int copied = Editors::CopyPlaySheetItems(source, target);
+  const int copied = Schedule().CopyPlaySheetItems(source, target);
   const double copyMs = double(clock.nsecsElapsed()) / 1e6;
 
   std::printf("open contents window, 1,000 items: %.1f ms (goal < 300)\n", openMs);

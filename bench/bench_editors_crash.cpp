@@ -6,6 +6,7 @@
 
 #include "common/pPublic.h"
 #include "data/pADOMain.h"
+#include "data/pSchedule.h"
 #include "editors/pEditorsData.h"
 
 #include <QCoreApplication>
@@ -21,18 +22,18 @@ constexpr int kSongs = 300, kItems = 40;
 
 [[noreturn]] void Worker(const QString &dir) {
   if (!ADOMain().DataModuleCreate(dir)) std::exit(1);
-  const int source = Editors::PlaySheets().value(0).Id;
+  const int source = Schedule().PlaySheets().value(0).Id;
   for (int round = 0;; ++round) {
-    QList<Editors::TSongEntry> entries;
+    QList<TSongEntry> entries;
     for (int i = 0; i < kSongs; ++i)
-      entries.append({0, QStringLiteral("%1.mp3").arg(i), QStringLiteral("/m/")});
-    Editors::SaveSongList(0, QStringLiteral("list %1").arg(round), entries, {});
-    const int target = Editors::AddPlaySheet(QStringLiteral("copy %1").arg(round));
-    Editors::CopyPlaySheetItems(source, target);
+      entries.append({0, QStringLiteral("%1.mp3").arg(i), QStringLiteral("/m/"), {}});
+    Schedule().SaveSongList(0, QStringLiteral("list %1").arg(round), entries, {});
+    const int target = Schedule().AddPlaySheet(QStringLiteral("copy %1").arg(round));
+    Schedule().CopyPlaySheetItems(source, target);
     if (round % 3 == 2) {
-      const QList<Editors::TSongList> lists = Editors::SongLists();
-      Editors::DeleteSongLists({lists.first().Id});
-      Editors::DeletePlaySheets({target});
+      const QList<TSongList> lists = Schedule().SongLists();
+      Schedule().DeleteSongLists({lists.first().Id});
+      Schedule().DeletePlaySheets({target});
     }
   }
 }
@@ -71,14 +72,14 @@ int main(int argc, char **argv) {
   if (!QFile::copy(QStringLiteral(SONAVEL_BENCH_APP_DIR "/Data/Data.db"), db)) return 1;
   QFile::setPermissions(db, QFile::ReadOwner | QFile::WriteOwner);
   ADOMain().Open(db);
-  const int source = Editors::AddPlaySheet(QStringLiteral("source"));
+  const int source = Schedule().AddPlaySheet(QStringLiteral("source"));
   for (int i = 0; i < kItems; ++i) {
-    Editors::TItemRow it;
+    TScheduleItem it;
     it.Name = QStringLiteral("item %1").arg(i);
-    it.STime = Editors::StoredTime(QTime(6, 0).addSecs(i * 60));
-    it.ETime = Editors::StoredTime(QTime(6, 0).addSecs(i * 60 + 30));
+    it.StartTime = Editors::StoredTime(QTime(6, 0).addSecs(i * 60));
+    it.EndTime = Editors::StoredTime(QTime(6, 0).addSecs(i * 60 + 30));
     it.Value = QStringLiteral("/m/%1.mp3").arg(i);
-    Editors::SaveItem(source, it, {});
+    Schedule().SaveItem(source, it, {});
   }
   ADOMain().Close();
 
@@ -99,8 +100,8 @@ int main(int argc, char **argv) {
     }
   }
   ADOMain().Open(db);
-  const qsizetype lists = Editors::SongLists().size();
-  const qsizetype sheets = Editors::PlaySheets().size();
+  const qsizetype lists = Schedule().SongLists().size();
+  const qsizetype sheets = Schedule().PlaySheets().size();
   ADOMain().Close();
   std::printf("200 kills, %d with a fault; %lld song lists and %lld play sheets survived\n",
               failures, qlonglong(lists), qlonglong(sheets));

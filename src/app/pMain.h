@@ -52,9 +52,6 @@ public:
   // The station this window shows and controls, and its broadcast engine.
   TStation &Station() const { return *FStation; }
   TBroadcastEngine &Engine() const { return *FEngine; }
-  // For the editing windows: the schedule is read again after play sheets or plans changed.
-  void RefreshAfterPlaySheets();
-  void RefreshAfterPlan();
   // Shows the window again from the tray.
   void RestoreFromTray();
   // Closing asks "是否退出软件?" once; a confirmed close (or a test) asks no more.

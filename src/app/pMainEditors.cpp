@@ -1,6 +1,6 @@
 // The main window's commands that open the editing windows: play sheets, plans and song
 // lists. Each asks for the password first and shows its window modally; the broadcast goes
-// on meanwhile, and today's schedule is read again when the window closes.
+// on meanwhile, and each save reaches the engine by the schedule repository's change signal.
 #include "app/pMain.h"
 #include "editors/pEditorsData.h"
 #include "editors/pFormList.h"
@@ -35,13 +35,11 @@ void TfrmMain::RzToolButton6Click() {
   if (!checkPassword(this)) return;
   InstallVoiceTextEditor();
   Window<TfrmFormList>(this, QStringLiteral("frmFormList"))->exec();
-  RefreshAfterPlaySheets();
 }
 
 void TfrmMain::RzToolButton7Click() {
   if (!checkPassword(this)) return;
   Window<TfrmFormPlan>(this, QStringLiteral("frmFormPlan"))->exec();
-  RefreshAfterPlan();
 }
 
 void TfrmMain::N29Click() {
@@ -49,6 +47,4 @@ void TfrmMain::N29Click() {
   TfrmSelectList *w = Window<TfrmSelectList>(this, QStringLiteral("frmSelectList"));
   w->Prepare(1, QStringLiteral("歌曲列表管理"));
   w->exec();
-  // Renaming or deleting a song list changes the items that name it.
-  RefreshAfterPlaySheets();
 }

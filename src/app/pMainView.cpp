@@ -125,10 +125,6 @@ void TfrmMain::ConnectEngine() {
   connect(RzToolButton1, &QToolButton::clicked, this, &TfrmMain::RzToolButton1Click);
 }
 
-void TfrmMain::RefreshAfterPlaySheets() { FEngine->RefreshAfterPlaySheets(); }
-
-void TfrmMain::RefreshAfterPlan() { FEngine->RefreshAfterPlan(); }
-
 // ---------------------------------------------------------------------------------------------
 // Rendering
 // ---------------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 #include "ui_pFormList.h"
 
 #include "common/pPublic.h"
+#include "data/pSchedule.h"
 #include "editors/pEditorsUi.h"
 #include "editors/pGroupAdmin.h"
 #include "editors/pListEdit.h"
@@ -20,12 +21,12 @@ constexpr int kModeRole = Editors::kIdRole + 2;
 constexpr int kIsetimeRole = Editors::kIdRole + 3;
 enum { cNumber, cName, cStart, cEnd, cDuration, cVolume, cType, cMode, cValue, cSpare };
 
-Editors::TItemRow RowItem(const QTreeWidgetItem *row) {
-  Editors::TItemRow it;
+TScheduleItem RowItem(const QTreeWidgetItem *row) {
+  TScheduleItem it;
   it.Id = Editors::RowId(row);
   it.Name = row->text(cName);
-  it.STime = row->text(cStart);
-  it.ETime = row->text(cEnd);
+  it.StartTime = row->text(cStart);
+  it.EndTime = row->text(cEnd);
   it.Value = row->text(cValue);
   it.Type = row->data(0, kTypeRole).toInt();
   it.Mode = row->data(0, kModeRole).toInt();
@@ -131,7 +132,7 @@ void TfrmFormList::FormShow() {
 void TfrmFormList::GetGroupList() {
   ui->_Grouplist->clear();
   Editors::Guarded(this, [&] {
-    for (const Editors::TPlaySheet &s : Editors::PlaySheets())
+    for (const TPlaySheet &s : Schedule().PlaySheets())
       ui->_Grouplist->addItem(s.Name, s.Id);
   });
   if (ui->_Grouplist->count() > 0 && ui->_Grouplist->currentIndex() < 0)
@@ -148,10 +149,10 @@ void TfrmFormList::RefreshData() {
       QList<QTreeWidgetItem *> rows;
       const QIcon icon = style()->standardIcon(QStyle::SP_MediaVolume);
       int n = 0;
-      for (const Editors::TItemRow &it : Editors::ItemsOf(sheet)) {
+      for (const TScheduleItem &it : Schedule().Items(sheet)) {
         auto *row = new QTreeWidgetItem(
-            {QString::number(++n), it.Name, it.STime, it.ETime,
-             Editors::ItemDurationText(it.STime, it.ETime, it.Type, it.Isetime),
+            {QString::number(++n), it.Name, it.StartTime, it.EndTime,
+             Editors::ItemDurationText(it.StartTime, it.EndTime, it.Type, it.Isetime),
              QString::number(it.Volume) + QLatin1Char('%'), ItemTypeText(it.Type),
              PlayModeText(it.Type, it.Mode, it.PlayCount), it.Value, QString()});
         row->setIcon(0, icon);
@@ -202,7 +203,7 @@ void TfrmFormList::RzToolButton7Click() {
   if (!Dialogs::Ask(this, Editors::DeleteQuestion(int(ids.size()), rows.first()->text(cName),
                                                   QStringLiteral(" ?"))))
     return;
-  Editors::Guarded(this, [&] { Editors::DeleteItems(ids); });
+  Editors::Guarded(this, [&] { Schedule().DeleteItems(ids); });
   RefreshData();
 }
 
@@ -219,7 +220,7 @@ void TfrmFormList::RzToolButton1Click() {
                           QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
     return;
   const int sheet = SelectedSheet();
-  if (!Editors::Guarded(this, [&] { Editors::DeleteAllItems(sheet); })) return;
+  if (!Editors::Guarded(this, [&] { Schedule().DeleteAllItems(sheet); })) return;
   ui->_RzListView->clear();
   Dialogs::Info(this, QStringLiteral("完成删除播放单所有内容，请确认."));
   ui->RzStatusPane1->setText(QStringLiteral("共 0 项"));
@@ -272,7 +273,7 @@ void TfrmFormList::_GroupAdminClick() {
   GroupAdmin().exec();
   ui->_Grouplist->clear();
   Editors::Guarded(this, [&] {
-    for (const Editors::TPlaySheet &s : Editors::PlaySheets())
+    for (const TPlaySheet &s : Schedule().PlaySheets())
       ui->_Grouplist->addItem(s.Name, s.Id);
   });
   ui->_Grouplist->setCurrentIndex(ui->_Grouplist->findData(Tag(ui->_Grouplist)));

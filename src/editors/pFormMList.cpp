@@ -2,6 +2,7 @@
 #include "ui_pFormMList.h"
 
 #include "common/pPublic.h"
+#include "data/pSchedule.h"
 #include "editors/pEditorsData.h"
 #include "editors/pEditorsUi.h"
 #include "platform/pDialogs.h"
@@ -15,7 +16,7 @@
 #include <QStyle>
 
 namespace {
-QTreeWidgetItem *MakeRow(QTreeWidget *list, int number, const Editors::TSongEntry &e) {
+QTreeWidgetItem *MakeRow(QTreeWidget *list, int number, const TSongEntry &e) {
   auto *row = new QTreeWidgetItem({QString::number(number), e.FileName, e.FilePath});
   row->setData(0, Editors::kIdRole, e.Id);
   const bool present = QFileInfo(QDir(e.FilePath).filePath(e.FileName)).isFile();
@@ -91,7 +92,7 @@ void TfrmFormMList::RefreshData(int id) {
   Editors::Guarded(this, [&] {
     QList<QTreeWidgetItem *> rows;
     int n = 0;
-    for (const Editors::TSongEntry &e : Editors::SongEntries(id))
+    for (const TSongEntry &e : Schedule().SongEntries(id))
       rows << MakeRow(ui->_RzListView, ++n, e);
     ui->_RzListView->addTopLevelItems(rows);
   });
@@ -166,7 +167,7 @@ bool TfrmFormMList::Save() {
   }
   const int id = Tag(this);
   int count = 0;
-  if (!Editors::Guarded(this, [&] { count = Editors::CountSongListsNamed(name, id); }))
+  if (!Editors::Guarded(this, [&] { count = Schedule().CountSongListsNamed(name, id); }))
     return false;
   if (count != 0) {
     Dialogs::Warning(this, QStringLiteral("歌曲列表名称:\"") + name +
@@ -179,15 +180,15 @@ bool TfrmFormMList::Save() {
     Dialogs::Warning(this, QStringLiteral("请添加歌曲."));
     return false;
   }
-  QList<Editors::TSongEntry> entries;
+  QList<TSongEntry> entries;
   entries.reserve(list->topLevelItemCount());
   for (int i = 0; i < list->topLevelItemCount(); ++i) {
     const QTreeWidgetItem *row = list->topLevelItem(i);
-    entries.append({Editors::RowId(row), row->text(1), row->text(2)});
+    entries.append({Editors::RowId(row), row->text(1), row->text(2), row->text(2) + row->text(1)});
   }
   int saved = 0;
   if (!Editors::Guarded(
-          this, [&] { saved = Editors::SaveSongList(id, name, entries, FRemoved, FReordered); }))
+          this, [&] { saved = Schedule().SaveSongList(id, name, entries, FRemoved, FReordered); }))
     return false;
   SetTag(this, saved);
   for (int i = 0; i < entries.size(); ++i)

@@ -2,6 +2,7 @@
 #include "ui_pFormPlan.h"
 
 #include "common/pPublic.h"
+#include "data/pSchedule.h"
 #include "editors/pEditorsData.h"
 #include "editors/pEditorsUi.h"
 #include "platform/pClock.h"
@@ -88,7 +89,7 @@ void TfrmFormPlan::FormShow() {
   ui->RzPageControl1->setCurrentIndex(0);
   getlistdata();
   int mode = 0;
-  Editors::Guarded(this, [&] { mode = Editors::PlanMode(); });
+  Editors::Guarded(this, [&] { mode = Schedule().PlanMode(); });
   ui->_PlayMode->setCurrentIndex(mode);
   _PlayModeChange();
   getlistdata_value(false);
@@ -101,13 +102,13 @@ void TfrmFormPlan::FormShow() {
 }
 
 void TfrmFormPlan::getlistdata() {
-  QList<Editors::TPlaySheet> sheets;
-  Editors::Guarded(this, [&] { sheets = Editors::PlaySheets(false); });
+  QList<TPlaySheet> sheets;
+  Editors::Guarded(this, [&] { sheets = Schedule().PlaySheets(false); });
   for (bool monthly : {false, true})
     for (int d = 1; d <= (monthly ? 31 : 7); ++d) {
       QComboBox *list = DayList(monthly, d);
       list->clear();
-      for (const Editors::TPlaySheet &s : sheets)
+      for (const TPlaySheet &s : sheets)
         list->addItem(s.Name, s.Id);
       list->setCurrentIndex(-1);
     }
@@ -115,7 +116,7 @@ void TfrmFormPlan::getlistdata() {
 
 void TfrmFormPlan::getlistdata_value(bool monthly) {
   QList<int> rows;
-  Editors::Guarded(this, [&] { rows = Editors::PlanRows(monthly); });
+  Editors::Guarded(this, [&] { rows = Schedule().PlanRows(monthly); });
   for (int d = 1; d <= rows.size(); ++d) {
     const int ugroup = rows[d - 1];
     Box(monthly, d)->setChecked(ugroup != 0);
@@ -154,7 +155,7 @@ bool TfrmFormPlan::Savelistdata_value() {
     ugroups << (Box(monthly, d)->isChecked() ? list->currentData().toInt() : 0);
   }
   // The day rows and the plan mode go in together.
-  if (!Editors::Guarded(this, [&] { Editors::SavePlan(monthly, ugroups); })) return true;
+  if (!Editors::Guarded(this, [&] { Schedule().SavePlan(monthly, ugroups); })) return true;
   Dialogs::Info(this, QStringLiteral("保存完成，请确认"));
   return true;
 }
@@ -163,7 +164,7 @@ void TfrmFormPlan::RzToolButton2Click() {
   if (!Savelistdata_value()) {
     // The plan mode is written even when the plan was refused.
     const int mode = ui->_PlayMode->currentIndex();
-    Editors::Guarded(this, [&] { Editors::SavePlanMode(mode); });
+    Editors::Guarded(this, [&] { Schedule().SavePlanMode(mode); });
   }
 }
 
@@ -175,7 +176,7 @@ void TfrmFormPlan::GetData_Exclude() {
   Editors::Guarded(this, [&] {
     const QIcon icon = style()->standardIcon(QStyle::SP_FileDialogInfoView);
     int n = 0;
-    for (const Editors::TNoPlayDate &d : Editors::NoPlayDates()) {
+    for (const TNoPlayDate &d : Schedule().NoPlayDates()) {
       const QDate date = QDate::fromString(d.Date, QStringLiteral("yyyy-MM-dd"));
       auto *row = new QTreeWidgetItem(
           list, {QString::number(++n), d.Date, date.isValid() ? WeekDayName(date) : QString()});
@@ -195,7 +196,7 @@ void TfrmFormPlan::RzToolButton8Click() {
   }
   const QString d = Editors::DateText(date);
   bool exists = false;
-  if (!Editors::Guarded(this, [&] { exists = Editors::NoPlayDateExists(date); })) return;
+  if (!Editors::Guarded(this, [&] { exists = Schedule().NoPlayDateExists(date); })) return;
   if (exists) {
     Dialogs::Warning(this, d + QStringLiteral(" 日期已存在，不需要再添加."));
     ui->_datetime->setFocus();
@@ -204,7 +205,7 @@ void TfrmFormPlan::RzToolButton8Click() {
   if (!Dialogs::Ask(this,
                     QStringLiteral("是要添加日期:\"") + d + QStringLiteral("\" 为不播放日期?")))
     return;
-  Editors::Guarded(this, [&] { Editors::AddNoPlayDates(date, date); });
+  Editors::Guarded(this, [&] { Schedule().AddNoPlayDates(date, date); });
   GetData_Exclude();
 }
 
@@ -225,7 +226,7 @@ void TfrmFormPlan::_AddRangeClick() {
                               QStringLiteral("\" 为不播放日期?")))
     return;
   int added = 0;
-  if (!Editors::Guarded(this, [&] { added = Editors::AddNoPlayDates(from, to); })) return;
+  if (!Editors::Guarded(this, [&] { added = Schedule().AddNoPlayDates(from, to); })) return;
   if (added == 0)
     Dialogs::Warning(this,
                      a + QStringLiteral(" 至 ") + b + QStringLiteral(" 日期已存在，不需要再添加."));
@@ -243,7 +244,7 @@ void TfrmFormPlan::RzToolButton9Click() {
   if (!Dialogs::Ask(this, Editors::DeleteQuestion(int(ids.size()), rows.first()->text(1),
                                                   QStringLiteral(" ?"))))
     return;
-  Editors::Guarded(this, [&] { Editors::DeleteNoPlayDates(ids); });
+  Editors::Guarded(this, [&] { Schedule().DeleteNoPlayDates(ids); });
   GetData_Exclude();
 }
 

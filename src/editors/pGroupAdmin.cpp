@@ -1,6 +1,7 @@
 #include "editors/pGroupAdmin.h"
 #include "ui_pGroupAdmin.h"
 
+#include "data/pSchedule.h"
 #include "editors/pEditorsData.h"
 #include "editors/pEditorsUi.h"
 #include "editors/pGroupModi.h"
@@ -47,7 +48,7 @@ void TfrmGroupAdmin::FormShow() { RefreshData(); }
 void TfrmGroupAdmin::RefreshData() {
   ui->_RzListView->clear();
   Editors::Guarded(this, [&] {
-    for (const Editors::TPlaySheet &s : Editors::PlaySheets()) {
+    for (const TPlaySheet &s : Schedule().PlaySheets()) {
       auto *row = new QTreeWidgetItem(ui->_RzListView, {s.Name});
       row->setData(0, Editors::kIdRole, s.Id);
     }
@@ -87,7 +88,7 @@ void TfrmGroupAdmin::_DelClick() {
       QStringLiteral("\r\n(提示:删除播放单时将会一并该播放单下的所有数据)");
   if (!Dialogs::Ask(this, question)) return;
   const QList<int> ids = Editors::SelectedIds(ui->_RzListView);
-  Editors::Guarded(this, [&] { Editors::DeletePlaySheets(ids); });
+  Editors::Guarded(this, [&] { Schedule().DeletePlaySheets(ids); });
   RefreshData();
 }
 

@@ -2,6 +2,7 @@
 #include "ui_pGroupModi.h"
 
 #include "common/pPublic.h"
+#include "data/pSchedule.h"
 #include "editors/pEditorsData.h"
 #include "editors/pEditorsUi.h"
 #include "platform/pDialogs.h"
@@ -50,7 +51,7 @@ void TfrmGroupModi::_OKClick() {
   }
   const int tag = Tag(this);
   int count = 0;
-  if (!Editors::Guarded(this, [&] { count = Editors::CountPlaySheetsNamed(name, tag); })) return;
+  if (!Editors::Guarded(this, [&] { count = Schedule().CountPlaySheetsNamed(name, tag); })) return;
   if (count > 0) {
     Dialogs::Warning(this, QStringLiteral("播放单名称:\"") + name +
                                QStringLiteral("\" 已存在,请重新输入."));
@@ -59,9 +60,9 @@ void TfrmGroupModi::_OKClick() {
   }
   const bool written = Editors::Guarded(this, [&] {
     if (tag == 0)
-      Editors::AddPlaySheet(name);
+      Schedule().AddPlaySheet(name);
     else
-      Editors::RenamePlaySheet(tag, name);
+      Schedule().RenamePlaySheet(tag, name);
   });
   if (written) accept();
 }

@@ -2,6 +2,7 @@
 #include "ui_pListEdit.h"
 
 #include "common/pPublic.h"
+#include "data/pSchedule.h"
 #include "editors/pEditorsUi.h"
 #include "editors/pSelectList.h"
 #include "platform/pDialogs.h"
@@ -103,11 +104,11 @@ void TfrmListEdit::OpenNew() {
   ui->_IsHintSound->setChecked(true);
 }
 
-void TfrmListEdit::OpenExisting(const Editors::TItemRow &row, const QString &durationText) {
+void TfrmListEdit::OpenExisting(const TScheduleItem &row, const QString &durationText) {
   setWindowTitle(QStringLiteral("修改播放单内容"));
   ui->_name->setText(row.Name);
-  ui->_stime->setTime(QTime::fromString(row.STime, QStringLiteral("hh:mm:ss")));
-  ui->_etime->setTime(QTime::fromString(row.ETime, QStringLiteral("hh:mm:ss")));
+  ui->_stime->setTime(QTime::fromString(row.StartTime, QStringLiteral("hh:mm:ss")));
+  ui->_etime->setTime(QTime::fromString(row.EndTime, QStringLiteral("hh:mm:ss")));
   ui->_PlayStop->setChecked(row.Isetime);
   ui->_timelength->setText(durationText);
   ui->_sndvolume->setValue(row.Volume);
@@ -117,8 +118,8 @@ void TfrmListEdit::OpenExisting(const Editors::TItemRow &row, const QString &dur
   GetPlayModeList(row.Type);
   ui->_playmode->setCurrentIndex(row.Mode < ui->_playmode->count() ? row.Mode : -1);
   SetTag(this, row.Id);
-  Editors::TVoiceSettings v;
-  Editors::Guarded(this, [&] { v = Editors::VoiceSettingsOf(row.Id); });
+  TItemVoice v;
+  Editors::Guarded(this, [&] { v = Schedule().Voice(row.Id); });
   const int voices = int(SharedVoice().GetVoices().size());
   if (!v.Exists || voices == 0 || v.Voice < 0)
     SelectVoice(-1);
@@ -290,8 +291,8 @@ bool TfrmListEdit::Save() {
   int count = 0;
   bool sheetExists = false;
   if (!Editors::Guarded(this, [&] {
-        sheetExists = Editors::PlaySheetExists(sheet);
-        count = Editors::CountItemsNamed(sheet, name, tag);
+        sheetExists = Schedule().PlaySheetExists(sheet);
+        count = Schedule().CountItemsNamed(sheet, name, tag);
       }))
     return false;
   // The play sheet may have been deleted meanwhile: nothing is saved into a play sheet that
@@ -328,17 +329,17 @@ bool TfrmListEdit::Save() {
     ui->_value->setFocus();
     return false;
   }
-  Editors::TItemRow item;
+  TScheduleItem item;
   item.Id = tag;
   item.Name = name;
-  item.STime = s;
-  item.ETime = e;
+  item.StartTime = s;
+  item.EndTime = e;
   item.Type = ui->_type->currentIndex();
   item.Mode = ui->_playmode->currentIndex();
   item.Value = v;
   item.Volume = ui->_sndvolume->value();
   item.Isetime = ui->_PlayStop->isChecked();
-  Editors::TVoiceSettings voice;
+  TItemVoice voice;
   voice.Voice = ui->_voiceList->currentIndex();
   voice.VoiceVolume = ui->_VoiceVolume->value();
   voice.VoiceSpeed = ui->_VoiceSpeed->value();
@@ -347,7 +348,7 @@ bool TfrmListEdit::Save() {
   voice.BGSound = ui->_BGSound->text();
   voice.BGSoundVolume = ui->_BGSoundVolume->value();
   voice.IsHintSound = ui->_IsHintSound->isChecked();
-  if (!Editors::Guarded(this, [&] { Editors::SaveItem(sheet, item, voice); })) return false;
+  if (!Editors::Guarded(this, [&] { Schedule().SaveItem(sheet, item, voice); })) return false;
   FModified = false;
   return true;
 }

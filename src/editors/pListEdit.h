@@ -29,7 +29,7 @@ public:
   // Opening steps for a new item and for an existing one (row as the contents window shows
   // it, with the duration text of its row).
   void OpenNew();
-  void OpenExisting(const Editors::TItemRow &row, const QString &durationText);
+  void OpenExisting(const TScheduleItem &row, const QString &durationText);
   bool Modified() const { return FModified; }
 
   // Handlers.

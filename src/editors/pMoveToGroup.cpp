@@ -2,6 +2,7 @@
 #include "ui_pMoveToGroup.h"
 
 #include "common/pPublic.h"
+#include "data/pSchedule.h"
 #include "editors/pEditorsData.h"
 #include "editors/pEditorsUi.h"
 #include "platform/pDialogs.h"
@@ -30,7 +31,7 @@ void TfrmMoveToGroup::showEvent(QShowEvent *e) {
 void TfrmMoveToGroup::FormShow() {
   ui->_Group->clear();
   Editors::Guarded(this, [&] {
-    for (const Editors::TPlaySheet &s : Editors::PlaySheets(false))
+    for (const TPlaySheet &s : Schedule().PlaySheets(false))
       if (s.Id != Tag(this)) ui->_Group->addItem(s.Name, s.Id);
   });
   ui->_Group->setCurrentIndex(ui->_Group->count() > 0 ? 0 : -1);
@@ -45,7 +46,7 @@ void TfrmMoveToGroup::RzBitBtn1Click() {
                            ui->_Group->currentText() + QStringLiteral("\" 吗?");
   if (!Dialogs::Ask(this, question)) return;
   const int target = ui->_Group->currentData().toInt();
-  if (!Editors::Guarded(this, [&] { Editors::CopyPlaySheetItems(Tag(this), target); })) return;
+  if (!Editors::Guarded(this, [&] { Schedule().CopyPlaySheetItems(Tag(this), target); })) return;
   Dialogs::Info(this, QStringLiteral("完成播放单内容复制，请确认."));
   accept();
 }

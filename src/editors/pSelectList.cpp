@@ -2,6 +2,7 @@
 #include "ui_pSelectList.h"
 
 #include "common/pPublic.h"
+#include "data/pSchedule.h"
 #include "editors/pEditorsData.h"
 #include "editors/pEditorsUi.h"
 #include "editors/pFormMList.h"
@@ -65,7 +66,7 @@ void TfrmSelectList::RefreshData() {
   ui->_RzListView->clear();
   Editors::Guarded(this, [&] {
     int n = 0;
-    for (const Editors::TSongList &l : Editors::SongLists()) {
+    for (const TSongList &l : Schedule().SongLists()) {
       auto *row = new QTreeWidgetItem(ui->_RzListView,
                                       {QString::number(++n), l.Name, QString::number(l.Count)});
       row->setData(0, Editors::kIdRole, l.Id);
@@ -107,7 +108,7 @@ void TfrmSelectList::_DelClick() {
   if (!Dialogs::Ask(this, Editors::DeleteQuestion(int(ids.size()), rows.first()->text(1),
                                                   QStringLiteral(" ?"))))
     return;
-  Editors::Guarded(this, [&] { Editors::DeleteSongLists(ids); });
+  Editors::Guarded(this, [&] { Schedule().DeleteSongLists(ids); });
   RefreshData();
 }
 

@@ -5,7 +5,7 @@
 #include "common/pLog.h"
 #include "common/pPublic.h"
 #include "common/pTextFile.h"
-#include "data/pADOMain.h"
+#include "data/pSchedule.h"
 #include "platform/pClock.h"
 #include "platform/pMediaPlayer.h"
 #include "platform/pOutputLevel.h"
@@ -26,11 +26,6 @@
 
 namespace {
 bool FileExists(const QString &path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
-
-// A well-formed time of day as the schedule stores it: "hh:nn:ss".
-bool IsTimeText(const QString &t) {
-  return t.size() == 8 && QTime::fromString(t, QStringLiteral("hh:mm:ss")).isValid();
-}
 
 QString MakerSiteLine() {
   return QStringLiteral("可到Marlune官网") + ServerBase + QStringLiteral("下载安装");
@@ -370,7 +365,7 @@ void TBroadcastEngine::ShowAnnouncement(bool shown, const QString &text) {
 void TBroadcastEngine::LoadData() {
   const QDateTime now = Now();
   FLoadedDate = DateText(now.date());
-  const TTodaySheet sheet = TodayPlaySheet(now.date());
+  const TTodaySheet sheet = Schedule().TodaySheet(now.date());
   FSheetName = sheet.Name;
   if (sheet.Excluded && FNoPlayReported != now.date()) {
     FNoPlayReported = now.date();
@@ -392,45 +387,10 @@ void TBroadcastEngine::RefreshData(int groupId) {
   FItems.clear();
   FRowStates.clear();
   QList<TScheduleItem> skipped;
-  if (groupId >= 0) {
-    TQuery q;
-    q.Exec(QStringLiteral("select b.Playcount,a.* from _list a\n"
-                          "left join _listvoice b\n"
-                          "on a.uniqid=b.ulist\n"
-                          "where a.ugroup=?\n"
-                          "order by a.stime"),
-           {groupId});
-    for (; !q.Eof(); q.Next()) {
-      TScheduleItem item;
-      item.Number = int(FItems.size()) + 1;
-      item.Id = q.Int(QStringLiteral("uniqid"));
-      item.Name = q.Str(QStringLiteral("name")).trimmed();
-      item.StartTime = q.Str(QStringLiteral("stime")).trimmed();
-      item.EndTime = q.Str(QStringLiteral("etime")).trimmed();
-      item.Type = q.Int(QStringLiteral("ntype"));
-      item.Mode = q.Int(QStringLiteral("playmode"));
-      item.Value = q.Str(QStringLiteral("value"));
-      item.Volume = q.Int(QStringLiteral("sndvolume"));
-      item.PlayCount = q.Str(QStringLiteral("Playcount"));
-      item.StopAfterSpeech = item.Type == 3 && q.Bool(QStringLiteral("Isetime"));
-      // A malformed time (the database edited by hand) costs its row, not the day.
-      const bool endUsed = !item.StopAfterSpeech;
-      if (!IsTimeText(item.StartTime) || (endUsed && !IsTimeText(item.EndTime))) {
-        item.Valid = false;
-        item.Problem = QStringLiteral("'%1' is not a valid time")
-                           .arg(IsTimeText(item.StartTime) ? item.EndTime : item.StartTime);
-        skipped << item;
-      } else if (item.StopAfterSpeech) {
-        item.Duration = QStringLiteral("播报完停止");
-      } else {
-        const QDate day(2014, 1, 1);
-        item.Duration = DurationText(
-            QDateTime(day, QTime::fromString(item.EndTime, QStringLiteral("hh:mm:ss"))),
-            QDateTime(day, QTime::fromString(item.StartTime, QStringLiteral("hh:mm:ss"))));
-      }
-      FItems << item;
-      FRowStates << IdleState(item);
-    }
+  if (groupId >= 0) FItems = Schedule().Items(groupId);
+  for (const TScheduleItem &item : std::as_const(FItems)) {
+    if (!item.Valid) skipped << item;
+    FRowStates << IdleState(item);
   }
   emit ScheduleChanged();
   for (const TScheduleItem &item : skipped) {
@@ -789,15 +749,9 @@ void TBroadcastEngine::LoadData_PlayList(int row, int itemType, int playMode) {
 }
 
 QList<TTrack> TBroadcastEngine::SongListTracks(const QString &name) {
-  TQuery q;
-  q.Exec(QStringLiteral("select * from _MList_detail\n"
-                        "where uMlist in \n"
-                        "(select uniqid from _MList where name=?)"),
-         {name});
   QList<TTrack> tracks;
-  for (; !q.Eof(); q.Next())
-    tracks << TTrack{int(tracks.size()) + 1, q.Str(QStringLiteral("filename")),
-                     q.Str(QStringLiteral("filefullname"))};
+  for (const TSongEntry &e : Schedule().SongListTracks(name))
+    tracks << TTrack{int(tracks.size()) + 1, e.FileName, e.FullPath};
   return tracks;
 }
 
@@ -1250,23 +1204,22 @@ bool TBroadcastEngine::InitVoice() {
 }
 
 void TBroadcastEngine::LoadVoice(int itemId) {
-  TQuery q;
-  q.Exec(QStringLiteral("select * from _listvoice where uList=?"), {itemId});
-  const bool none = q.Eof();
+  const TItemVoice v = Schedule().Voice(itemId);
+  const bool none = !v.Exists;
   if (!none) {
-    int voice = q.Int(QStringLiteral("voice"));
+    int voice = v.Voice;
     if (FVoiceNames.isEmpty())
       voice = -1;
     else if (voice > FVoiceNames.size() - 1)
       voice = 0;
     FVoice.Voice = voice < 0 ? -1 : voice;
   }
-  FVoice.Volume = none ? 0 : std::clamp(q.Int(QStringLiteral("VoiceVolume")), 0, 100);
-  FVoice.Speed = none ? 0 : std::clamp(q.Int(QStringLiteral("VoiceSpeed")), -10, 10);
-  FVoice.PlayCount = none ? 0 : std::clamp(q.Int(QStringLiteral("PlayCount")), 0, 999);
-  FVoice.Background = none ? QString() : q.Str(QStringLiteral("BGSound"));
-  FVoice.HintSound = !none && q.Bool(QStringLiteral("IsHintSound"));
-  FVoice.BackgroundOn = !none && q.Bool(QStringLiteral("IsBGSound"));
+  FVoice.Volume = none ? 0 : std::clamp(v.VoiceVolume, 0, 100);
+  FVoice.Speed = none ? 0 : std::clamp(v.VoiceSpeed, -10, 10);
+  FVoice.PlayCount = none ? 0 : std::clamp(v.PlayCount, 0, 999);
+  FVoice.Background = none ? QString() : v.BGSound;
+  FVoice.HintSound = !none && v.IsHintSound;
+  FVoice.BackgroundOn = !none && v.IsBGSound;
   emit AnnouncementChanged();
 }
 

@@ -5,6 +5,7 @@
 // view and remote control: it renders the schedule, the tracks, the captions and the status
 // from the engine's state and signals, and never decides what plays.
 #include "common/pPlayEvent.h"
+#include "data/pSchedule.h"
 #include "engine/pEngine.h"
 #include "platform/pMediaPlayer.h"
 
@@ -22,25 +23,8 @@
 class TSpeechWorkers;
 struct TVoiceToken;
 
-// One row of today's schedule: the item as stored, with the texts the list shows.
-struct TScheduleItem {
-  int Id = 0;        // _List.uniqid
-  int Number = 0;    // place in the day, from 1
-  QString Name;      // trimmed
-  QString StartTime; // "hh:nn:ss"
-  QString EndTime;   // "hh:nn:ss"
-  QString Duration;  // "45分钟", or "播报完停止" for an announcement that ends by itself
-  int Volume = 100;  // percent
-  int Type = 0;      // 0 file, 1 song list, 2 folder, 3 announcement
-  int Mode = 0;      // play mode
-  QString Value;     // file, song list name, folder or text file
-  QString PlayCount; // repetitions of an announcement (text as stored)
-  bool StopAfterSpeech = false; // an announcement ends when its repetitions are done
-  bool Valid = true;            // false: a time of the row is malformed; the row is skipped
-  QString Problem;              // why the row is not valid
-  QString TypeText() const { return ItemTypeText(Type); }
-  QString ModeText() const { return PlayModeText(Type, Mode, PlayCount); }
-};
+// One row of today's schedule is a TScheduleItem (data/pSchedule.h): the item as stored,
+// with the texts the list shows.
 
 // What a schedule row shows of its state.
 enum class TRowState {

@@ -2,7 +2,6 @@
 
 #include "common/pLog.h"
 #include "common/pPublic.h"
-#include "data/pADOMain.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -12,33 +11,6 @@
 QString TimeText(const QDateTime &t) { return t.toString(QStringLiteral("hh:mm:ss")); }
 
 QString DateText(const QDate &d) { return d.toString(QStringLiteral("yyyy-MM-dd")); }
-
-// ---- today's play sheet ----
-
-TTodaySheet TodayPlaySheet(const QDate &date) {
-  TTodaySheet sheet;
-  TQuery q;
-  q.Exec(QStringLiteral("select * from _Parameter where nm=1"));
-  const int planMode = q.IsEmpty() ? 0 : q.Int(QStringLiteral("paravalue"));
-  // The table name is one of a fixed pair chosen here, never outside text.
-  const bool monthly = planMode == 1;
-  const QString planTable = monthly ? QStringLiteral("_PlanMonths") : QStringLiteral("_PlanWeeks");
-  const int planDay = monthly ? date.day() : WeekDayNumber(SundayFirstWeekday(date));
-
-  q.Exec(QStringLiteral("select * from _planexclude where dDatetime=?"), {DateText(date)});
-  if (!q.IsEmpty()) {
-    sheet.Excluded = true;
-    return sheet;
-  }
-  q.Exec(QStringLiteral("select ugroup from ") + planTable + QStringLiteral(" where id=?"),
-         {planDay});
-  if (!q.IsEmpty()) sheet.Id = q.Int(QStringLiteral("uGroup"));
-  if (sheet.Id != 0) {
-    q.Exec(QStringLiteral("select groupname from _group where uniqid=?"), {sheet.Id});
-    if (!q.IsEmpty()) sheet.Name = q.Str(QStringLiteral("Groupname"));
-  }
-  return sheet;
-}
 
 // ---- play clock ----
 

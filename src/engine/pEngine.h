@@ -1,8 +1,8 @@
 #pragma once
-// The scheduling engine's window-free logic: today's play sheet, the texts of item types and
-// play modes, the play clock's second-by-second catch-up, the guard against starting an item
-// twice on one day, the choice of the next track, folder listings, and the hooks that tests
-// replace (shell open, engine log).
+// The scheduling engine's window-free logic: the play clock's second-by-second catch-up, the
+// guard against starting an item twice on one day, the choice of the next track, folder
+// listings, and the hooks that tests replace (shell open, engine log). Today's play sheet and
+// its items come from the schedule repository (data/pSchedule.h).
 #include "common/pLog.h"
 #include "common/pPublic.h"
 #include "platform/pShell.h"
@@ -22,17 +22,6 @@
 QString TimeText(const QDateTime &t);
 // "yyyy-mm-dd" of a date.
 QString DateText(const QDate &d);
-
-// ---- today's play sheet ----
-
-struct TTodaySheet {
-  int Id = 0;            // 0: no play sheet today
-  QString Name;          // the play sheet's name (empty also when the sheet was deleted)
-  bool Excluded = false; // today is a no-play date
-};
-// Works out the play sheet in force on the given date from the plan mode (parameter 1), the
-// weekly or monthly plan and the no-play dates. Reads the program's database connection.
-TTodaySheet TodayPlaySheet(const QDate &date);
 
 // ---- play clock ----
 

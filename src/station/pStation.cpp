@@ -5,6 +5,7 @@
 #include "common/pVersion.h"
 #include "data/pADOMain.h"
 #include "data/pPlayLog.h"
+#include "data/pSchedule.h"
 #include "engine/pBroadcastEngine.h"
 #include "platform/pClock.h"
 #include "platform/pPower.h"
@@ -51,6 +52,14 @@ TStation::TStation(QObject *parent) : QObject(parent) {
   // The engine reports on this thread: each event is queued at once and written a moment
   // after the sound has started.
   connect(FEngine, &TBroadcastEngine::PlayEvent, FPlayLog, &TPlayLogWriter::Add);
+  // A saved schedule edit reloads today's list at once, whichever window is still open (and,
+  // later, from any face): the item in progress keeps sounding.
+  connect(&Schedule(), &TScheduleRepository::Changed, FEngine, [e = FEngine](TScheduleChange kind) {
+    if (kind == TScheduleChange::Plan || kind == TScheduleChange::NoPlayDates)
+      e->RefreshAfterPlan();
+    else
+      e->RefreshAfterPlaySheets();
+  });
   // The shutdown schedule runs on the play clock.
   connect(FEngine, &TBroadcastEngine::Ticked, FShutdown, &TShutdownSchedule::ClockAt);
   connect(FEngine, &TBroadcastEngine::DayEnded, FShutdown,

@@ -2,6 +2,7 @@
 // and file dialogs answered by script; each round trip ends by reading the database.
 #include "common/pPublic.h"
 #include "data/pADOMain.h"
+#include "data/pSchedule.h"
 #include "editors/pEditorsData.h"
 #include "editors/pEditorsUi.h"
 #include "editors/pFormList.h"
@@ -58,6 +59,17 @@ void OnModal(std::function<void(QWidget *)> work) {
     if (!w) qFatal("no modal window");
     work(w);
   });
+}
+// An item of the given name, times, value and type, as the item editor saves it.
+TScheduleItem Item(const QString &name, const QString &s, const QString &e, const QString &value,
+                   int type) {
+  TScheduleItem it;
+  it.Name = name;
+  it.StartTime = s;
+  it.EndTime = e;
+  it.Value = value;
+  it.Type = type;
+  return it;
 }
 void SelectRow(QTreeWidget *list, int row) {
   list->clearSelection();
@@ -142,8 +154,8 @@ void TestEditorsWindows::playSheetName() {
   QFETCH(int, tag);
   QFETCH(bool, accepted);
   QFETCH(QString, message);
-  QCOMPARE(Editors::AddPlaySheet(QStringLiteral("早操")), 1);
-  Editors::AddPlaySheet(QStringLiteral("O'Neil"));
+  QCOMPARE(Schedule().AddPlaySheet(QStringLiteral("早操")), 1);
+  Schedule().AddPlaySheet(QStringLiteral("O'Neil"));
   TfrmGroupModi d;
   d.Prepare(QStringLiteral("添加播放单"), typed, tag);
   d.setResult(QDialog::Rejected);
@@ -188,7 +200,7 @@ void TestEditorsWindows::playSheetManagerRoundTrip() {
   Click(&w, "_Modi");
   QCOMPARE(list->topLevelItem(2)->text(0), QStringLiteral("d"));
   const int a = Editors::RowId(list->topLevelItem(0));
-  Editors::SaveItem(a, {0, "x", "08:00:00", "08:01:00", "/a.mp3", 0, 0, 100, false, {}}, {});
+  Schedule().SaveItem(a, Item("x", "08:00:00", "08:01:00", "/a.mp3", 0), {});
   list->selectAll();
   FAnswer = QMessageBox::No;
   Click(&w, "_Del");
@@ -206,7 +218,7 @@ void TestEditorsWindows::playSheetManagerRoundTrip() {
 }
 
 void TestEditorsWindows::copyDialog() {
-  const int only = Editors::AddPlaySheet(QStringLiteral("only"));
+  const int only = Schedule().AddPlaySheet(QStringLiteral("only"));
   TfrmMoveToGroup d;
   d.Prepare(QStringLiteral("复制播放单内容到"), QStringLiteral("将播放单: \"only\" 的内容复制到:"),
             only);
@@ -214,15 +226,15 @@ void TestEditorsWindows::copyDialog() {
   QCOMPARE(Child<QComboBox>(&d, "_Group")->count(), 0);
   Click(&d, "RzBitBtn1");
   QCOMPARE(LastText(), QStringLiteral("请要将所选播放单内容复制到的播放单."));
-  const int target = Editors::AddPlaySheet(QStringLiteral("target"));
-  Editors::SaveItem(only, {0, "x", "08:00:00", "08:01:00", "/a.mp3", 0, 0, 100, false, {}}, {});
+  const int target = Schedule().AddPlaySheet(QStringLiteral("target"));
+  Schedule().SaveItem(only, Item("x", "08:00:00", "08:01:00", "/a.mp3", 0), {});
   d.FormShow();
   QCOMPARE(Child<QComboBox>(&d, "_Group")->currentText(), QStringLiteral("target"));
   Click(&d, "RzBitBtn1");
   QCOMPARE(Dialogs::Log().at(Dialogs::Log().size() - 2).Text,
            QStringLiteral("确定要将播放单: \"only\" 的内容复制到:target\" 吗?"));
   QCOMPARE(LastText(), QStringLiteral("完成播放单内容复制，请确认."));
-  QCOMPARE(Editors::ItemsOf(target).size(), 1);
+  QCOMPARE(Schedule().Items(target).size(), 1);
 }
 
 void TestEditorsWindows::itemChecks_data() {
@@ -252,8 +264,8 @@ void TestEditorsWindows::itemChecks() {
   QFETCH(QTime, end);
   QFETCH(QString, value);
   QFETCH(QString, message);
-  const int sheet = Editors::AddPlaySheet(QStringLiteral("s"));
-  Editors::SaveItem(sheet, {0, "早操", "07:00:00", "07:10:00", "/a.mp3", 0, 0, 100, false, {}}, {});
+  const int sheet = Schedule().AddPlaySheet(QStringLiteral("s"));
+  Schedule().SaveItem(sheet, Item("早操", "07:00:00", "07:10:00", "/a.mp3", 0), {});
   TfrmListEdit ed;
   ed.CurrentSheet = [sheet] { return sheet; };
   ed.OpenNew();
@@ -266,7 +278,7 @@ void TestEditorsWindows::itemChecks() {
   Click(&ed, "RzToolButton1");
   QCOMPARE(LastText(), message);
   QCOMPARE(ed.result() == QDialog::Accepted, message.isEmpty());
-  QCOMPARE(Editors::ItemsOf(sheet).size(), message.isEmpty() ? 2 : 1);
+  QCOMPARE(Schedule().Items(sheet).size(), message.isEmpty() ? 2 : 1);
   if (message.isEmpty()) {
     QCOMPARE(Count(QStringLiteral("select count(*) from _List where name=? and value=? and "
                                   "stime='08:00:00' and etime='09:00:00'"),
@@ -277,14 +289,14 @@ void TestEditorsWindows::itemChecks() {
 }
 
 void TestEditorsWindows::contentsRoundTrip() {
-  const int a = Editors::AddPlaySheet(QStringLiteral("b-sheet"));
-  Editors::AddPlaySheet(QStringLiteral("a-sheet"));
+  const int a = Schedule().AddPlaySheet(QStringLiteral("b-sheet"));
+  Schedule().AddPlaySheet(QStringLiteral("a-sheet"));
   QFile text(FDir->filePath(QStringLiteral("notice.txt")));
   QVERIFY(text.open(QIODevice::WriteOnly));
   text.write("hello");
   text.close();
-  QList<Editors::TSongEntry> e{{0, QStringLiteral("x.mp3"), QStringLiteral("/m/")}};
-  Editors::SaveSongList(0, QStringLiteral("课间"), e, {});
+  QList<TSongEntry> e{{0, QStringLiteral("x.mp3"), QStringLiteral("/m/"), {}}};
+  Schedule().SaveSongList(0, QStringLiteral("课间"), e, {});
 
   TfrmFormList w;
   w.FormShow();
@@ -400,7 +412,7 @@ void TestEditorsWindows::contentsWithoutPlaySheet() {
 }
 
 void TestEditorsWindows::saveQuestionOnClose() {
-  const int sheet = Editors::AddPlaySheet(QStringLiteral("s"));
+  const int sheet = Schedule().AddPlaySheet(QStringLiteral("s"));
   TfrmListEdit ed;
   ed.CurrentSheet = [sheet] { return sheet; };
   ed.OpenNew();
@@ -418,11 +430,11 @@ void TestEditorsWindows::saveQuestionOnClose() {
   });
   QCOMPARE(ed.exec(), int(QDialog::Rejected));
   QCOMPARE(Dialogs::Log().first().Text, QStringLiteral("数据已被修改,是否保存?"));
-  QCOMPARE(Editors::ItemsOf(sheet).size(), 1);
+  QCOMPARE(Schedule().Items(sheet).size(), 1);
 }
 
 void TestEditorsWindows::voiceItemStopsWhenDone() {
-  const int sheet = Editors::AddPlaySheet(QStringLiteral("s"));
+  const int sheet = Schedule().AddPlaySheet(QStringLiteral("s"));
   TfrmListEdit ed;
   ed.CurrentSheet = [sheet] { return sheet; };
   ed.OpenNew();
@@ -446,7 +458,7 @@ void TestEditorsWindows::voiceItemStopsWhenDone() {
                                 "Isetime=1 and playmode=-1 and ntype=3")),
            1);
   // A type change empties the value: saving right after it asks for one.
-  ed.OpenExisting(Editors::ItemsOf(sheet).first(), QStringLiteral("播报完停止"));
+  ed.OpenExisting(Schedule().Items(sheet).first(), QStringLiteral("播报完停止"));
   emit type->activated(0);
   QCOMPARE(Child<QLineEdit>(&ed, "_value")->text(), QString());
   Click(&ed, "RzToolButton1");
@@ -454,7 +466,7 @@ void TestEditorsWindows::voiceItemStopsWhenDone() {
 }
 
 void TestEditorsWindows::songListRoundTrip() {
-  const int sheet = Editors::AddPlaySheet(QStringLiteral("s"));
+  const int sheet = Schedule().AddPlaySheet(QStringLiteral("s"));
   TfrmSelectList w;
   w.Prepare(1, QStringLiteral("歌曲列表管理"));
   w.FormShow();
@@ -489,9 +501,9 @@ void TestEditorsWindows::songListRoundTrip() {
   QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("It's 课间"));
   QCOMPARE(list->topLevelItem(0)->text(2), QStringLiteral("2"));
   const int id = Editors::RowId(list->topLevelItem(0));
-  QCOMPARE(Editors::SongEntries(id).first().FileName, QStringLiteral("b.mp3"));
+  QCOMPARE(Schedule().SongEntries(id).first().FileName, QStringLiteral("b.mp3"));
 
-  Editors::SaveItem(sheet, {0, "x", "08:00:00", "08:01:00", "It's 课间", 1, 0, 100, false, {}}, {});
+  Schedule().SaveItem(sheet, Item("x", "08:00:00", "08:01:00", "It's 课间", 1), {});
   SelectRow(list, 0);
   OnModal([](QWidget *d) {
     QCOMPARE(d->windowTitle(), QStringLiteral("修改歌曲列表"));
@@ -501,13 +513,13 @@ void TestEditorsWindows::songListRoundTrip() {
   });
   Click(&w, "_Modi");
   QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("午间"));
-  QCOMPARE(Editors::ItemsOf(sheet).first().Value, QStringLiteral("午间"));
+  QCOMPARE(Schedule().Items(sheet).first().Value, QStringLiteral("午间"));
 
   SelectRow(list, 0);
   Click(&w, "_Del");
   QCOMPARE(LastText(), QStringLiteral("是否要删除: 午间 ?"));
   QCOMPARE(list->topLevelItemCount(), 0);
-  QCOMPARE(Editors::ItemsOf(sheet).first().Value, QString());
+  QCOMPARE(Schedule().Items(sheet).first().Value, QString());
   QCOMPARE(Count(QStringLiteral("select count(*) from _MList_detail")), 0);
 }
 
@@ -525,15 +537,15 @@ void TestEditorsWindows::songListChecks() {
   QFETCH(QString, name);
   QFETCH(bool, withFile);
   QFETCH(QString, message);
-  QList<Editors::TSongEntry> e{{0, QStringLiteral("x.mp3"), QStringLiteral("/m/")}};
-  Editors::SaveSongList(0, QStringLiteral("已有"), e, {});
+  QList<TSongEntry> e{{0, QStringLiteral("x.mp3"), QStringLiteral("/m/"), {}}};
+  Schedule().SaveSongList(0, QStringLiteral("已有"), e, {});
   TfrmFormMList ed;
   ed.Prepare(QStringLiteral("新建歌曲列表"), QString(), 0);
   SetText(&ed, "_name", name);
   if (withFile) ed.AddFiles({QStringLiteral("/m/y.mp3")});
   Click(&ed, "RzToolButton1");
   QCOMPARE(LastText(), message);
-  QCOMPARE(Editors::SongLists().size(), message.startsWith(QStringLiteral("保存")) ? 2 : 1);
+  QCOMPARE(Schedule().SongLists().size(), message.startsWith(QStringLiteral("保存")) ? 2 : 1);
 }
 
 void TestEditorsWindows::chooserNone() {
@@ -550,7 +562,7 @@ void TestEditorsWindows::chooserNone() {
 }
 
 void TestEditorsWindows::planRoundTrip() {
-  const int a = Editors::AddPlaySheet(QStringLiteral("a"));
+  const int a = Schedule().AddPlaySheet(QStringLiteral("a"));
   TfrmFormPlan w;
   w.FormShow();
   auto *mode = Child<QComboBox>(&w, "_PlayMode");
@@ -564,7 +576,7 @@ void TestEditorsWindows::planRoundTrip() {
   Click(&w, "_week7");
   Click(&w, "RzToolButton2");
   QCOMPARE(LastText(), QStringLiteral("保存完成，请确认"));
-  QCOMPARE(Editors::PlanRows(false), (QList<int>{a, a, a, a, a, 0, 0}));
+  QCOMPARE(Schedule().PlanRows(false), (QList<int>{a, a, a, a, a, 0, 0}));
   QCOMPARE(GetParameter(1), QStringLiteral("0"));
 
   mode->setCurrentIndex(1);
@@ -572,7 +584,7 @@ void TestEditorsWindows::planRoundTrip() {
   Click(&w, "_month15");
   Child<QComboBox>(&w, "_mlist15")->setCurrentIndex(0);
   Click(&w, "RzToolButton2");
-  QCOMPARE(Editors::PlanRows(true).value(14), a);
+  QCOMPARE(Schedule().PlanRows(true).value(14), a);
   QCOMPARE(GetParameter(1), QStringLiteral("1"));
   w.FormShow();
   QCOMPARE(mode->currentIndex(), 1);
@@ -582,8 +594,8 @@ void TestEditorsWindows::planRoundTrip() {
 }
 
 void TestEditorsWindows::planTickedDayWithoutSheet() {
-  const int a = Editors::AddPlaySheet(QStringLiteral("a"));
-  Editors::SavePlan(false, {a, 99, 0, 0, 0, 0, 0}); // 99: a deleted play sheet
+  const int a = Schedule().AddPlaySheet(QStringLiteral("a"));
+  Schedule().SavePlan(false, {a, 99, 0, 0, 0, 0, 0}); // 99: a deleted play sheet
   SetParameter(1, QStringLiteral("1"));
   TfrmFormPlan w;
   w.FormShow();
@@ -593,7 +605,7 @@ void TestEditorsWindows::planTickedDayWithoutSheet() {
   QCOMPARE(Child<QComboBox>(&w, "list2")->currentIndex(), -1);
   Click(&w, "RzToolButton2");
   QCOMPARE(LastText(), QStringLiteral("请选择播放单."));
-  QCOMPARE(Editors::PlanRows(false).value(1), 99);
+  QCOMPARE(Schedule().PlanRows(false).value(1), 99);
   QCOMPARE(GetParameter(1), QStringLiteral("0")); // the plan mode is written regardless
 }
 
@@ -682,14 +694,14 @@ void TestEditorsWindows::auditionOnOwnPlayer() {
 }
 
 void TestEditorsWindows::playSheetDeletedMeanwhile() {
-  const int sheet = Editors::AddPlaySheet(QStringLiteral("s"));
+  const int sheet = Schedule().AddPlaySheet(QStringLiteral("s"));
   TfrmListEdit ed;
   ed.CurrentSheet = [sheet] { return sheet; };
   ed.OpenNew();
   SetText(&ed, "_name", QStringLiteral("n"));
   Child<QTimeEdit>(&ed, "_etime")->setTime(QTime(1, 0));
   Child<QLineEdit>(&ed, "_value")->setText(QStringLiteral("/a.mp3"));
-  Editors::DeletePlaySheets({sheet});
+  Schedule().DeletePlaySheets({sheet});
   Click(&ed, "RzToolButton1");
   QCOMPARE(LastText(), QStringLiteral("请选择播放单."));
   QCOMPARE(Count(QStringLiteral("select count(*) from _List")), 0);

@@ -1,14 +1,12 @@
 // The engine's window-free logic: the play clock's seconds, the guard against a second start,
-// the play-mode choices, folder listings and today's play sheet.
+// the play-mode choices and folder listings.
 #include "common/pPublic.h"
-#include "data/pADOMain.h"
 #include "engine/pEngine.h"
 #include "platform/pShell.h"
 #include "testsupport/testsupport.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -47,8 +45,6 @@ private slots:
   void audioMasks();
   void folderTracksNumberByListing();
   void folderTracksFromDisk();
-  void todaySheet_data();
-  void todaySheet();
   void shellOpenHook();
 };
 
@@ -288,50 +284,6 @@ void TestEngineLogic::folderTracksFromDisk() {
   QCOMPARE(names, (QStringList{"a.mp3", "c.WAV", "d.asf"}));
   QVERIFY(
       FolderTracks(dir.filePath("gone"), GetFolderFiles(dir.filePath("gone"), "*.*")).isEmpty());
-}
-
-void TestEngineLogic::todaySheet_data() {
-  QTest::addColumn<int>("planMode"); // parameter 1
-  QTest::addColumn<QString>("date");
-  QTest::addColumn<bool>("excluded"); // today is a no-play date
-  QTest::addColumn<int>("expectedId");
-  QTest::addColumn<QString>("expectedName");
-  // Fixture: weekly row 7 (Sunday) -> sheet 2, row 1 (Monday) -> sheet 1, row 2 -> 0,
-  // row 3 -> deleted sheet 99; monthly row 31 -> sheet 3, row 6 -> sheet 1.
-  QTest::newRow("weekly, Sunday reads row 7") << 0 << "2024-05-05" << false << 2 << "周日";
-  QTest::newRow("weekly, Monday reads row 1") << 0 << "2024-05-06" << false << 1 << "平日";
-  QTest::newRow("weekly, ugroup 0: none") << 0 << "2024-05-07" << false << 0 << "";
-  QTest::newRow("weekly, deleted sheet: no name") << 0 << "2024-05-08" << false << 99 << "";
-  QTest::newRow("no-play date wins") << 0 << "2024-05-06" << true << 0 << "";
-  QTest::newRow("monthly, the 31st reads row 31") << 1 << "2024-05-31" << false << 3 << "月末";
-  QTest::newRow("monthly, the 6th") << 1 << "2024-05-06" << false << 1 << "平日";
-  QTest::newRow("monthly, no-play date wins") << 1 << "2024-05-31" << true << 0 << "";
-}
-
-void TestEngineLogic::todaySheet() {
-  QFETCH(int, planMode);
-  QFETCH(QString, date);
-  QFETCH(bool, excluded);
-  QFETCH(int, expectedId);
-  QFETCH(QString, expectedName);
-  QTemporaryDir dir;
-  ADOMain().Open(TestSupport::MakeDatabase(dir.path()));
-  {
-    TQuery q;
-    q.Exec("insert into _Group (Uniqid, GroupName) values (1, '平日'), (2, '周日'), (3, '月末')");
-    q.Exec("update _PlanWeeks set ugroup=1 where id=1");
-    q.Exec("update _PlanWeeks set ugroup=99 where id=3");
-    q.Exec("update _PlanWeeks set ugroup=2 where id=7");
-    q.Exec("update _PlanMonths set ugroup=3 where id=31");
-    q.Exec("update _PlanMonths set ugroup=1 where id=6");
-    q.Exec("update _Parameter set ParaValue=? where NM=1", {QString::number(planMode)});
-    if (excluded) q.Exec("insert into _PlanExclude (ddatetime) values (?)", {date});
-  }
-  const TTodaySheet sheet = TodayPlaySheet(QDate::fromString(date, Qt::ISODate));
-  QCOMPARE(sheet.Id, expectedId);
-  QCOMPARE(sheet.Name, expectedName);
-  QCOMPARE(sheet.Excluded, excluded);
-  ADOMain().Close();
 }
 
 void TestEngineLogic::shellOpenHook() {

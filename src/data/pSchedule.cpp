@@ -1,0 +1,433 @@
+#include "data/pSchedule.h"
+
+#include "data/pADOMain.h"
+
+#include <QDateTime>
+#include <QSqlError>
+#include <QTime>
+
+namespace {
+// A well-formed time of day as the schedule stores it: "hh:nn:ss".
+bool IsTimeText(const QString &t) {
+  return t.size() == 8 && QTime::fromString(t, QStringLiteral("hh:mm:ss")).isValid();
+}
+
+QString DateText(const QDate &d) { return d.toString(QStringLiteral("yyyy-MM-dd")); }
+
+// At most this many ids are bound to one statement (SQLite's limit of bound values is far
+// above it).
+constexpr int kIdsPerStatement = 500;
+
+// Runs sql once for every slice of ids, with "%1" in sql replaced by one "?" per id of the
+// slice and the ids bound to them after the values given first.
+void ExecForIds(TQuery &q, const QString &sql, const QList<int> &ids,
+                const QVariantList &first = {}) {
+  for (qsizetype from = 0; from < ids.size(); from += kIdsPerStatement) {
+    const QList<int> slice = ids.mid(from, kIdsPerStatement);
+    QStringList marks;
+    QVariantList values = first;
+    for (int id : slice) {
+      marks << QStringLiteral("?");
+      values << id;
+    }
+    q.Exec(sql.arg(marks.join(QLatin1Char(','))), values);
+  }
+}
+
+TScheduleItem ItemOf(const TQuery &q, int number) {
+  TScheduleItem item;
+  item.Number = number;
+  item.Id = q.Int(QStringLiteral("uniqid"));
+  item.Name = q.Str(QStringLiteral("name")).trimmed();
+  item.StartTime = q.Str(QStringLiteral("stime")).trimmed();
+  item.EndTime = q.Str(QStringLiteral("etime")).trimmed();
+  item.Type = q.Int(QStringLiteral("ntype"));
+  item.Mode = q.Int(QStringLiteral("playmode"));
+  item.Value = q.Str(QStringLiteral("value"));
+  item.Volume = q.Int(QStringLiteral("sndvolume"));
+  item.PlayCount = q.Str(QStringLiteral("Playcount"));
+  item.Isetime = q.Bool(QStringLiteral("Isetime"));
+  item.StopAfterSpeech = item.Type == 3 && item.Isetime;
+  // A malformed time (the database edited by hand) costs its row, not the day.
+  const bool endUsed = !item.StopAfterSpeech;
+  if (!IsTimeText(item.StartTime) || (endUsed && !IsTimeText(item.EndTime))) {
+    item.Valid = false;
+    item.Problem = QStringLiteral("'%1' is not a valid time")
+                       .arg(IsTimeText(item.StartTime) ? item.EndTime : item.StartTime);
+  } else if (item.StopAfterSpeech) {
+    item.Duration = QStringLiteral("播报完停止");
+  } else {
+    const QDate day(2014, 1, 1);
+    item.Duration =
+        DurationText(QDateTime(day, QTime::fromString(item.EndTime, QStringLiteral("hh:mm:ss"))),
+                     QDateTime(day, QTime::fromString(item.StartTime, QStringLiteral("hh:mm:ss"))));
+  }
+  return item;
+}
+
+QList<TSongEntry> EntriesOf(TQuery &q) {
+  QList<TSongEntry> r;
+  for (; !q.Eof(); q.Next())
+    r.append({q.Int(QStringLiteral("uniqid")), q.Str(QStringLiteral("filename")).trimmed(),
+              q.Str(QStringLiteral("filepath")).trimmed(), q.Str(QStringLiteral("filefullname"))});
+  return r;
+}
+} // namespace
+
+TScheduleRepository &Schedule() {
+  static TScheduleRepository repository;
+  return repository;
+}
+
+// ---- the day ----
+
+TTodaySheet TScheduleRepository::TodaySheet(const QDate &date) const {
+  TTodaySheet sheet;
+  TQuery q;
+  q.Exec(QStringLiteral("select count(*) from _PlanExclude where ddatetime=?"), {DateText(date)});
+  if (q.Value(0).toInt() > 0) {
+    sheet.Excluded = true;
+    return sheet;
+  }
+  const bool monthly = PlanMode() == 1;
+  const int planDay = monthly ? date.day() : WeekDayNumber(SundayFirstWeekday(date));
+  // The table is one of a fixed pair chosen here, never outside text.
+  q.Exec(monthly ? QStringLiteral("select ugroup from _PlanMonths where id=?")
+                 : QStringLiteral("select ugroup from _PlanWeeks where id=?"),
+         {planDay});
+  if (!q.IsEmpty()) sheet.Id = q.Int(QStringLiteral("ugroup"));
+  if (sheet.Id != 0) {
+    q.Exec(QStringLiteral("select GroupName from _Group where uniqid=?"), {sheet.Id});
+    if (!q.IsEmpty()) sheet.Name = q.Str(QStringLiteral("GroupName"));
+  }
+  return sheet;
+}
+
+QList<TScheduleItem> TScheduleRepository::Items(int sheet) const {
+  QList<TScheduleItem> r;
+  TQuery q;
+  for (q.Exec(QStringLiteral("select b.Playcount,a.* from _List a left join _ListVoice b "
+                             "on a.uniqid=b.uList where a.ugroup=? order by a.stime"),
+              {sheet});
+       !q.Eof(); q.Next())
+    r.append(ItemOf(q, int(r.size()) + 1));
+  return r;
+}
+
+TItemVoice TScheduleRepository::Voice(int item) const {
+  TItemVoice v;
+  TQuery q;
+  q.Exec(QStringLiteral("select * from _ListVoice where uList=?"), {item});
+  if (q.IsEmpty()) return v;
+  v.Exists = true;
+  v.Voice = q.Int(QStringLiteral("Voice"));
+  v.VoiceVolume = q.Int(QStringLiteral("VoiceVolume"));
+  v.VoiceSpeed = q.Int(QStringLiteral("VoiceSpeed"));
+  v.PlayCount = q.Int(QStringLiteral("PlayCount"));
+  v.BGSound = q.Str(QStringLiteral("BGSound"));
+  v.BGSoundVolume = q.Int(QStringLiteral("BGSoundVolume"));
+  v.IsHintSound = q.Bool(QStringLiteral("IsHintSound"));
+  v.IsBGSound = q.Bool(QStringLiteral("IsBGSound"));
+  return v;
+}
+
+QList<TSongEntry> TScheduleRepository::SongListTracks(const QString &name) const {
+  TQuery q;
+  q.Exec(QStringLiteral("select * from _MList_detail where uMlist in "
+                        "(select uniqid from _MList where name=?) order by uniqid"),
+         {name});
+  return EntriesOf(q);
+}
+
+// ---- play sheets ----
+
+QList<TPlaySheet> TScheduleRepository::PlaySheets(bool byName) const {
+  QList<TPlaySheet> r;
+  TQuery q;
+  for (q.Exec(byName ? QStringLiteral("select * from _Group order by GroupName")
+                     : QStringLiteral("select groupname,uniqid from _group"));
+       !q.Eof(); q.Next())
+    r.append({q.Int(QStringLiteral("Uniqid")), q.Str(QStringLiteral("GroupName")).trimmed()});
+  return r;
+}
+
+int TScheduleRepository::CountPlaySheetsNamed(const QString &name, int exceptId) const {
+  TQuery q;
+  if (exceptId == 0)
+    q.Exec(QStringLiteral("select count(*) from _Group where GroupName=?"), {name});
+  else
+    q.Exec(QStringLiteral("select count(*) from _Group where GroupName=? and uniqid<>?"),
+           {name, exceptId});
+  return q.Value(0).toInt();
+}
+
+bool TScheduleRepository::PlaySheetExists(int id) const {
+  TQuery q;
+  q.Exec(QStringLiteral("select count(*) from _Group where uniqid=?"), {id});
+  return q.Value(0).toInt() > 0;
+}
+
+int TScheduleRepository::AddPlaySheet(const QString &name) {
+  TQuery q;
+  q.Exec(QStringLiteral("Insert Into _Group(GroupName) values (?)"), {name});
+  const int id = q.LastInsertId().toInt();
+  emit Changed(TScheduleChange::PlaySheets);
+  return id;
+}
+
+void TScheduleRepository::RenamePlaySheet(int id, const QString &name) {
+  TQuery q;
+  q.Exec(QStringLiteral("update _Group set GroupName=? where uniqid=?"), {name, id});
+  emit Changed(TScheduleChange::PlaySheets);
+}
+
+void TScheduleRepository::DeletePlaySheets(const QList<int> &ids) {
+  if (ids.isEmpty()) return;
+  TTransaction t;
+  TQuery q;
+  ExecForIds(q, QStringLiteral("Delete From _Group where Uniqid in (%1)"), ids);
+  ExecForIds(q, QStringLiteral("Delete From _List where uGroup in (%1)"), ids);
+  t.Commit();
+  emit Changed(TScheduleChange::PlaySheets);
+}
+
+int TScheduleRepository::CopyPlaySheetItems(int source, int target) {
+  TTransaction t;
+  TQuery q;
+  q.Exec(QStringLiteral("insert into _list(ugroup,name,stime,etime,ntype,value,sndvolume,playmode) "
+                        "select ?,name,stime,etime,ntype,value,sndvolume,playmode from _list "
+                        "where ugroup=? order by uniqid"),
+         {target, source});
+  const int n = q.Raw().numRowsAffected();
+  t.Commit();
+  if (n > 0) emit Changed(TScheduleChange::Items);
+  return n;
+}
+
+// ---- items ----
+
+int TScheduleRepository::CountItemsNamed(int sheet, const QString &name, int exceptId) const {
+  TQuery q;
+  if (exceptId == 0)
+    q.Exec(QStringLiteral("select count(*) from _list where name=? and ugroup=?"), {name, sheet});
+  else
+    q.Exec(QStringLiteral("select count(*) from _list where name=? and ugroup=? and uniqid<>?"),
+           {name, sheet, exceptId});
+  return q.Value(0).toInt();
+}
+
+int TScheduleRepository::SaveItem(int sheet, const TScheduleItem &item, const TItemVoice &voice) {
+  TTransaction t;
+  TQuery q;
+  int id = item.Id;
+  if (id == 0) {
+    q.Exec(QStringLiteral("Insert Into _list(ugroup,name,stime,etime,ntype,playmode,value,"
+                          "sndvolume,Isetime) values (?,?,?,?,?,?,?,?,?)"),
+           {sheet, item.Name, item.StartTime, item.EndTime, item.Type, item.Mode, item.Value,
+            item.Volume, item.Isetime ? 1 : 0});
+    id = q.LastInsertId().toInt();
+    q.Exec(QStringLiteral("insert into _listvoice(uList) values (?)"), {id});
+  } else {
+    q.Exec(QStringLiteral("update _list set name=?,stime=?,etime=?,ntype=?,playmode=?,value=?,"
+                          "sndvolume=?,Isetime=? where uniqid=?"),
+           {item.Name, item.StartTime, item.EndTime, item.Type, item.Mode, item.Value, item.Volume,
+            item.Isetime ? 1 : 0, id});
+  }
+  q.Exec(QStringLiteral("update _listvoice set Voice=?,VoiceVolume=?,VoiceSpeed=?,PlayCount=?,"
+                        "IsBGSound=?,BGSound=?,BGSoundVolume=?,IsBGLoop=0,IsHintSound=? "
+                        "where uList=?"),
+         {voice.Voice, voice.VoiceVolume, voice.VoiceSpeed, voice.PlayCount,
+          voice.IsBGSound ? 1 : 0, voice.BGSound, voice.BGSoundVolume, voice.IsHintSound ? 1 : 0,
+          id});
+  t.Commit();
+  emit Changed(TScheduleChange::Items);
+  return id;
+}
+
+void TScheduleRepository::DeleteItems(const QList<int> &ids) {
+  if (ids.isEmpty()) return;
+  TTransaction t;
+  TQuery q;
+  ExecForIds(q, QStringLiteral("Delete From _ListVoice where uList in (%1)"), ids);
+  ExecForIds(q, QStringLiteral("Delete From _List where uniqid in (%1)"), ids);
+  t.Commit();
+  emit Changed(TScheduleChange::Items);
+}
+
+void TScheduleRepository::DeleteAllItems(int sheet) {
+  TTransaction t;
+  TQuery q;
+  q.Exec(QStringLiteral("delete from _listvoice where ulist in (select uniqid from _list where "
+                        "ugroup=?)"),
+         {sheet});
+  q.Exec(QStringLiteral("delete from _list where ugroup=?"), {sheet});
+  t.Commit();
+  emit Changed(TScheduleChange::Items);
+}
+
+// ---- song lists ----
+
+QList<TSongList> TScheduleRepository::SongLists() const {
+  QList<TSongList> r;
+  TQuery q;
+  for (q.Exec(QStringLiteral("select a.name,a.uniqid,count(b.filename) from _mlist a "
+                             "left join _mlist_detail b on a.uniqid=b.uMlist "
+                             "group by a.name,a.uniqid"));
+       !q.Eof(); q.Next())
+    r.append({q.Value(1).toInt(), q.Value(0).toString().trimmed(), q.Value(2).toInt()});
+  return r;
+}
+
+QList<TSongEntry> TScheduleRepository::SongEntries(int list) const {
+  TQuery q;
+  q.Exec(QStringLiteral("select * from _mlist_detail where umlist=? order by uniqid"), {list});
+  return EntriesOf(q);
+}
+
+int TScheduleRepository::CountSongListsNamed(const QString &name, int exceptId) const {
+  TQuery q;
+  if (exceptId == 0)
+    q.Exec(QStringLiteral("select count(*) from _mlist where name=?"), {name});
+  else
+    q.Exec(QStringLiteral("select count(*) from _mlist where name=? and uniqid<>?"),
+           {name, exceptId});
+  return q.Value(0).toInt();
+}
+
+void TScheduleRepository::DeleteSongLists(const QList<int> &ids) {
+  if (ids.isEmpty()) return;
+  TTransaction t;
+  TQuery q;
+  ExecForIds(q,
+             QStringLiteral("update _list set value=? where ntype=1 and value in "
+                            "(select name from _MList where uniqid in (%1))"),
+             ids, {QStringLiteral("")});
+  ExecForIds(q, QStringLiteral("Delete From _MList where uniqid in (%1)"), ids);
+  ExecForIds(q, QStringLiteral("Delete From _MList_detail where uMlist in (%1)"), ids);
+  t.Commit();
+  emit Changed(TScheduleChange::SongLists);
+}
+
+int TScheduleRepository::SaveSongList(int id, const QString &name, QList<TSongEntry> &entries,
+                                      const QList<int> &removed, bool reordered) {
+  TTransaction t;
+  TQuery q;
+  if (id == 0) {
+    q.Exec(QStringLiteral("Insert Into _mlist(name) values (?)"), {name});
+    id = q.LastInsertId().toInt();
+  } else {
+    q.Exec(QStringLiteral("update _list set value=? where ntype=1 and value in "
+                          "(select name from _MList where uniqid=?)"),
+           {name, id});
+    q.Exec(QStringLiteral("update _MList set name=? where uniqid=?"), {name, id});
+    for (int r : removed)
+      q.Exec(QStringLiteral("delete from _MList_detail where uniqid=?"), {r});
+    if (reordered) {
+      q.Exec(QStringLiteral("delete from _MList_detail where uMlist=?"), {id});
+      for (TSongEntry &e : entries)
+        e.Id = 0;
+    }
+  }
+  QSqlQuery &raw = q.Raw();
+  raw.prepare(QStringLiteral("insert into _MList_detail(uMlist,filename,filepath,filefullname) "
+                             "values (?,?,?,?)"));
+  QList<int> newIds;
+  for (TSongEntry &e : entries) {
+    if (e.Id != 0) {
+      newIds << e.Id;
+      continue;
+    }
+    e.FullPath = e.FilePath + e.FileName;
+    raw.bindValue(0, id);
+    raw.bindValue(1, e.FileName);
+    raw.bindValue(2, e.FilePath);
+    raw.bindValue(3, e.FullPath);
+    if (!raw.exec())
+      throw EDatabaseError(raw.lastError().text() + QStringLiteral("\n") + raw.lastQuery());
+    newIds << raw.lastInsertId().toInt();
+  }
+  t.Commit();
+  for (int i = 0; i < entries.size(); ++i)
+    entries[i].Id = newIds[i];
+  emit Changed(TScheduleChange::SongLists);
+  return id;
+}
+
+// ---- plans and no-play dates ----
+
+int TScheduleRepository::PlanMode() const {
+  return GetParameter(kPlanModeCode).trimmed().toInt() == 1 ? 1 : 0;
+}
+
+QList<int> TScheduleRepository::PlanRows(bool monthly) const {
+  const int count = monthly ? 31 : 7;
+  QList<int> r(count, 0);
+  TQuery q;
+  for (q.Exec(monthly ? QStringLiteral("select * from _PlanMonths order by id")
+                      : QStringLiteral("select * from _PlanWeeks order by id"));
+       !q.Eof(); q.Next()) {
+    const int id = q.Int(QStringLiteral("id"));
+    if (id >= 1 && id <= count) r[id - 1] = q.Int(QStringLiteral("ugroup"));
+  }
+  return r;
+}
+
+void TScheduleRepository::SavePlan(bool monthly, const QList<int> &ugroups) {
+  TTransaction t;
+  TQuery q;
+  for (int i = 0; i < ugroups.size(); ++i)
+    q.Exec(monthly ? QStringLiteral("update _PlanMonths set ugroup=? where id=?")
+                   : QStringLiteral("update _PlanWeeks set ugroup=? where id=?"),
+           {ugroups[i], i + 1});
+  q.Exec(QStringLiteral("update _Parameter set ParaValue=? where nm=?"),
+         {QString::number(monthly ? 1 : 0), kPlanModeCode});
+  t.Commit();
+  emit Changed(TScheduleChange::Plan);
+}
+
+void TScheduleRepository::SavePlanMode(int mode) {
+  TQuery q;
+  q.Exec(QStringLiteral("update _Parameter set ParaValue=? where nm=?"),
+         {QString::number(mode), kPlanModeCode});
+  emit Changed(TScheduleChange::Plan);
+}
+
+QList<TNoPlayDate> TScheduleRepository::NoPlayDates() const {
+  QList<TNoPlayDate> r;
+  TQuery q;
+  for (q.Exec(QStringLiteral("select * from _PlanExclude order by ddatetime desc")); !q.Eof();
+       q.Next())
+    r.append({q.Int(QStringLiteral("uniqid")), q.Str(QStringLiteral("ddatetime")).trimmed()});
+  return r;
+}
+
+bool TScheduleRepository::NoPlayDateExists(const QDate &d) const {
+  TQuery q;
+  q.Exec(QStringLiteral("select count(*) from _planexclude where ddatetime=?"), {DateText(d)});
+  return q.Value(0).toInt() > 0;
+}
+
+int TScheduleRepository::AddNoPlayDates(const QDate &from, const QDate &to) {
+  if (!from.isValid() || !to.isValid() || to < from) return 0;
+  TTransaction t;
+  TQuery q;
+  int added = 0;
+  for (QDate d = from; d <= to; d = d.addDays(1)) {
+    q.Exec(QStringLiteral("select count(*) from _planexclude where ddatetime=?"), {DateText(d)});
+    if (q.Value(0).toInt() > 0) continue;
+    q.Exec(QStringLiteral("insert into _planexclude(ddatetime) values (?)"), {DateText(d)});
+    ++added;
+  }
+  t.Commit();
+  if (added > 0) emit Changed(TScheduleChange::NoPlayDates);
+  return added;
+}
+
+void TScheduleRepository::DeleteNoPlayDates(const QList<int> &ids) {
+  if (ids.isEmpty()) return;
+  TTransaction t;
+  TQuery q;
+  ExecForIds(q, QStringLiteral("Delete From _planexclude where uniqid in (%1)"), ids);
+  t.Commit();
+  emit Changed(TScheduleChange::NoPlayDates);
+}

@@ -2,6 +2,7 @@
 
 #include "common/pPublic.h"
 #include "data/pADOMain.h"
+#include "data/pSettings.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -313,7 +314,7 @@ QStringList AudioFilesOf(const QStringList &paths) {
 
 // ---- plans and no-play dates ----
 
-int PlanMode() { return GetParameter(1).trimmed().toInt() == 1 ? 1 : 0; }
+int PlanMode() { return Settings().MonthlyPlan() ? 1 : 0; }
 
 QList<int> PlanRows(bool monthly) {
   const int count = monthly ? 31 : 7;
@@ -329,20 +330,21 @@ QList<int> PlanRows(bool monthly) {
 }
 
 void SavePlan(bool monthly, const QList<int> &ugroups) {
-  TTransaction t;
+  TSettings::TBatch batch(Settings());
+  if (const TSettingWrite begun = batch.Status(); !begun) throw EDatabaseError(begun.Error);
   TQuery q;
   for (int i = 0; i < ugroups.size(); ++i)
     q.Exec(monthly ? QStringLiteral("update _PlanMonths set ugroup=? where id=?")
                    : QStringLiteral("update _PlanWeeks set ugroup=? where id=?"),
            {ugroups[i], i + 1});
-  q.Exec(QStringLiteral("update _Parameter set ParaValue=? where nm=1"),
-         {QString::number(monthly ? 1 : 0)});
-  t.Commit();
+  if (const TSettingWrite mode = Settings().SetMonthlyPlan(monthly); !mode)
+    throw EDatabaseError(mode.Error);
+  if (const TSettingWrite saved = batch.Commit(); !saved) throw EDatabaseError(saved.Error);
 }
 
 void SavePlanMode(int mode) {
-  TQuery q;
-  q.Exec(QStringLiteral("update _Parameter set ParaValue=? where nm=1"), {QString::number(mode)});
+  if (const TSettingWrite saved = Settings().SetMonthlyPlan(mode == 1); !saved)
+    throw EDatabaseError(saved.Error);
 }
 
 QList<TNoPlayDate> NoPlayDates() {

@@ -3,6 +3,7 @@
 #include "common/pLog.h"
 #include "common/pPublic.h"
 #include "data/pADOMain.h"
+#include "data/pSettings.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -18,10 +19,8 @@ QString DateText(const QDate &d) { return d.toString(QStringLiteral("yyyy-MM-dd"
 TTodaySheet TodayPlaySheet(const QDate &date) {
   TTodaySheet sheet;
   TQuery q;
-  q.Exec(QStringLiteral("select * from _Parameter where nm=1"));
-  const int planMode = q.IsEmpty() ? 0 : q.Int(QStringLiteral("paravalue"));
   // The table name is one of a fixed pair chosen here, never outside text.
-  const bool monthly = planMode == 1;
+  const bool monthly = Settings().MonthlyPlan();
   const QString planTable = monthly ? QStringLiteral("_PlanMonths") : QStringLiteral("_PlanWeeks");
   const int planDay = monthly ? date.day() : WeekDayNumber(SundayFirstWeekday(date));
 

@@ -58,8 +58,9 @@ private slots:
     QCOMPARE(PlayData.ShutDownTime2, QStringLiteral("18:00:00"));
     QCOMPARE(PlayData.ShutDownTime3, QStringLiteral("22:00:00"));
     QVERIFY(PlayData.ShutDown1 && !PlayData.ShutDown2 && PlayData.ShutDown3 && PlayData.Reset);
-    // The window shows PlayData; even a bad text put there after loading shows the default.
+    // The window shows the stored settings, not PlayData.
     PlayData.ShutDownTime2 = QStringLiteral("25:99:00");
+    PlayData.ShutDown3 = false;
     TfrmSysConfig w;
     w.show();
     QCOMPARE(Child<QTimeEdit>(&w, "_dtShutDown1")->time(), QTime(7, 45));
@@ -67,6 +68,7 @@ private slots:
     QCOMPARE(Child<QTimeEdit>(&w, "_dtShutDown3")->time(), QTime(22, 0));
     QVERIFY(Child<QTimeEdit>(&w, "_dtShutDown1")->isEnabled());
     QVERIFY(!Child<QTimeEdit>(&w, "_dtShutDown2")->isEnabled());
+    QVERIFY(Child<QCheckBox>(&w, "_chkShutDown3")->isChecked());
     QVERIFY(Child<QCheckBox>(&w, "_shutdown")->isChecked());
     // The restart row and the warning switch are there but hidden.
     QVERIFY(Child<QCheckBox>(&w, "_chkReset")->isHidden());

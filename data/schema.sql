@@ -83,7 +83,8 @@ CREATE TABLE _PlanExclude (
   ddatetime TEXT NOT NULL DEFAULT ''
 );
 
--- The parameter store: one row per setting code.
+-- The parameter store: one row per setting code, read and written through TSettings
+-- (src/data/pSettings.h).
 --   1   plan mode: "0" weekly, "1" monthly
 --   2   password: an argon2id hash (crypto_pwhash_str); empty: none. A plain text left by an
 --       older build is checked once and replaced by its hash.

@@ -3,7 +3,7 @@
 #include "app/pApplication.h"
 #include "app/pMain.h"
 #include "common/pPublic.h"
-#include "data/pADOMain.h"
+#include "data/pSettings.h"
 #include "platform/pDialogs.h"
 
 #include <QApplication>
@@ -56,7 +56,7 @@ void TfrmLoginShow::_TimerTimer() {
     frmMain = main;
     deleteLater(); // the main window now stands for the program
     main->FirstShow();
-    if (ParameterSwitch(101)) main->showMinimized();
+    if (Settings().StartMinimised()) main->showMinimized();
   } catch (const std::exception &e) {
     Dialogs::MessageBox(nullptr, QString::fromUtf8(e.what()), QStringLiteral("异常错误"),
                         Dialogs::Icon::Error);

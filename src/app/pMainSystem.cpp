@@ -99,9 +99,8 @@ void TfrmMain::SetShutdownPanelVisible(bool visible) {
 
 void TfrmMain::N27Click() {
   if (!checkPassword(this)) return;
-  // A saved schedule is read again and checked from the next second (also after a refused
-  // power-off had stopped the check).
-  if (TfrmSysConfig::Instance(this).exec() == QDialog::Accepted) FStation->ReloadSettings();
+  // A saved schedule reaches the station by the settings' changed signal.
+  TfrmSysConfig::Instance(this).exec();
   ShowShutdownCaption();
 }
 

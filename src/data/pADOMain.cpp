@@ -1,6 +1,7 @@
 #include "data/pADOMain.h"
 
 #include "common/pPublic.h"
+#include "data/pSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -233,7 +234,7 @@ TDataModuleResult TADOMain::DataModuleCreate(const QString &programDir) {
     AppPath = IncludeTrailingPathDelimiter(
         programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir);
     Open(AppPath + QStringLiteral("Data/Data.db"));
-    ServerBase = GetParameter(kServerBaseCode).trimmed();
+    ServerBase = Settings().ServerBase();
     return {};
   } catch (const EProviderMissing &e) {
     return {TDataModuleResult::ProviderMissing, QString::fromUtf8(e.what())};

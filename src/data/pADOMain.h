@@ -68,8 +68,6 @@ QString SchemaBackupPath(const QString &dbPath, int version);
 
 // The driver library that the repair command registers, relative to the program folder.
 inline const QString kDriverLibrary = QStringLiteral("sqldrivers/libqsqlite.so");
-// Parameter code of ServerBase, the maker's web server address (empty: none).
-inline constexpr int kServerBaseCode = 200;
 
 // The data module of the process.
 TADOMain &ADOMain();
@@ -114,8 +112,9 @@ private:
   bool FDone = false;
 };
 
-// The parameter store. GetParameter of a missing row is the empty text; SetParameter writes
-// the row, inserting it when it is missing.
+// The parameter store by bare code, under the typed settings of data/pSettings.h, through
+// which the program reads and writes its settings. GetParameter of a missing row is the empty
+// text; SetParameter writes the row, inserting it when it is missing.
 QString GetParameter(int code);
 void SetParameter(int code, const QString &value);
 // Switch value: "1" is on, anything else (also a missing row) off.

@@ -2,6 +2,7 @@
 
 #include "common/pLog.h"
 #include "data/pADOMain.h"
+#include "data/pSettings.h"
 
 #include <QDateTime>
 
@@ -10,12 +11,6 @@ constexpr qint64 kDayMs = 24LL * 60 * 60 * 1000;
 
 qint64 StartOfDayMs(const QDate &day) { return day.startOfDay().toMSecsSinceEpoch(); }
 } // namespace
-
-int PlayLogKeepDays() {
-  bool ok = false;
-  const int days = GetParameter(kPlayLogDaysCode).trimmed().toInt(&ok);
-  return ok && days >= 1 ? days : kPlayLogDefaultDays;
-}
 
 void WritePlayEvents(const QList<TPlayEvent> &events) {
   if (events.isEmpty()) return;
@@ -142,7 +137,7 @@ void TPlayLogWriter::PruneIfDue() {
   const QDate today = QDateTime::fromMSecsSinceEpoch(FNow()).date();
   if (today == FPrunedOn) return;
   try {
-    PrunePlayLog(FNow(), PlayLogKeepDays());
+    PrunePlayLog(FNow(), Settings().PlayLogDays());
     FPrunedOn = today;
   } catch (const std::exception &e) {
     const QString message = QString::fromUtf8(e.what());

@@ -11,14 +11,6 @@
 #include <QTimer>
 #include <functional>
 
-// Parameter code of the number of days the as-run log keeps (a whole number from 1 up; a
-// missing row or any other value means kPlayLogDefaultDays).
-inline constexpr int kPlayLogDaysCode = 300;
-inline constexpr int kPlayLogDefaultDays = 400;
-
-// The days kept, read from the parameter store.
-int PlayLogKeepDays();
-
 // Stores the events in order in one transaction. Throws EDatabaseError; then nothing is stored.
 void WritePlayEvents(const QList<TPlayEvent> &events);
 // Deletes the rows older than `days` days before nowMs; returns how many were deleted.

@@ -1,6 +1,7 @@
 #include "data/pSchedule.h"
 
 #include "data/pADOMain.h"
+#include "data/pSettings.h"
 
 #include <QDateTime>
 #include <QSqlError>
@@ -355,9 +356,7 @@ int TScheduleRepository::SaveSongList(int id, const QString &name, QList<TSongEn
 
 // ---- plans and no-play dates ----
 
-int TScheduleRepository::PlanMode() const {
-  return GetParameter(kPlanModeCode).trimmed().toInt() == 1 ? 1 : 0;
-}
+int TScheduleRepository::PlanMode() const { return Settings().MonthlyPlan() ? 1 : 0; }
 
 QList<int> TScheduleRepository::PlanRows(bool monthly) const {
   const int count = monthly ? 31 : 7;
@@ -373,22 +372,25 @@ QList<int> TScheduleRepository::PlanRows(bool monthly) const {
 }
 
 void TScheduleRepository::SavePlan(bool monthly, const QList<int> &ugroups) {
-  TTransaction t;
-  TQuery q;
-  for (int i = 0; i < ugroups.size(); ++i)
-    q.Exec(monthly ? QStringLiteral("update _PlanMonths set ugroup=? where id=?")
-                   : QStringLiteral("update _PlanWeeks set ugroup=? where id=?"),
-           {ugroups[i], i + 1});
-  q.Exec(QStringLiteral("update _Parameter set ParaValue=? where nm=?"),
-         {QString::number(monthly ? 1 : 0), kPlanModeCode});
-  t.Commit();
+  {
+    // The plan rows and the plan mode are stored together or not at all.
+    TSettings::TBatch batch(Settings());
+    if (const TSettingWrite begun = batch.Status(); !begun) throw EDatabaseError(begun.Error);
+    TQuery q;
+    for (int i = 0; i < ugroups.size(); ++i)
+      q.Exec(monthly ? QStringLiteral("update _PlanMonths set ugroup=? where id=?")
+                     : QStringLiteral("update _PlanWeeks set ugroup=? where id=?"),
+             {ugroups[i], i + 1});
+    if (const TSettingWrite mode = Settings().SetMonthlyPlan(monthly); !mode)
+      throw EDatabaseError(mode.Error);
+    if (const TSettingWrite saved = batch.Commit(); !saved) throw EDatabaseError(saved.Error);
+  }
   emit Changed(TScheduleChange::Plan);
 }
 
 void TScheduleRepository::SavePlanMode(int mode) {
-  TQuery q;
-  q.Exec(QStringLiteral("update _Parameter set ParaValue=? where nm=?"),
-         {QString::number(mode), kPlanModeCode});
+  if (const TSettingWrite saved = Settings().SetMonthlyPlan(mode == 1); !saved)
+    throw EDatabaseError(saved.Error);
   emit Changed(TScheduleChange::Plan);
 }
 

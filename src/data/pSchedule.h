@@ -12,9 +12,6 @@
 #include <QObject>
 #include <QString>
 
-// Parameter code of the plan mode: "1" monthly, anything else weekly.
-inline constexpr int kPlanModeCode = 1;
-
 // The play sheet in force on a date.
 struct TTodaySheet {
   int Id = 0;            // 0: no play sheet that day

@@ -1,6 +1,6 @@
 #include "services/pDaytime.h"
 
-#include "data/pADOMain.h"
+#include "data/pSettings.h"
 
 #include <QDeadlineTimer>
 #include <QTcpSocket>
@@ -24,7 +24,7 @@ bool ParseServer(const QString &setting, TServer *server) {
   return true;
 }
 
-QString ServerSetting() { return GetParameter(kHostCode); }
+QString ServerSetting() { return Settings().TimeServer(); }
 
 TFetch Fetch(const TServer &server, int connectMs, int readMs) {
   TFetch result;

@@ -5,8 +5,6 @@
 #include <QString>
 
 namespace Daytime {
-// Parameter code of the time server, "host" or "host:port" (port 13 when none is given).
-inline constexpr int kHostCode = 201;
 // A public Daytime server of a national time service whose reply has the fixed columns.
 inline const QString kDefaultHost = QStringLiteral("time.nist.gov");
 inline constexpr quint16 kPort = 13;
@@ -22,7 +20,7 @@ struct TServer {
 // The server of a setting; the default server for an empty one. False for a setting that is
 // not a host name or address with an optional port.
 bool ParseServer(const QString &setting, TServer *server);
-// The server named by the parameter store.
+// The server of the settings, "host" or "host:port" (port 13 when none is given).
 QString ServerSetting();
 
 // Failure of a fetch: which step went wrong, for the message.

@@ -1,6 +1,6 @@
 #include "services/pPassword.h"
 
-#include "data/pADOMain.h"
+#include "data/pSettings.h"
 #include "services/pCheckPassword.h"
 
 #include <QWidget>
@@ -49,10 +49,9 @@ bool PasswordMatches(const QString &stored, const QString &typed) {
 }
 
 bool ReadStoredPassword(QString *stored) {
-  TQuery q;
-  q.Exec(QStringLiteral("select ParaValue from _Parameter where NM=?"), {kPasswordCode});
-  if (q.Eof()) return false;
-  *stored = q.Value(0).toString();
+  const std::optional<QString> value = Settings().Password();
+  if (!value) return false;
+  *stored = *value;
   return true;
 }
 
@@ -61,19 +60,16 @@ bool CheckStoredPassword(const QString &typed) {
   if (!ReadStoredPassword(&stored)) return false;
   if (!PasswordMatches(stored, typed)) return false;
   if (!stored.isEmpty() && !IsPasswordHash(stored)) {
-    // Replaced only if it is still the text just checked.
-    TQuery q;
-    q.Exec(QStringLiteral("update _Parameter set ParaValue=? where NM=? and ParaValue=?"),
-           {HashPassword(typed), kPasswordCode, stored});
+    // Replaced only if it is still the text just checked. The check has passed either way;
+    // a plain text that could not be replaced is checked as text again next time.
+    (void)Settings().ReplacePassword(stored, HashPassword(typed));
   }
   return true;
 }
 
 bool StorePassword(const QString &newPassword) {
   const QString value = newPassword.isEmpty() ? QString() : HashPassword(newPassword);
-  TQuery q;
-  q.Exec(QStringLiteral("update _Parameter set ParaValue=? where NM=?"), {value, kPasswordCode});
-  return q.Raw().numRowsAffected() == 1;
+  return bool(Settings().SetPassword(value));
 }
 
 bool PasswordUnlocked() { return FUnlocked; }

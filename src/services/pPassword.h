@@ -1,8 +1,8 @@
 #pragma once
 // The password that guards the settings, the editors and leaving the program.
 //
-// Stored in parameter code 2 as an argon2id hash (libsodium's crypto_pwhash_str at the
-// interactive limits); the empty text means no password. A code 2 that holds a plain text
+// Stored in the settings (TSettings::Password) as an argon2id hash (libsodium's crypto_pwhash_str
+// at the interactive limits); the empty text means no password. A stored value that is a plain text
 // (made by hand or by an older build) is checked once as text and then replaced by its hash.
 //
 // The main window is unlocked after a passed check until the operator locks it again
@@ -12,7 +12,6 @@
 
 class QWidget;
 
-inline constexpr int kPasswordCode = 2;
 // The edit fields take no more.
 inline constexpr int kMaxPasswordLength = 64;
 
@@ -27,12 +26,12 @@ bool PasswordMatches(const QString &stored, const QString &typed);
 // True when stored is a hash this program made.
 bool IsPasswordHash(const QString &stored);
 
-// The stored value of code 2; false when its row is missing (then nothing can pass).
+// The stored value; false when its row is missing (then nothing can pass).
 bool ReadStoredPassword(QString *stored);
-// Checks typed against code 2; a plain-text code 2 that matches is replaced by its hash.
+// Checks typed against the stored value; a plain-text value that matches is replaced by its hash.
 bool CheckStoredPassword(const QString &typed);
 // Stores newPassword (its hash; the empty text removes the password). False (and nothing
-// stored) when the row of code 2 is missing or the database refuses.
+// stored) when its row is missing or the database refuses.
 bool StorePassword(const QString &newPassword);
 
 // True when the guarded command may go on: no password set, the main window unlocked, or

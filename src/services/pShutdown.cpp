@@ -1,47 +1,23 @@
 #include "services/pShutdown.h"
 
-#include "data/pADOMain.h"
+#include "data/pSettings.h"
 
-#include <utility>
+#include <algorithm>
 
 namespace Shutdown {
 
-QString DefaultTime(int code) {
-  switch (code) {
-  case 103:
-    return QStringLiteral("17:30:00");
-  case 104:
-    return QStringLiteral("18:00:00");
-  case 105:
-    return QStringLiteral("22:00:00");
-  default:
-    return QStringLiteral("06:00:00");
-  }
-}
-
-bool IsValidTime(const QString &text) {
-  return text.size() == 8 && QTime::fromString(text, QStringLiteral("HH:mm:ss")).isValid();
-}
-
-QString ValidTimeOr(int code, const QString &text) {
-  return IsValidTime(text) ? text : DefaultTime(code);
-}
-
 TSettings LoadSettings() {
+  const ::TSettings &stored = ::Settings();
   TSettings s;
-  s.AfterDay = ParameterSwitch(kAfterDayCode);
-  for (int i = 0; i < 4; ++i) {
-    const TShutdownValue v = ParseShutdownValue(GetParameter(kTimeCodes[i]));
-    const QTime time =
-        QTime::fromString(ValidTimeOr(kTimeCodes[i], v.Time), QStringLiteral("HH:mm:ss"));
-    if (i < 3) {
-      s.On[i] = v.On;
-      s.Time[i] = time;
-    } else {
-      s.Restart = v.On;
-      s.RestartTime = time;
-    }
+  s.AfterDay = stored.ShutdownAfterDay();
+  const TShutdownTime times[3] = {stored.Shutdown1(), stored.Shutdown2(), stored.Shutdown3()};
+  for (int i = 0; i < 3; ++i) {
+    s.On[i] = times[i].On;
+    s.Time[i] = times[i].Time;
   }
+  const TShutdownTime restart = stored.Restart();
+  s.Restart = restart.On;
+  s.RestartTime = restart.Time;
   return s;
 }
 } // namespace Shutdown

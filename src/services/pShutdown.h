@@ -1,6 +1,6 @@
 #pragma once
 // The shutdown schedule: three daily shutdown times, a restart time that is shown but never
-// carried out, and the shutdown after the day's play sheet (parameters 103-106 and 108). It is
+// carried out, and the shutdown after the day's play sheet, as the settings hold them. It is
 // driven by the play clock: each tick hands it the wall clock, and a shutdown time that falls
 // between two ticks (a late tick, seconds caught up, the clock set forward across it) is
 // still due, once a day. A due shutdown counts down kCountdown seconds, then asks for the
@@ -12,24 +12,12 @@
 #include <QTime>
 
 namespace Shutdown {
-inline constexpr int kAfterDayCode = 108;
-inline constexpr int kWarnCode = 107;
-// Codes of shutdowns 1, 2, 3 and the restart.
-inline constexpr int kTimeCodes[4] = {103, 104, 105, 106};
 // The countdown before the power-off, in seconds.
 inline constexpr int kCountdown = 30;
 // A shutdown time passed by more than this when the clock comes to see it (the computer was
 // asleep, the clock was set hours ahead) is not carried out any more: a machine woken in
 // the morning must not power off because of last evening's time.
 inline constexpr int kCatchUpSeconds = 300;
-
-// The time each row holds in a new database; a stored time that is not a valid "hh:mm:ss"
-// loads as this.
-QString DefaultTime(int code);
-// True for a 24-hour time of the form hh:mm:ss (two digits each).
-bool IsValidTime(const QString &text);
-// text when it is a valid time, otherwise the default of code.
-QString ValidTimeOr(int code, const QString &text);
 
 struct TSettings {
   bool On[3] = {false, false, false}; // shutdowns 1, 2, 3
@@ -38,7 +26,7 @@ struct TSettings {
   QTime RestartTime;
   bool AfterDay = false; // after the day's last item
 };
-// Reads 103-106 and 108 (invalid times as their defaults).
+// Reads the stored schedule (invalid times as their defaults).
 TSettings LoadSettings();
 } // namespace Shutdown
 

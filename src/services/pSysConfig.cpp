@@ -2,19 +2,12 @@
 #include "ui_pSysConfig.h"
 
 #include "common/pPublic.h"
-#include "data/pADOMain.h"
+#include "data/pSettings.h"
 #include "platform/pAutostart.h"
 #include "platform/pDialogs.h"
-#include "services/pShutdown.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-
-namespace {
-constexpr int kAutoStartCode = 100, kMiniCode = 101, kTimeSyncCode = 102;
-
-QString Digit(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
-} // namespace
 
 TfrmSysConfig::TfrmSysConfig(QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::TfrmSysConfig>()) {
@@ -46,23 +39,26 @@ void TfrmSysConfig::showEvent(QShowEvent *e) {
 }
 
 void TfrmSysConfig::FormShow() {
-  ui->_chkAutoStart->setChecked(ParameterSwitch(kAutoStartCode));
-  ui->_chkMini->setChecked(ParameterSwitch(kMiniCode));
-  ui->_chktime->setChecked(ParameterSwitch(kTimeSyncCode));
-  // As stored; a time that is not valid shows as the row's default.
-  const Shutdown::TSettings stored = Shutdown::LoadSettings();
-  const std::tuple<QCheckBox *, QTimeEdit *, bool, QTime> rows[4] = {
-      {ui->_chkShutDown1, ui->_dtShutDown1, stored.On[0], stored.Time[0]},
-      {ui->_chkShutDown2, ui->_dtShutDown2, stored.On[1], stored.Time[1]},
-      {ui->_chkShutDown3, ui->_dtShutDown3, stored.On[2], stored.Time[2]},
-      {ui->_chkReset, ui->_dtReset, stored.Restart, stored.RestartTime}};
-  for (const auto &[box, editor, on, time] : rows) {
-    box->setChecked(on);
-    editor->setEnabled(on);
-    editor->setTime(time);
+  const TSettings &settings = Settings();
+  ui->_chkAutoStart->setChecked(settings.AutoStart());
+  ui->_chkMini->setChecked(settings.StartMinimised());
+  ui->_chktime->setChecked(settings.TimeSync());
+  for (const auto &[box, editor, slot] : ShutdownRows()) {
+    // A stored time that is not valid shows as the row's default.
+    const TShutdownTime value = settings.Shutdown(slot);
+    box->setChecked(value.On);
+    editor->setEnabled(value.On);
+    editor->setTime(value.Time);
   }
-  ui->_shutdown30->setChecked(ParameterSwitch(Shutdown::kWarnCode));
-  ui->_shutdown->setChecked(ParameterSwitch(Shutdown::kAfterDayCode));
+  ui->_shutdown30->setChecked(settings.ShutdownWarning());
+  ui->_shutdown->setChecked(settings.ShutdownAfterDay());
+}
+
+std::array<TfrmSysConfig::TShutdownRow, 4> TfrmSysConfig::ShutdownRows() const {
+  return {{{ui->_chkShutDown1, ui->_dtShutDown1, TShutdownSlot::Shutdown1},
+           {ui->_chkShutDown2, ui->_dtShutDown2, TShutdownSlot::Shutdown2},
+           {ui->_chkShutDown3, ui->_dtShutDown3, TShutdownSlot::Shutdown3},
+           {ui->_chkReset, ui->_dtReset, TShutdownSlot::Restart}}};
 }
 
 QString TfrmSysConfig::ProgramPath() {
@@ -79,35 +75,30 @@ bool TfrmSysConfig::SetAutoRun(int flag, QString *error) {
 
 void TfrmSysConfig::RzButton1Click() {
   const auto text = [](QTimeEdit *e) { return e->time().toString(QStringLiteral("HH:mm:ss")); };
-  const std::tuple<QCheckBox *, QTimeEdit *, int> rows[4] = {
-      {ui->_chkShutDown1, ui->_dtShutDown1, 103},
-      {ui->_chkShutDown2, ui->_dtShutDown2, 104},
-      {ui->_chkShutDown3, ui->_dtShutDown3, 105},
-      {ui->_chkReset, ui->_dtReset, 106}};
+  const auto rows = ShutdownRows();
   const bool autoStart = ui->_chkAutoStart->isChecked();
   const bool wasSet = Autostart::IsSet();
-  QString error;
-  bool entryWritten = false;
-  try {
-    TTransaction transaction;
-    SetParameter(kAutoStartCode, Digit(autoStart));
-    SetParameter(kMiniCode, Digit(ui->_chkMini->isChecked()));
-    SetParameter(kTimeSyncCode, Digit(ui->_chktime->isChecked()));
-    for (const auto &[box, editor, code] : rows)
-      SetParameter(code, Digit(box->isChecked()) + QLatin1Char(',') + text(editor));
-    SetParameter(Shutdown::kWarnCode, Digit(ui->_shutdown30->isChecked()));
-    SetParameter(Shutdown::kAfterDayCode, Digit(ui->_shutdown->isChecked()));
-    if (!SetAutoRun(autoStart ? 1 : 0, &error)) {
-      Dialogs::MessageBox(this, error, QStringLiteral("错误"), Dialogs::Icon::Error);
-      return; // the transaction rolls back: nothing is stored
+  const auto fail = [this](const QString &error) {
+    Dialogs::MessageBox(this, error, QStringLiteral("错误"), Dialogs::Icon::Error);
+  };
+  {
+    TSettings &settings = Settings();
+    // All or nothing: a failed write stops the batch, which then rolls back.
+    TSettings::TBatch batch(settings);
+    (void)settings.SetAutoStart(autoStart);
+    (void)settings.SetStartMinimised(ui->_chkMini->isChecked());
+    (void)settings.SetTimeSync(ui->_chktime->isChecked());
+    for (const auto &[box, editor, slot] : rows)
+      (void)settings.SetShutdown(slot, {box->isChecked(), editor->time()});
+    (void)settings.SetShutdownWarning(ui->_shutdown30->isChecked());
+    (void)settings.SetShutdownAfterDay(ui->_shutdown->isChecked());
+    if (const TSettingWrite written = batch.Status(); !written) return fail(written.Error);
+    QString error;
+    if (!SetAutoRun(autoStart ? 1 : 0, &error)) return fail(error); // the batch rolls back
+    if (const TSettingWrite saved = batch.Commit(); !saved) {
+      if (wasSet != autoStart) Autostart::Set(wasSet, ProgramPath(), nullptr);
+      return fail(saved.Error);
     }
-    entryWritten = true;
-    transaction.Commit();
-  } catch (const std::exception &e) {
-    if (entryWritten && wasSet != autoStart) Autostart::Set(wasSet, ProgramPath(), nullptr);
-    Dialogs::MessageBox(this, QString::fromUtf8(e.what()), QStringLiteral("错误"),
-                        Dialogs::Icon::Error);
-    return;
   }
   Dialogs::Info(this, QStringLiteral("设置完成，请确认."));
   accept();

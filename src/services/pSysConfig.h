@@ -1,10 +1,16 @@
 #pragma once
-// TfrmSysConfig ("系统设置"): the start options (parameters 100-102), the shutdown schedule
-// (103-106), the 30-second warning switch (107) and the shutdown after the
-// day's play sheet (108). Saving writes every value in one transaction together with the
-// autostart entry: either all of it is stored or nothing.
+// TfrmSysConfig ("系统设置"): the start options, the shutdown schedule, the 30-second warning
+// switch and the shutdown after the day's play sheet, all read and written through the settings
+// (data/pSettings.h). Saving writes every value in one settings batch together with the autostart
+// entry: either all of it is stored or nothing.
 #include <QDialog>
+#include <array>
 #include <memory>
+#include <tuple>
+
+class QCheckBox;
+class QTimeEdit;
+enum class TShutdownSlot;
 
 namespace Ui {
 class TfrmSysConfig;
@@ -28,5 +34,9 @@ protected:
   void showEvent(QShowEvent *e) override;
 
 private:
+  // The check box and time editor of each timed shutdown and the restart.
+  using TShutdownRow = std::tuple<QCheckBox *, QTimeEdit *, TShutdownSlot>;
+  std::array<TShutdownRow, 4> ShutdownRows() const;
+
   std::unique_ptr<Ui::TfrmSysConfig> ui;
 };

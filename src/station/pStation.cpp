@@ -6,6 +6,7 @@
 #include "data/pADOMain.h"
 #include "data/pPlayLog.h"
 #include "data/pSchedule.h"
+#include "data/pSettings.h"
 #include "engine/pBroadcastEngine.h"
 #include "platform/pClock.h"
 #include "platform/pPower.h"
@@ -18,7 +19,6 @@
 #include <QTimer>
 
 namespace {
-constexpr int kTimeSyncCode = 102;
 // The tips are fetched a moment after the day has started.
 constexpr int kTipsDelayMs = 1000;
 } // namespace
@@ -72,6 +72,9 @@ TStation::TStation(QObject *parent) : QObject(parent) {
     emit PowerOffFinished(ok, error);
   });
   connect(FTimeSync, &TTimeSync::Finished, this, &TStation::ClockSynced);
+  // Saved settings take effect at once: the schedule is read again and checked from the next
+  // second (also after a refused power-off had stopped it).
+  connect(&Settings(), &TSettings::ShutdownScheduleChanged, this, &TStation::ReloadSettings);
   connect(FTipsTimer, &QTimer::timeout, this, &TStation::StartTipsDownload);
   connect(FTips, &TTipsDownloader::Finished, this, &TStation::TipsFinished);
 }
@@ -81,7 +84,7 @@ TStation::~TStation() { Stop(); }
 void TStation::Start() {
   if (FStarted) return;
   FStarted = true;
-  if (ParameterSwitch(kTimeSyncCode)) SyncClock({}, false); // nothing is asked at start
+  if (Settings().TimeSync()) SyncClock({}, false); // nothing is asked at start
   FShutdown->Load();
   FEngine->InitVoice();
   FPlayLog->Start();

@@ -3,6 +3,7 @@
 // CSV export, and a version-2 file that gets the table when it is opened.
 #include "data/pADOMain.h"
 #include "data/pPlayLog.h"
+#include "data/pSettings.h"
 #include "testsupport/testsupport.h"
 
 #include <QDir>
@@ -143,8 +144,8 @@ private slots:
   void prunes() {
     QFETCH(QString, setting);
     QFETCH(int, days);
-    if (setting != QLatin1String("-")) SetParameter(kPlayLogDaysCode, setting);
-    QCOMPARE(PlayLogKeepDays(), days);
+    if (setting != QLatin1String("-")) SetParameter(TSettings::kPlayLogDays, setting);
+    QCOMPARE(Settings().PlayLogDays(), days);
     const qint64 dayMs = 24LL * 3600 * 1000;
     qint64 now = At(kDay, QTime(6, 0));
     const qint64 bound = now - days * dayMs;

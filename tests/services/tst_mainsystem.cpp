@@ -6,6 +6,7 @@
 #include "app/pMain.h"
 #include "common/pPublic.h"
 #include "data/pADOMain.h"
+#include "data/pSettings.h"
 #include "engine/pBroadcastEngine.h"
 #include "platform/pClock.h"
 #include "platform/pDialogs.h"
@@ -113,7 +114,7 @@ private slots:
     for (int code : {102, 103, 104, 105, 106, 108})
       SetParameter(code,
                    code == 102 || code == 108 ? QStringLiteral("0") : QStringLiteral("0,06:00:00"));
-    SetParameter(Daytime::kHostCode, FServer->Setting());
+    SetParameter(TSettings::kTimeServer, FServer->Setting());
     StorePassword(QString());
   }
   void cleanupTestCase() {

@@ -2,6 +2,7 @@
 // replaced by its hash on the first passed check, the check and setting windows, and the
 // unlocked state.
 #include "data/pADOMain.h"
+#include "data/pSettings.h"
 #include "platform/pDialogs.h"
 #include "services/pCheckPassword.h"
 #include "services/pFormPassword.h"
@@ -104,7 +105,7 @@ private slots:
     q.Exec(QStringLiteral("delete from _Parameter where NM=2"));
     QVERIFY(!CheckStoredPassword(QString()));
     QVERIFY(!StorePassword(QStringLiteral("x")));
-    SetParameter(kPasswordCode, QString());
+    SetParameter(TSettings::kPassword, QString());
   }
 
   // The check window: a wrong password keeps it open with the message; the right one

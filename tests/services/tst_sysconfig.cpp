@@ -65,6 +65,7 @@ private slots:
     QCOMPARE(Child<QTimeEdit>(&w, "_dtShutDown3")->time(), QTime(22, 0));
     QVERIFY(Child<QTimeEdit>(&w, "_dtShutDown1")->isEnabled());
     QVERIFY(!Child<QTimeEdit>(&w, "_dtShutDown2")->isEnabled());
+    QVERIFY(Child<QCheckBox>(&w, "_chkShutDown3")->isChecked());
     QVERIFY(Child<QCheckBox>(&w, "_shutdown")->isChecked());
     // The restart row and the warning switch are there but hidden.
     QVERIFY(Child<QCheckBox>(&w, "_chkReset")->isHidden());

@@ -1,0 +1,222 @@
+#include "data/pSettings.h"
+
+#include "data/pADOMain.h"
+
+#include <QSqlError>
+
+namespace {
+const QString kTimeFormat = QStringLiteral("HH:mm:ss");
+
+QString Digit(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
+
+bool IsMonthly(const QString &text) { return text.trimmed().toInt() == 1; }
+
+bool IsShutdownCode(int code) {
+  return code >= TSettings::kShutdown1 && code <= TSettings::kShutdownAfterDay;
+}
+
+TSettingWrite Failed(const QString &error) { return {false, error}; }
+} // namespace
+
+TSettingWrite TSettings::Refuse(const QString &error) {
+  const TSettingWrite result = Failed(error);
+  if (FInBatch) FBatchResult = result;
+  return result;
+}
+
+TSettings &Settings() {
+  static TSettings settings;
+  return settings;
+}
+
+TSettings::TSettings(QObject *parent) : QObject(parent) {}
+
+// ---- the store ----
+
+std::optional<QString> TSettings::Read(int code) const {
+  TQuery q;
+  q.Exec(QStringLiteral("select ParaValue from _Parameter where NM=?"), {code});
+  if (q.Eof()) return std::nullopt;
+  return q.Value(0).toString();
+}
+
+TSettingWrite TSettings::Write(int code, const QString &value, bool insertMissing,
+                               const std::optional<QString> &expected) {
+  if (FInBatch && !FBatchResult.Ok) return FBatchResult;
+  std::optional<QString> before;
+  try {
+    before = Read(code);
+    if (expected && before != expected) return {}; // no longer what the caller replaces
+    if (!before && !insertMissing) return Refuse(QStringLiteral("参数 %1 不存在").arg(code));
+    if (before == value) return {};
+    TQuery q;
+    if (before)
+      q.Exec(QStringLiteral("update _Parameter set ParaValue=? where NM=? and ParaValue=?"),
+             {value, code, *before});
+    else
+      q.Exec(QStringLiteral("insert into _Parameter (NM, ParaValue) values (?, ?)"), {code, value});
+    if (q.Raw().numRowsAffected() != 1) {
+      if (expected) return {}; // changed by someone else in between: not replaced
+      return Refuse(QStringLiteral("参数 %1 未能保存").arg(code));
+    }
+  } catch (const std::exception &e) {
+    return Refuse(QString::fromUtf8(e.what()));
+  }
+  if (FInBatch) {
+    if (!FBatchBefore.contains(code)) FBatchBefore.insert(code, before);
+    FBatchAfter.insert(code, value);
+  } else {
+    Announce(code, value);
+  }
+  return {};
+}
+
+void TSettings::Announce(int code, const QString &value) {
+  emit Changed(code);
+  if (IsShutdownCode(code)) emit ShutdownScheduleChanged();
+  if (code == kPlanMode) emit PlanModeChanged(IsMonthly(value));
+}
+
+bool TSettings::Switch(int code) const { return Read(code) == QStringLiteral("1"); }
+
+TSettingWrite TSettings::SetSwitch(int code, bool on) { return Write(code, Digit(on)); }
+
+// ---- batches ----
+
+TSettings::TBatch::TBatch(TSettings &settings) : FSettings(settings) {
+  if (FSettings.FInBatch) {
+    // Not a batch of its own: the open batch fails, and so does this one's Commit.
+    FSettings.FBatchResult = Failed(QStringLiteral("设置的批量保存不能嵌套"));
+    return;
+  }
+  FSettings.FInBatch = true;
+  FOpen = true;
+  FSettings.FBatchResult = {};
+  FSettings.FBatchBefore.clear();
+  FSettings.FBatchAfter.clear();
+  QSqlDatabase &db = ADOMain().ADOConn;
+  if (!db.transaction()) FSettings.FBatchResult = Failed(db.lastError().text());
+}
+
+TSettings::TBatch::~TBatch() {
+  if (!FOpen) return;
+  ADOMain().ADOConn.rollback();
+  FSettings.FInBatch = false;
+  FSettings.FBatchBefore.clear();
+  FSettings.FBatchAfter.clear();
+}
+
+TSettingWrite TSettings::TBatch::Status() const {
+  return FOpen ? FSettings.FBatchResult : Failed(QStringLiteral("设置的批量保存已结束"));
+}
+
+TSettingWrite TSettings::TBatch::Commit() {
+  if (!FOpen) return Status();
+  QSqlDatabase &db = ADOMain().ADOConn;
+  TSettingWrite result = FSettings.FBatchResult;
+  if (result.Ok && !db.commit()) result = Failed(db.lastError().text());
+  if (!result.Ok) db.rollback();
+  FOpen = false;
+  FSettings.FInBatch = false;
+  const auto before = std::exchange(FSettings.FBatchBefore, {});
+  const auto after = std::exchange(FSettings.FBatchAfter, {});
+  if (result.Ok)
+    for (auto i = after.cbegin(); i != after.cend(); ++i)
+      if (before.value(i.key()) != i.value()) FSettings.Announce(i.key(), i.value());
+  return result;
+}
+
+// ---- the settings ----
+
+bool TSettings::MonthlyPlan() const { return IsMonthly(Read(kPlanMode).value_or(QString())); }
+
+TSettingWrite TSettings::SetMonthlyPlan(bool monthly) { return Write(kPlanMode, Digit(monthly)); }
+
+std::optional<QString> TSettings::Password() const { return Read(kPassword); }
+
+TSettingWrite TSettings::SetPassword(const QString &value) {
+  return Write(kPassword, value, false);
+}
+
+TSettingWrite TSettings::ReplacePassword(const QString &expected, const QString &value) {
+  return Write(kPassword, value, false, expected);
+}
+
+bool TSettings::AutoStart() const { return Switch(kAutoStart); }
+TSettingWrite TSettings::SetAutoStart(bool on) { return SetSwitch(kAutoStart, on); }
+bool TSettings::StartMinimised() const { return Switch(kStartMinimised); }
+TSettingWrite TSettings::SetStartMinimised(bool on) { return SetSwitch(kStartMinimised, on); }
+bool TSettings::TimeSync() const { return Switch(kTimeSync); }
+TSettingWrite TSettings::SetTimeSync(bool on) { return SetSwitch(kTimeSync, on); }
+
+int TSettings::ShutdownCode(TShutdownSlot slot) {
+  switch (slot) {
+  case TShutdownSlot::Shutdown1:
+    return kShutdown1;
+  case TShutdownSlot::Shutdown2:
+    return kShutdown2;
+  case TShutdownSlot::Shutdown3:
+    return kShutdown3;
+  case TShutdownSlot::Restart:
+    break;
+  }
+  return kRestart;
+}
+
+QTime TSettings::DefaultShutdownTime(TShutdownSlot slot) {
+  switch (slot) {
+  case TShutdownSlot::Shutdown1:
+    return QTime(17, 30);
+  case TShutdownSlot::Shutdown2:
+    return QTime(18, 0);
+  case TShutdownSlot::Shutdown3:
+    return QTime(22, 0);
+  case TShutdownSlot::Restart:
+    break;
+  }
+  return QTime(6, 0);
+}
+
+TShutdownTime TSettings::Shutdown(TShutdownSlot slot) const {
+  const QString text = Read(ShutdownCode(slot)).value_or(QString());
+  TShutdownTime r{false, DefaultShutdownTime(slot)};
+  const qsizetype comma = text.indexOf(QLatin1Char(','));
+  if (comma < 0) return r;
+  r.On = text.left(comma) == QLatin1String("1");
+  const QString time = text.mid(comma + 1);
+  const QTime parsed = QTime::fromString(time, kTimeFormat);
+  if (time.size() == 8 && parsed.isValid()) r.Time = parsed;
+  return r;
+}
+
+TSettingWrite TSettings::SetShutdown(TShutdownSlot slot, const TShutdownTime &value) {
+  if (!value.Time.isValid()) return Refuse(QStringLiteral("关机时间无效"));
+  return Write(ShutdownCode(slot),
+               Digit(value.On) + QLatin1Char(',') + value.Time.toString(kTimeFormat));
+}
+
+bool TSettings::ShutdownWarning() const { return Switch(kShutdownWarning); }
+TSettingWrite TSettings::SetShutdownWarning(bool on) { return SetSwitch(kShutdownWarning, on); }
+bool TSettings::ShutdownAfterDay() const { return Switch(kShutdownAfterDay); }
+TSettingWrite TSettings::SetShutdownAfterDay(bool on) { return SetSwitch(kShutdownAfterDay, on); }
+
+QString TSettings::ServerBase() const { return Read(kServerBase).value_or(QString()).trimmed(); }
+
+TSettingWrite TSettings::SetServerBase(const QString &address) {
+  return Write(kServerBase, address.trimmed());
+}
+
+QString TSettings::TimeServer() const { return Read(kTimeServer).value_or(QString()); }
+
+TSettingWrite TSettings::SetTimeServer(const QString &server) { return Write(kTimeServer, server); }
+
+int TSettings::PlayLogDays() const {
+  bool ok = false;
+  const int days = Read(kPlayLogDays).value_or(QString()).trimmed().toInt(&ok);
+  return ok && days >= 1 ? days : kPlayLogDefaultDays;
+}
+
+TSettingWrite TSettings::SetPlayLogDays(int days) {
+  if (days < 1) return Refuse(QStringLiteral("日志保留天数须至少为 1"));
+  return Write(kPlayLogDays, QString::number(days));
+}

@@ -63,6 +63,8 @@ void TfrmMain::BuildSystem() {
   TShutdownSchedule &schedule = FStation->ShutdownSchedule();
   connect(btn_abort, &QPushButton::clicked, this, &TfrmMain::btn_abortClick);
   connect(&schedule, &TShutdownSchedule::NextChanged, this, &TfrmMain::ShowShutdownPlan);
+  // The plan's line shows the time of each tick of the play clock.
+  connect(FEngine, &TBroadcastEngine::Ticked, this, &TfrmMain::ShowShutdownPlan);
   connect(&schedule, &TShutdownSchedule::CountdownStarted, this, &TfrmMain::ShowCountdownStarted);
   connect(&schedule, &TShutdownSchedule::CountdownTick, this, &TfrmMain::ShowCountdown);
   connect(FStation, &TStation::PowerOffFinished, this, &TfrmMain::PowerOffFinished);

@@ -82,17 +82,18 @@ void TShutdownSchedule::ClockAt(const QDateTime &nowIn) {
   const QDateTime last = FLast;
   FLast = now;
   if (FCounting) {
-    // The countdown runs on the wall clock; a step back cannot make it longer than it was.
+    // The countdown runs on the wall clock; a step back moves its end along, so it neither
+    // grows nor shrinks (a step forward shortens it, as time went by).
+    if (last.isValid() && now < last) FDeadline = FDeadline.addSecs(last.secsTo(now));
     const int left = int(std::clamp<qint64>(now.secsTo(FDeadline), 0, Shutdown::kCountdown));
-    if (left != FLeft) {
-      FLeft = left;
-      emit CountdownTick(FLeft);
-    }
+    const bool changed = left != FLeft;
+    FLeft = left;
     if (FLeft == 0) {
       FCounting = false;
       FArmed = false; // asked once: the system takes it or refuses
-      emit PowerOffDue();
     }
+    if (changed) emit CountdownTick(FLeft);
+    if (FLeft == 0) emit PowerOffDue();
     return;
   }
   if (!last.isValid() || now <= last) { // the first tick, or the clock stepped back

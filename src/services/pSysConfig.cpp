@@ -74,7 +74,6 @@ bool TfrmSysConfig::SetAutoRun(int flag, QString *error) {
 }
 
 void TfrmSysConfig::RzButton1Click() {
-  const auto text = [](QTimeEdit *e) { return e->time().toString(QStringLiteral("HH:mm:ss")); };
   const auto rows = ShutdownRows();
   const bool autoStart = ui->_chkAutoStart->isChecked();
   const bool wasSet = Autostart::IsSet();

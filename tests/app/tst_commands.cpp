@@ -7,6 +7,7 @@
 #include "data/pADOMain.h"
 #include "platform/pDialogs.h"
 #include "platform/pShell.h"
+#include "station/pStation.h"
 #include "testsupport/testsupport.h"
 
 #include <QAction>
@@ -172,7 +173,7 @@ private slots:
     file.write("<b>" + QByteArray(1024 * 1024, 'x') + "</b>\r\nA<BR>B\r\n");
     file.close();
     ServerBase.clear(); // nothing is fetched: the file of the last download shows
-    QTimer *encoder = FMain->findChild<QTimer *>(QStringLiteral("_TimerEncoder"));
+    QTimer *encoder = FMain->Station().findChild<QTimer *>(QStringLiteral("_TimerEncoder"));
     encoder->start(0);
     auto *tips = FMain->findChild<TScrollText *>(QStringLiteral("_Status_TBATips"));
     QTRY_VERIFY(tips->text().startsWith(QStringLiteral("<b>xxx")));

@@ -6,6 +6,7 @@
 #include "common/pPublic.h"
 #include "data/pADOMain.h"
 #include "platform/pDialogs.h"
+#include "station/pStation.h"
 #include "testsupport/testsupport.h"
 
 #include <QAction>
@@ -158,19 +159,26 @@ private slots:
 
   void timers() {
     TfrmMain *w = Make();
-    const QList<QPair<QString, bool>> expected = {{"_Timer", false},        {"_StopTimer", false},
-                                                  {"_TrackTimer", false},   {"_DateTimer", true},
-                                                  {"_TimerEncoder", false}, {"TimerShutdown", true},
-                                                  {"TimeDelay", false}};
-    for (const auto &[name, active] : expected) {
+    // The window's own clock display; the play clock is the engine's and the tips timer the
+    // station's (the shutdown schedule runs on the play clock).
+    const QList<QPair<QString, bool>> expected = {{"_Timer", false},
+                                                  {"_StopTimer", false},
+                                                  {"_TrackTimer", false},
+                                                  {"_DateTimer", true},
+                                                  {"_TimerEncoder", false}};
+    const auto find = [w](const QString &name) {
       auto *t = w->findChild<QTimer *>(name);
+      return t ? t : w->Station().findChild<QTimer *>(name);
+    };
+    for (const auto &[name, active] : expected) {
+      auto *t = find(name);
       QVERIFY2(t, qPrintable(name));
       QCOMPARE(t->isActive(), active);
       if (name != QLatin1String("_Timer")) QCOMPARE(t->interval(), 1000);
     }
     w->FirstShow();
-    QVERIFY(Child<QTimer>(w, "_Timer")->isActive());
-    QVERIFY(Child<QTimer>(w, "_TimerEncoder")->isActive() || ServerBase.isEmpty());
+    QVERIFY(find(QStringLiteral("_Timer"))->isActive());
+    QVERIFY(find(QStringLiteral("_TimerEncoder"))->isActive() || ServerBase.isEmpty());
     QCOMPARE(Child<QTabWidget>(w, "_RzPageControl")->currentIndex(), 0);
   }
 

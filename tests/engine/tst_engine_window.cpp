@@ -292,7 +292,7 @@ private slots:
     QVERIFY(!stop->isEnabled());
     QVERIFY(!bar->isEnabled());
     QCOMPARE(bar->value(), 0);
-    QVERIFY(!Child<QTimer>(w, "_TrackTimer")->isActive());
+    QVERIFY(!w->Engine().TrackTimer()->isActive());
     QCOMPARE(Text(w, 0, TfrmMain::colState), QStringLiteral("播放中"));
     QCOMPARE(StateShown(w, "_RzListViewPlayList", 0), int(TTrackState::Waiting));
     // Moving the bar now changes nothing audible.

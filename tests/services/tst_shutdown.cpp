@@ -90,11 +90,11 @@ private slots:
     QCOMPARE(s.SecondsLeft(), Shutdown::kCountdown);
     s.ClockAt(At("17:30:10"));
     QCOMPARE(s.SecondsLeft(), 20);
-    s.ClockAt(At("17:20:00")); // set back: never longer than the countdown
-    QCOMPARE(s.SecondsLeft(), Shutdown::kCountdown);
-    s.ClockAt(At("17:20:29"));
+    s.ClockAt(At("17:20:00")); // set back: the countdown keeps its place
+    QCOMPARE(s.SecondsLeft(), 20);
+    s.ClockAt(At("17:20:19"));
     QCOMPARE(due.count(), 0);
-    s.ClockAt(At("17:20:31")); // a late tick past its end
+    s.ClockAt(At("17:20:21")); // a late tick past its end
     QCOMPARE(due.count(), 1);
     QVERIFY(!s.CountingDown());
     s.ClockAt(At("17:20:32"));

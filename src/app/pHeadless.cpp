@@ -1,4 +1,5 @@
 #include "app/pHeadless.h"
+#include "app/pStateText.h"
 
 #include "common/pPlayEvent.h"
 #include "common/pPublic.h"
@@ -53,12 +54,13 @@ THeadlessLog::THeadlessLog(TStation &station, TSink sink, QObject *parent)
          QString::number(e->Items().size()) + QStringLiteral(" 项"));
   });
   connect(e, &TBroadcastEngine::StatusChanged, this, [this, e] {
-    const QString status = e->StatusText();
+    const QString status = StateText::Status(e->Status());
     if (status == FLastStatus) return;
     FLastStatus = status;
     Line(QStringLiteral("状态: ") + status);
   });
-  connect(e, &TBroadcastEngine::PlayCaptionChanged, this, [this](const QString &caption) {
+  connect(e, &TBroadcastEngine::PlayCaptionChanged, this, [this](const TPlayCaption &state) {
+    const QString caption = StateText::PlayCaption(state);
     if (caption == FLastCaption || caption.isEmpty()) return;
     FLastCaption = caption;
     Line(caption);

@@ -3,6 +3,7 @@
 // the operator's commands on today's page, handed to the engine.
 #include "app/pMain.h"
 #include "app/pScrollText.h"
+#include "app/pStateText.h"
 #include "common/pPublic.h"
 #include "engine/pBroadcastEngine.h"
 #include "platform/pDialogs.h"
@@ -93,10 +94,14 @@ void TfrmMain::ConnectEngine() {
   connect(e, &TBroadcastEngine::ScheduleChanged, this, &TfrmMain::RenderSchedule);
   connect(e, &TBroadcastEngine::RowStateChanged, this, &TfrmMain::RenderRow);
   connect(e, &TBroadcastEngine::StatusChanged, this, &TfrmMain::RenderStatus);
-  connect(e, &TBroadcastEngine::PlayCaptionChanged, lblPlayCaption, &QLabel::setText);
+  connect(e, &TBroadcastEngine::PlayCaptionChanged, this, [this](const TPlayCaption &caption) {
+    lblPlayCaption->setText(StateText::PlayCaption(caption));
+  });
   connect(e, &TBroadcastEngine::TracksChanged, this, &TfrmMain::RenderTracks);
   connect(e, &TBroadcastEngine::TrackStateChanged, this, &TfrmMain::RenderTrack);
-  connect(e, &TBroadcastEngine::NowPlayingChanged, _PanelPlayShow, &TScrollText::setText);
+  connect(e, &TBroadcastEngine::NowPlayingChanged, this, [this](const TNowPlaying &nowPlaying) {
+    _PanelPlayShow->setText(StateText::NowPlaying(nowPlaying));
+  });
   connect(e, &TBroadcastEngine::ControlsChanged, this, &TfrmMain::RenderControls);
   connect(e, &TBroadcastEngine::PositionChanged, this, &TfrmMain::RenderPosition);
   connect(e, &TBroadcastEngine::VolumeChanged, this, &TfrmMain::RenderVolume);
@@ -131,9 +136,7 @@ void TfrmMain::ConnectEngine() {
 
 void TfrmMain::RenderSchedule() {
   const int page = _RzPageControl->indexOf(_PageCurrent);
-  _RzPageControl->setTabText(page, FEngine->SheetId() != 0
-                                       ? QStringLiteral("今日播放单:") + FEngine->SheetName()
-                                       : QStringLiteral("今日播放单:今日不播音"));
+  _RzPageControl->setTabText(page, StateText::TodaySheet(FEngine->SheetId(), FEngine->SheetName()));
   _RzListView->clear();
   const QList<TScheduleItem> &items = FEngine->Items();
   QList<QTreeWidgetItem *> rows;
@@ -144,10 +147,10 @@ void TfrmMain::RenderSchedule() {
     row->setText(colName, it.Name);
     row->setText(colStart, it.StartTime);
     row->setText(colEnd, it.EndTime);
-    row->setText(colDuration, it.Duration);
+    row->setText(colDuration, StateText::Duration(it));
     row->setText(colVolume, QString::number(it.Volume) + QLatin1Char('%'));
-    row->setText(colType, it.TypeText());
-    row->setText(colMode, it.ModeText());
+    row->setText(colType, StateText::ItemType(it));
+    row->setText(colMode, StateText::PlayMode(it));
     row->setText(colValue, it.Value);
     row->setData(0, kItemIdRole, it.Id);
     if (!it.Valid)
@@ -168,10 +171,7 @@ void TfrmMain::RenderRow(int row) {
   QTreeWidgetItem *item = _RzListView->topLevelItem(row);
   if (!item) return;
   const TRowState state = FEngine->RowState(row);
-  item->setText(colState, state == TRowState::Playing   ? QStringLiteral("播放中")
-                          : state == TRowState::Trial   ? QStringLiteral("试播中")
-                          : state == TRowState::Invalid ? QStringLiteral("时间有误")
-                                                        : QStringLiteral("待播中"));
+  item->setText(colState, StateText::RowState(state));
   item->setIcon(colState, RowIcon(state));
   item->setData(0, kStateRole, int(state));
 }
@@ -180,11 +180,11 @@ void TfrmMain::RenderStatus() {
   QPalette pal = _Status->palette();
   pal.setColor(QPalette::WindowText,
                FEngine->BroadcastState() == 1 ? QColor(Qt::red) : QColor(Qt::black));
-  const QString text = FEngine->StatusText();
+  const QString text = StateText::Status(FEngine->Status());
   if (!text.isEmpty()) _Status->setText(text);
   _Status->setPalette(pal);
   const bool stopped = FEngine->AutoPlayStopped();
-  _StopAutoPlay->setText(stopped ? QStringLiteral("开始自动播音") : QStringLiteral("停止自动播音"));
+  _StopAutoPlay->setText(StateText::AutoPlayButton(stopped));
   _StopAutoPlay->setIcon(StdIcon(stopped ? QStyle::SP_MediaPlay : QStyle::SP_BrowserStop));
 }
 
@@ -228,7 +228,7 @@ void TfrmMain::RenderControls() {
   const bool voice = FEngine->IsAnnouncement();
   _PanelVoice->setVisible(voice);
   _TrackBar->setVisible(!voice);
-  _StopPlay->setText(FEngine->StopCaption());
+  _StopPlay->setText(StateText::StopButton(voice));
   _StopPlay->setEnabled(FEngine->StopEnabled());
   _TrackBar->setEnabled(FEngine->ProgressEnabled());
 }

@@ -94,28 +94,31 @@ TBroadcastEngine::TBroadcastEngine(QObject *parent)
   connect(_StopTimer, &QTimer::timeout, this, &TBroadcastEngine::_StopTimerTimer);
   connect(_TrackTimer, &QTimer::timeout, this, &TBroadcastEngine::_TrackTimerTimer);
   connect(FChimeTimer, &QTimer::timeout, this, [this] { ContinueAfterChime(FChimeSeq); });
+  connect(&FEvents, &TEventReporter::PlayEvent, this, &TBroadcastEngine::PlayEvent);
   connect(&FListing, &QFutureWatcher<QStringList>::finished, this,
           [this] { TracksListed(FListingLoad); });
 
-  FMainPlayer = CreateMediaPlayer(this);
-  FBGPlayer = CreateMediaPlayer(this);
-  FMainPlayer->setObjectName(QStringLiteral("_MediaPlayer"));
-  FBGPlayer->setObjectName(QStringLiteral("_MediaPlayerBG"));
-  connect(FMainPlayer.get(), &IMediaPlayer::EndOfStream, this, [this] { OnEndOfStream(); });
+  FPlayback = new TPlayback(this);
+  FMainPlayer = FPlayback->Main();
+  FBGPlayer = FPlayback->Background();
+  connect(FPlayback, &TPlayback::TracksChanged, this, &TBroadcastEngine::TracksChanged);
+  connect(FPlayback, &TPlayback::TrackStateChanged, this, &TBroadcastEngine::TrackStateChanged);
+  connect(FPlayback, &TPlayback::PositionChanged, this, &TBroadcastEngine::PositionChanged);
+  connect(FMainPlayer, &IMediaPlayer::EndOfStream, this, [this] { OnEndOfStream(); });
   // A repetition waiting for the instant broadcast window starts once the window is done.
   connect(&TSpeechFloor::Instance(), &TSpeechFloor::Released, this,
           &TBroadcastEngine::SpeechFloorReleased);
-  connect(FMainPlayer.get(), &IMediaPlayer::Error, this,
+  connect(FMainPlayer, &IMediaPlayer::Error, this,
           [this](IMediaPlayer::TErrorKind kind, const QString &message) {
             if (kind == IMediaPlayer::ekOutputBroken) OutputFailed(message);
             OnPlayerError(message);
           });
-  connect(FBGPlayer.get(), &IMediaPlayer::Error, this,
+  connect(FBGPlayer, &IMediaPlayer::Error, this,
           [this](IMediaPlayer::TErrorKind kind, const QString &message) {
             if (kind == IMediaPlayer::ekOutputBroken) OutputFailed(message);
           });
-  connect(FMainPlayer.get(), &IMediaPlayer::Started, this, [this] { OnTrackSounding(); });
-  connect(FMainPlayer.get(), &IMediaPlayer::OpenFailed, this, &TBroadcastEngine::OnOpenFailed);
+  connect(FMainPlayer, &IMediaPlayer::Started, this, [this] { OnTrackSounding(); });
+  connect(FMainPlayer, &IMediaPlayer::OpenFailed, this, &TBroadcastEngine::OnOpenFailed);
 }
 
 TBroadcastEngine::~TBroadcastEngine() {
@@ -130,7 +133,7 @@ TBroadcastEngine::~TBroadcastEngine() {
   FListing.disconnect(this);
   for (QTimer *t : {_Timer, _StopTimer, _TrackTimer})
     t->stop();
-  for (IMediaPlayer *p : {FMainPlayer.get(), FBGPlayer.get()}) {
+  for (IMediaPlayer *p : {FMainPlayer, FBGPlayer}) {
     QObject::disconnect(p, nullptr, this, nullptr);
     p->StopAndClose();
   }
@@ -140,8 +143,7 @@ void TBroadcastEngine::Start() {
   LoadData();
   emit StatusChanged();
   NextPlay();
-  FTickClock.Reset();
-  FLastWall = WallSecond(Clock::now());
+  FDay.ResetClock(Clock::now());
   FSinceTick.start();
   ArmForNextSecond(_Timer);
 }
@@ -159,94 +161,47 @@ void TBroadcastEngine::ClockChanged() {
 void TBroadcastEngine::Report(TPlayEventKind kind, TPlayEventReason reason,
                               const TScheduleItem *item, const QString &detail,
                               const QString &what) {
-  TPlayEvent event;
-  event.AtMs = Clock::now().toMSecsSinceEpoch();
-  if (item) {
-    event.ItemId = item->Id;
-    event.ItemName = item->Name;
-    event.What = item->Value;
-  }
-  if (!what.isEmpty()) event.What = what;
-  event.Kind = kind;
-  event.Reason = reason;
-  event.Detail = detail;
-  emit PlayEvent(event);
+  FEvents.Report(kind, reason, item, detail, what);
 }
 
-void TBroadcastEngine::ReportStart(const QString &what) {
-  if (!FRecordPending) return;
-  FRecordPending = false;
-  FRecordOpen = true;
-  const qint64 late = std::max<qint64>(0, Clock::now().toMSecsSinceEpoch() - FDueMs);
-  // On its second: the sound began within the second it was due.
-  if (late < 1000)
-    Report(TPlayEventKind::Start, TPlayEventReason::OnTime, &FRecordItem,
-           QStringLiteral("+%1 毫秒").arg(late), what);
-  else
-    Report(TPlayEventKind::Start, TPlayEventReason::Late, &FRecordItem,
-           QStringLiteral("迟到 %1 毫秒").arg(late), what);
-}
+void TBroadcastEngine::ReportStart(const QString &what) { FEvents.Sounding(what); }
 
-void TBroadcastEngine::ReportEnd(TPlayEventReason reason) {
-  if (FRecordOpen) {
-    Report(TPlayEventKind::End, reason, &FRecordItem);
-  } else if (FRecordPending) {
-    // It never sounded: its file (or every track) was missing or could not be played.
-    const TPlayEventReason why =
-        FLastFileError == TPlayEventReason::None ? TPlayEventReason::FileMissing : FLastFileError;
-    Report(TPlayEventKind::Skip, why, &FRecordItem, FLastFileErrorText);
-  }
-  FRecordOpen = false;
-  FRecordPending = false;
-}
+void TBroadcastEngine::ReportEnd(TPlayEventReason reason) { FEvents.End(reason); }
 
 void TBroadcastEngine::CheckClockStep(const QDateTime &now) {
-  const QDateTime wall = WallSecond(now);
-  const QDateTime last = FLastWall;
   const qint64 sinceTickMs = FSinceTick.isValid() ? FSinceTick.elapsed() : 0;
-  FLastWall = wall;
   FSinceTick.start();
-  if (!last.isValid()) return;
-  const qint64 step = last.secsTo(wall);
-  if (step < 0) {
-    const QString span = WallText(last) + QStringLiteral(" → ") + WallText(wall);
+  const TClockStep step = FDay.Step(FItems, now, sinceTickMs, FStopCheckOn ? FStopTime : QString());
+  switch (step.Kind) {
+  case TClockStepKind::None:
+    return;
+  case TClockStepKind::Back: {
+    const QString span = WallText(step.From) + QStringLiteral(" → ") + WallText(step.To);
     EngineLog(QStringLiteral("clock stepped back: ") + span);
     Report(TPlayEventKind::Clock, TPlayEventReason::ClockBack, nullptr, span);
     return;
   }
-  if (step <= TPlayClock::kMaxCatchUpSeconds) return;
-  // The seconds after the last tick up to the one before now are not replayed. When the
-  // program itself was held up as long as the clock moved, the clock is right and the items
-  // are late past their bound; otherwise the clock was set.
-  const bool stalled = std::abs(sinceTickMs / 1000 - step) <= 2;
-  const QDateTime from = last.addSecs(1), to = wall.addSecs(-1);
-  const QString span = WallText(from) + QStringLiteral(" – ") + WallText(to);
+  case TClockStepKind::Jump:
+  case TClockStepKind::Stalled:
+    break;
+  }
+  const bool stalled = step.Kind == TClockStepKind::Stalled;
+  const QString span = WallText(step.From) + QStringLiteral(" – ") + WallText(step.To);
   const TPlayEventReason reason =
       stalled ? TPlayEventReason::LatePastBound : TPlayEventReason::ClockJump;
   EngineLog(QStringLiteral("%1: %2").arg(
       stalled ? QStringLiteral("play clock held up") : QStringLiteral("clock jumped"), span));
   if (!stalled) Report(TPlayEventKind::Clock, TPlayEventReason::ClockJump, nullptr, span);
-  const auto inSpan = [&](const QString &time) {
-    const QTime t = QTime::fromString(time, QStringLiteral("hh:mm:ss"));
-    if (!t.isValid()) return false;
-    // The span may cross midnight; the schedule is today's (the date the span starts on and,
-    // past midnight, the date it ends on hold the same times).
-    for (QDate d = from.date(); d <= to.date(); d = d.addDays(1)) {
-      const QDateTime at(d, t, Qt::UTC);
-      if (at >= from && at <= to) return true;
-    }
-    return false;
-  };
   if (FBroadcastState == 0 || FInsertState)
-    for (const TScheduleItem &item : std::as_const(FItems))
-      if (item.Valid && inSpan(item.StartTime)) {
-        EngineLog(QStringLiteral("skip %1 %2 (item %3): in the skipped span")
-                      .arg(item.StartTime, item.Name)
-                      .arg(item.Id));
-        Report(TPlayEventKind::Skip, reason, &item, span);
-      }
+    for (const int row : step.SkippedRows) {
+      const TScheduleItem &item = FItems.at(row);
+      EngineLog(QStringLiteral("skip %1 %2 (item %3): in the skipped span")
+                    .arg(item.StartTime, item.Name)
+                    .arg(item.Id));
+      Report(TPlayEventKind::Skip, reason, &item, span);
+    }
   // An end time in the span ends the item in progress now.
-  if (FStopCheckOn && inSpan(FStopTime)) {
+  if (FStopCheckOn && step.EndInSpan) {
     EngineLog(QStringLiteral("end %1 in the skipped span").arg(FStopTime));
     FStopTime.clear();
     SwitchStopCheckOff();
@@ -276,37 +231,29 @@ int TBroadcastEngine::RowOf(int itemId) const {
 
 int TBroadcastEngine::BroadcastState() const { return FBroadcastState; }
 
-QString TBroadcastEngine::StatusText() const {
-  if (FOutputLost) return QStringLiteral("声音输出设备不可用");
-  if (FWaitingForFloor) return QStringLiteral("即时播报中,定时语音等待播报");
+TBroadcastStatus TBroadcastEngine::Status() const {
+  if (FOutputLost) return TBroadcastStatus::OutputLost;
+  if (FWaitingForFloor) return TBroadcastStatus::WaitingForFloor;
   switch (FBroadcastState) {
   case -1:
-    return QStringLiteral("今日不播音");
+    return TBroadcastStatus::NoPlayToday;
   case 0:
-    return QStringLiteral("自动播音中");
+    return TBroadcastStatus::Automatic;
   case 1:
-    return QStringLiteral("已停止自动播音");
+    return TBroadcastStatus::Stopped;
   case 2:
-    return QStringLiteral("试播中");
+    return TBroadcastStatus::Trial;
   case 3:
-    return QStringLiteral("插播音乐中");
+    return TBroadcastStatus::InsertMusic;
   case 4:
-    return QStringLiteral("插播语音中");
+    return TBroadcastStatus::InsertVoice;
   default:
-    return QString();
+    return TBroadcastStatus::None;
   }
 }
 
-TTrackState TBroadcastEngine::TrackState(int index) const {
-  return index >= 0 && index < FTrackStates.size() ? FTrackStates.at(index) : TTrackState::Waiting;
-}
-
 int TBroadcastEngine::CurrentTrack() const {
-  return FTrackIndex >= 0 && FTrackIndex < FTracks.size() ? FTrackIndex : -1;
-}
-
-QString TBroadcastEngine::StopCaption() const {
-  return FVoicePanel ? QStringLiteral("停止播报") : QStringLiteral("停止播放");
+  return FTrackIndex >= 0 && FTrackIndex < Tracks().size() ? FTrackIndex : -1;
 }
 
 TRowState TBroadcastEngine::IdleState(const TScheduleItem &item) const {
@@ -321,35 +268,14 @@ void TBroadcastEngine::SetRowState(int row, TRowState state) {
   emit RowStateChanged(row);
 }
 
-void TBroadcastEngine::SetTracks(const QList<TTrack> &tracks) {
-  FTracks = tracks;
-  FTrackStates.clear();
-  FTrackStates.reserve(tracks.size());
-  for (const TTrack &t : tracks)
-    FTrackStates << (FileExists(t.Path) ? TTrackState::Waiting : TTrackState::Missing);
-  emit TracksChanged();
-}
-
-void TBroadcastEngine::SetTrackState(int index, TTrackState state) {
-  if (index < 0 || index >= FTrackStates.size()) return;
-  FTrackStates[index] = state;
-  emit TrackStateChanged(index);
-}
-
-void TBroadcastEngine::SetPlayCaption(const QString &caption) {
+void TBroadcastEngine::SetPlayCaption(const TPlayCaption &caption) {
   FPlayCaption = caption;
   emit PlayCaptionChanged(caption);
 }
 
-void TBroadcastEngine::SetNowPlaying(const QString &text) {
-  FNowPlaying = text;
-  emit NowPlayingChanged(text);
-}
-
-void TBroadcastEngine::SetPosition(qint64 position, qint64 length) {
-  FPosition = position;
-  FLength = length;
-  emit PositionChanged(position, length);
+void TBroadcastEngine::SetNowPlaying(const TNowPlaying &nowPlaying) {
+  FNowPlaying = nowPlaying;
+  emit NowPlayingChanged(nowPlaying);
 }
 
 void TBroadcastEngine::ShowAnnouncement(bool shown, const QString &text) {
@@ -365,7 +291,7 @@ void TBroadcastEngine::ShowAnnouncement(bool shown, const QString &text) {
 void TBroadcastEngine::LoadData() {
   const QDateTime now = Now();
   FLoadedDate = DateText(now.date());
-  const TTodaySheet sheet = Schedule().TodaySheet(now.date());
+  const TTodaySheet sheet = TodayPlaySheet(now.date());
   FSheetName = sheet.Name;
   if (sheet.Excluded && FNoPlayReported != now.date()) {
     FNoPlayReported = now.date();
@@ -461,15 +387,12 @@ void TBroadcastEngine::HandleTickSecond(const QDateTime &second) {
   if (state == 2 && FLoadedDate == day) {
     // The operator's trial holds the clock: an item due now does not play.
     const QString t = TimeText(second);
-    for (const TScheduleItem &item : std::as_const(FItems))
-      if (item.Valid && item.StartTime == t) {
-        const QString key = TStartedItems::Key(item.Id, t);
-        if (FStarted.Contains(second.date(), key)) continue;
-        FStarted.Insert(second.date(), key);
-        EngineLog(
-            QStringLiteral("skip %1 %2 (item %3): trial running").arg(t, item.Name).arg(item.Id));
-        Report(TPlayEventKind::Skip, TPlayEventReason::TrialRunning, &item);
-      }
+    for (const int row : FDay.DueUnplayed(FItems, second)) {
+      const TScheduleItem &item = FItems.at(row);
+      EngineLog(
+          QStringLiteral("skip %1 %2 (item %3): trial running").arg(t, item.Name).arg(item.Id));
+      Report(TPlayEventKind::Skip, TPlayEventReason::TrialRunning, &item);
+    }
   }
   if (state == 1 || state == 2) return;
   if (FLoadedDate != day) {
@@ -482,7 +405,7 @@ void TBroadcastEngine::HandleTickSecond(const QDateTime &second) {
     EngineLog(QStringLiteral("new day %1").arg(day));
     LoadData();
     NextPlay();
-    SetTracks({});
+    FPlayback->SetTracks({});
     StopCurrent();
     if (FSheetId == 0)
       // A day without play sheet: the status says so, as the list and its caption do.
@@ -495,7 +418,7 @@ void TBroadcastEngine::HandleTickSecond(const QDateTime &second) {
     if (FInsertState) {
       FStateBeforeInsert = FBroadcastState;
       FBroadcastState = FInsertState;
-      FHeldRow = -1; // yesterday's rows are gone
+      FDay.DropHeld(); // yesterday's rows are gone
     }
     emit StatusChanged();
   }
@@ -512,7 +435,7 @@ void TBroadcastEngine::_TimerTimer() {
     ~TRearm() { ArmForNextSecond(Timer); }
   } rearm{_Timer};
   CheckClockStep(Clock::now());
-  while (const auto second = FTickClock.Take(Clock::now())) {
+  while (const auto second = FDay.TakeSecond(Clock::now())) {
     const QDateTime wall = InClockZone(*second);
     const THandling handling(FHandlingSecond, wall);
     HandleTickSecond(wall);
@@ -533,48 +456,38 @@ void TBroadcastEngine::_StopTimerTimer() {
 }
 
 void TBroadcastEngine::StartPlay(const QString &t) {
-  int row = -1;
-  for (int i = 0; i < FItems.size(); ++i) {
-    if (FItems.at(i).Valid && FItems.at(i).StartTime == t) {
-      row = i;
-      break;
-    }
-  }
-  if (row < 0) return;
+  const QDateTime now = Now();
+  // The rows due at t on today's date.
+  const TDue due =
+      FDay.DueAt(FItems, QDateTime(now.date(), QTime::fromString(t, QStringLiteral("hh:mm:ss"))));
+  if (due.Row < 0) return;
+  const int row = due.Row;
   const TScheduleItem item = FItems.at(row);
-  const QDateTime second = Now();
   // Another item on the same second: the first in the list plays, the others are reported.
-  for (int i = row + 1; i < FItems.size(); ++i) {
-    const TScheduleItem &other = FItems.at(i);
-    if (!other.Valid || other.StartTime != t) continue;
-    const QString otherKey = TStartedItems::Key(other.Id, t);
-    if (FStarted.Contains(second.date(), otherKey)) continue;
-    FStarted.Insert(second.date(), otherKey);
+  for (const int other : due.Overlapped) {
+    const TScheduleItem &o = FItems.at(other);
     EngineLog(QStringLiteral("skip %1 %2 (item %3): overlapped by item %4")
-                  .arg(t, other.Name)
-                  .arg(other.Id)
+                  .arg(t, o.Name)
+                  .arg(o.Id)
                   .arg(item.Id));
-    Report(TPlayEventKind::Skip, TPlayEventReason::Overlapped, &other,
+    Report(TPlayEventKind::Skip, TPlayEventReason::Overlapped, &o,
            QStringLiteral("同一秒开始: [%1]").arg(item.Name));
   }
-  const QString key = TStartedItems::Key(item.Id, t);
-  if (FStarted.Contains(second.date(), key)) {
+  if (due.Again) {
     EngineLog(QStringLiteral("skip %1 %2: started already today").arg(t, item.Name));
     emit ItemSkipped(item.Id, QStringLiteral("started already today"));
     return;
   }
-  FStarted.Insert(second.date(), key);
   if (FInsertState) {
     // Held back until the insert ends; a later item due meanwhile takes its place.
-    if (FHeldRow >= 0 && FHeldRow < FItems.size()) {
+    const int replaced = FDay.Hold(row, t);
+    if (replaced >= 0 && replaced < FItems.size()) {
       EngineLog(QStringLiteral("held back %1 [%2] replaced by a later item")
-                    .arg(FItems.at(FHeldRow).Id)
-                    .arg(FItems.at(FHeldRow).Name));
-      Report(TPlayEventKind::Skip, TPlayEventReason::Inserting, &FItems.at(FHeldRow),
+                    .arg(FItems.at(replaced).Id)
+                    .arg(FItems.at(replaced).Name));
+      Report(TPlayEventKind::Skip, TPlayEventReason::Inserting, &FItems.at(replaced),
              QStringLiteral("插播期间被 [%1] 取代").arg(item.Name));
     }
-    FHeldRow = row;
-    FHeldStart = t;
     EngineLog(QStringLiteral("hold %1 %2 [%3]: due during the insert")
                   .arg(t)
                   .arg(item.Id)
@@ -598,23 +511,15 @@ void TBroadcastEngine::StartRow(int row, const QString &t) {
   emit ItemStarted(item.Id);
   // The record's start follows the sound; it says how late that was after the due second
   // (an item held back by an insert is due at the insert's end).
-  FRecordItem = item;
-  FRecordPending = true;
-  FRecordOpen = false;
-  FLastFileError = TPlayEventReason::None;
-  FLastFileErrorText.clear();
-  FDueMs = second.toMSecsSinceEpoch();
-  BeginItem(row, TRowState::Playing,
-            QStringLiteral("正在播放单 [") + item.Name + QStringLiteral("] 中的内容:"));
-  FPrerolledItem = -1;
+  FEvents.Begin(item, second.toMSecsSinceEpoch());
+  BeginItem(row, TRowState::Playing, TPlayCaption::Playing);
+  FPlayback->ForgetPrerolledItem();
 }
 
-void TBroadcastEngine::BeginItem(int row, TRowState state, const QString &caption) {
+void TBroadcastEngine::BeginItem(int row, TRowState state, TPlayCaption::TKind caption) {
   const TScheduleItem item = FItems.at(row);
   ProcessSoundValume(QString::number(item.Volume) + QLatin1Char('%'));
-  FPlayInfo =
-      QStringLiteral("类型:") + item.TypeText() + QStringLiteral("  模式:") + item.ModeText();
-  SetPlayCaption(caption);
+  SetPlayCaption({caption, item.Name, {}});
   FVoicePanel = item.Type == 3;
   emit ControlsChanged();
   SetRowState(row, state);
@@ -634,8 +539,8 @@ void TBroadcastEngine::EndItem(TPlayEventReason reason) {
   // During an insert the state shows the insert until its window closes.
   FBroadcastState = FInsertState ? FInsertState : (FAutoStopped ? 1 : 0);
   emit StatusChanged();
-  SetPlayCaption(QStringLiteral("播放列表"));
-  SetTracks({});
+  SetPlayCaption({TPlayCaption::List, {}, {}});
+  FPlayback->SetTracks({});
   ShowAnnouncement(false);
   StopCurrent();
   FVoicePanel = false;
@@ -649,17 +554,12 @@ void TBroadcastEngine::EndItem(TPlayEventReason reason) {
 }
 
 void TBroadcastEngine::NextPlay() {
-  const QString t = TimeText(Now());
-  for (const TScheduleItem &item : std::as_const(FItems)) {
-    if (item.Valid && item.StartTime >= t) {
-      FDayDone = false;
-      SetPlayCaption(QStringLiteral("下一个要播放的播放单: [") + item.Name +
-                     QStringLiteral("] 计划:") + item.StartTime);
-      return;
-    }
-  }
-  SetPlayCaption(QStringLiteral("今日已播完."));
-  FDayDone = true;
+  const int row = TDayModel::NextRow(FItems, TimeText(Now()));
+  FDayDone = row < 0;
+  if (row >= 0)
+    SetPlayCaption({TPlayCaption::Next, FItems.at(row).Name, FItems.at(row).StartTime});
+  else
+    SetPlayCaption({TPlayCaption::DayDone, {}, {}});
 }
 
 void TBroadcastEngine::ToggleAutoPlay() {
@@ -672,12 +572,12 @@ void TBroadcastEngine::ToggleAutoPlay() {
   } else {
     SetImageIndex();
     FAutoStopped = true;
-    SetPlayCaption(QStringLiteral("播放列表:"));
+    SetPlayCaption({TPlayCaption::ListStopped, {}, {}});
     FBroadcastState = 1;
     emit StatusChanged();
     ++FLoadSeq; // a folder listing in progress is dropped
     if (FStopEnabled) StopCurrent();
-    SetTracks({});
+    FPlayback->SetTracks({});
     ReportEnd(TPlayEventReason::AutoOff);
     EngineLog(QStringLiteral("automatic play off"));
   }
@@ -705,24 +605,23 @@ void TBroadcastEngine::RefreshAfterPlan() {
 // ---------------------------------------------------------------------------------------------
 
 void TBroadcastEngine::LoadData_PlayList(int row, int itemType, int playMode) {
-  SetTracks({});
+  FPlayback->SetTracks({});
   FErrorShown.clear();
   const quint64 load = ++FLoadSeq;
   if (row < 0 || row >= FItems.size()) return;
   const QString value = FItems.at(row).Value;
   switch (itemType) {
   case 0:
-    SetTracks({{1, QFileInfo(value).fileName(), value}});
+    FPlayback->SetTracks({{1, QFileInfo(value).fileName(), value}});
     FTrackIndex = 0;
     CurrentPlay(value);
     break;
   case 1: {
     const QList<TTrack> tracks = SongListTracks(value);
-    SetTracks(tracks);
+    FPlayback->SetTracks(tracks);
     if (tracks.isEmpty()) EngineLog(QStringLiteral("song list '%1' is empty or gone").arg(value));
-    const int first = FFirstTrack;
-    FFirstTrack = -1;
-    if (FPrerolledItem == FItems.at(row).Id && first >= 0 && first < tracks.size()) {
+    const int first = FPlayback->TakeFirstTrack(FItems.at(row).Id);
+    if (first >= 0 && first < tracks.size()) {
       // The first track was drawn when it was prerolled.
       FTrackIndex = first;
       CurrentPlay(tracks.at(first).Path);
@@ -768,33 +667,33 @@ void TBroadcastEngine::TracksListed(quint64 load) {
   tracks.reserve(entries.size());
   for (const TTrackEntry &t : entries)
     tracks << TTrack{t.Number, t.Name, t.Path};
-  SetTracks(tracks);
+  FPlayback->SetTracks(tracks);
   if (tracks.isEmpty()) EngineLog(QStringLiteral("folder '%1' has no audio files").arg(folder));
   CurrentPlay(GetPlayPathValue(FItemType, FItemPlayMode));
 }
 
 QString TBroadcastEngine::GetPlayPathValue(int itemType, int playMode) {
   const int index =
-      ChooseTrack(itemType, playMode, FTrackIndex, int(FTracks.size()), RandomBetween);
+      ChooseTrack(itemType, playMode, FTrackIndex, int(Tracks().size()), RandomBetween);
   if (index < 0) return QString();
   FTrackIndex = index;
-  return FTracks.at(index).Path;
+  return Tracks().at(index).Path;
 }
 
 void TBroadcastEngine::ReportPlayError(const QString &path, const QString &error) {
   EngineLog(QStringLiteral("cannot play %1: %2").arg(path, error));
-  FLastFileError = error == QStringLiteral("文件不存在") || error == QStringLiteral("没有指定文件")
-                       ? TPlayEventReason::FileMissing
-                       : TPlayEventReason::FileUnplayable;
-  FLastFileErrorText = QDir::toNativeSeparators(path) + QStringLiteral(": ") + error;
+  const TPlayEventReason why =
+      error == QStringLiteral("文件不存在") || error == QStringLiteral("没有指定文件")
+          ? TPlayEventReason::FileMissing
+          : TPlayEventReason::FileUnplayable;
+  FEvents.FileFailed(why, QDir::toNativeSeparators(path) + QStringLiteral(": ") + error);
   // A track of a song list or a folder is reported by itself; a single file's item is
   // reported skipped when it ends without sound.
   if (FItemType == 1 || FItemType == 2)
-    Report(TPlayEventKind::Error, FLastFileError,
-           FRecordPending || FRecordOpen ? &FRecordItem : nullptr, error, path);
+    Report(TPlayEventKind::Error, why, FEvents.Current(), error, path);
   // A missing file shows on its row and its track; only a file that is there and cannot be
   // played is put before the operator.
-  if (FLastFileError == TPlayEventReason::FileMissing) return;
+  if (why == TPlayEventReason::FileMissing) return;
   if (FErrorShown.contains(path)) return;
   FErrorShown.insert(path);
   emit PlayError(QStringLiteral("无法播放文件 %1\n%2").arg(QDir::toNativeSeparators(path), error));
@@ -803,7 +702,7 @@ void TBroadcastEngine::ReportPlayError(const QString &path, const QString &error
 void TBroadcastEngine::OpenAndPlay(const QString &path) {
   // The player checks and prerolls the file off this thread (at once when it was prerolled
   // ahead) and reports back: OnTrackSounding or OnOpenFailed.
-  IMediaPlayer *player = FMainPlayer.get();
+  IMediaPlayer *player = FMainPlayer;
   player->FileName = path;
   player->PlayWhenReady();
 }
@@ -812,8 +711,7 @@ void TBroadcastEngine::OnTrackSounding() {
   if (FOutputLost) {
     FOutputLost = false;
     EngineLog(QStringLiteral("sound output back"));
-    Report(TPlayEventKind::Recover, TPlayEventReason::OutputBack,
-           FRecordPending || FRecordOpen ? &FRecordItem : nullptr);
+    Report(TPlayEventKind::Recover, TPlayEventReason::OutputBack, FEvents.Current());
     emit StatusChanged();
   }
   FFailedInRow = 0;
@@ -822,7 +720,7 @@ void TBroadcastEngine::OnTrackSounding() {
     ReportStart(FPendingText.left(200)); // the chime of an announcement
     return;
   }
-  SetPosition(0, FMainPlayer->Length());
+  FPlayback->SetPosition(0, FMainPlayer->Length());
   ReportStart(path);
   PreloadNextTrack();
 }
@@ -833,13 +731,13 @@ void TBroadcastEngine::OnOpenFailed(IMediaPlayer::TErrorKind kind, const QString
   if (!FTrackOpened) return;
   FTrackOpened = false;
   const QString path = FMainPlayer->FileName;
-  SetTrackState(FTrackIndex, TTrackState::Missing);
+  FPlayback->SetTrackState(FTrackIndex, TTrackState::Missing);
   ReportPlayError(path, message);
   // A track of a song list or a folder that cannot be played is passed over at once, unless
   // every track of the list failed in a row (then the track timer's pace holds).
   ++FFailedInRow;
-  if ((FItemType == 1 || FItemType == 2) && FFailedInRow < FTracks.size() &&
-      FEndHandledSeq != FTrackSeq && !FPausedForInsert && !FTrackTimerHeld)
+  if ((FItemType == 1 || FItemType == 2) && FFailedInRow < Tracks().size() &&
+      !FPlayback->EndHandled() && !FPausedForInsert && !FTrackTimerHeld)
     TrackEnded(false);
 }
 
@@ -847,83 +745,71 @@ void TBroadcastEngine::OutputFailed(const QString &message) {
   if (FOutputLost) return;
   FOutputLost = true;
   EngineLog(QStringLiteral("sound output lost: ") + message);
-  Report(TPlayEventKind::Error, TPlayEventReason::OutputLost,
-         FRecordPending || FRecordOpen ? &FRecordItem : nullptr, message);
+  Report(TPlayEventKind::Error, TPlayEventReason::OutputLost, FEvents.Current(), message);
   emit StatusChanged();
 }
 
 void TBroadcastEngine::PreloadNextTrack() {
-  FNextTrack = -1;
-  if (FItemType != 1 && FItemType != 2) return;
-  int index = FTrackIndex;
-  const int count = int(FTracks.size());
-  if (TrackEndAction(FItemType, FItemPlayMode, index, count) != TTrackEnd::NextTrack) return;
-  const int next = ChooseTrack(FItemType, FItemPlayMode, index, count, RandomBetween);
-  if (next < 0 || next >= count) return;
-  // Drawn now for a random mode too: the track that follows is the one prerolled.
-  FNextTrack = next;
-  FNextTrackSeq = FTrackSeq;
-  FMainPlayer->Preload(FTracks.at(next).Path);
+  int next = -1;
+  if (FItemType == 1 || FItemType == 2) {
+    int index = FTrackIndex;
+    const int count = int(Tracks().size());
+    if (TrackEndAction(FItemType, FItemPlayMode, index, count) == TTrackEnd::NextTrack)
+      next = ChooseTrack(FItemType, FItemPlayMode, index, count, RandomBetween);
+  }
+  FPlayback->PrerollNext(next);
 }
 
 void TBroadcastEngine::PrerollAhead(const QDateTime &now) {
   const int state = FInsertState ? FStateBeforeInsert : FBroadcastState;
   if (state != 0) return;
-  for (int ahead = 1; ahead <= kPrerollSeconds; ++ahead) {
-    const QDateTime at = now.addSecs(ahead);
-    if (at.date() != now.date()) return;
-    const QString t = TimeText(at);
-    for (const TScheduleItem &item : std::as_const(FItems)) {
-      if (!item.Valid || item.StartTime != t) continue;
-      if (FStarted.Contains(at.date(), TStartedItems::Key(item.Id, t))) return;
-      if (FPrerolledItem == item.Id) return;
-      FPrerolledItem = item.Id;
-      FNextTrack = -1; // the spare now holds the next item's sound
-      switch (item.Type) {
-      case 0:
-        FMainPlayer->Preload(item.Value);
-        break;
-      case 1: {
-        const QList<TTrack> tracks = SongListTracks(item.Value);
-        const int first = ChooseTrack(item.Type, item.Mode, 0, int(tracks.size()), RandomBetween);
-        FFirstTrack = first;
-        if (first >= 0) FMainPlayer->Preload(tracks.at(first).Path);
-        break;
-      }
-      case 3:
-        LoadVoice(item.Id);
-        if (FVoice.HintSound) FMainPlayer->Preload(AppPath + QStringLiteral("sound.wav"));
-        if (FVoice.BackgroundOn && !FVoice.Background.isEmpty())
-          FBGPlayer->Preload(FVoice.Background);
-        break;
-      default:
-        break;
-      }
-      EngineLog(
-          QStringLiteral("preroll for %1 (item %2) due %3").arg(item.Name).arg(item.Id).arg(t));
-      return;
-    }
+  QString t;
+  const int row = FDay.DueAhead(FItems, now, kPrerollSeconds, &t);
+  if (row < 0) return;
+  const TScheduleItem &item = FItems.at(row);
+  if (FPlayback->PrerolledItem() == item.Id) return;
+  switch (item.Type) {
+  case 0:
+    FPlayback->PrerollItem(item.Id, item.Value);
+    break;
+  case 1: {
+    const QList<TTrack> tracks = SongListTracks(item.Value);
+    const int first = ChooseTrack(item.Type, item.Mode, 0, int(tracks.size()), RandomBetween);
+    FPlayback->PrerollItem(item.Id, first >= 0 ? tracks.at(first).Path : QString(), first);
+    break;
   }
+  case 3:
+    LoadVoice(item.Id);
+    FPlayback->PrerollItem(item.Id,
+                           FVoice.HintSound ? AppPath + QStringLiteral("sound.wav") : QString());
+    if (FVoice.BackgroundOn && !FVoice.Background.isEmpty()) FBGPlayer->Preload(FVoice.Background);
+    break;
+  default:
+    FPlayback->PrerollItem(item.Id, QString());
+    break;
+  }
+  EngineLog(QStringLiteral("preroll for %1 (item %2) due %3").arg(item.Name).arg(item.Id).arg(t));
 }
 
 void TBroadcastEngine::PlaybackReset() {
-  SetNowPlaying(QString());
+  SetNowPlaying({});
   _TrackTimer->stop();
   FStopEnabled = false;
   FProgressEnabled = false;
   emit ControlsChanged();
-  SetPosition(0, FLength);
-  ++FTrackSeq;
+  FPlayback->SetPosition(0, Length());
+  FPlayback->EndTurn();
 }
 
 void TBroadcastEngine::CurrentPlay(const QString &path) {
   // Whether the file is there is found by the player, off this thread.
   const bool exists = !path.isEmpty();
-  if (exists) SetTrackState(FTrackIndex, TTrackState::Current);
-  SetNowPlaying(FPlayInfo + QStringLiteral(" 当前正在播放:") + QFileInfo(path).fileName());
-  ++FTrackSeq;
-  FEndOfStream = false;
-  FNextTrack = -1;
+  if (exists) FPlayback->SetTrackState(FTrackIndex, TTrackState::Current);
+  const TScheduleItem *item =
+      FItemIndex >= 0 && FItemIndex < FItems.size() ? &FItems.at(FItemIndex) : nullptr;
+  SetNowPlaying({true, FItemType, FItemPlayMode, item ? item->PlayCount : QString(),
+                 QFileInfo(path).fileName()});
+  FPlayback->BeginTurn();
   if (!exists) FMainPlayer->StopAndClose();
   EngineLog(
       QStringLiteral("track %1%2").arg(path, exists ? QString() : QStringLiteral(" (missing)")));
@@ -937,21 +823,21 @@ void TBroadcastEngine::CurrentPlay(const QString &path) {
 }
 
 void TBroadcastEngine::TrackEnded(bool ended) {
-  FEndHandledSeq = FTrackSeq;
+  FPlayback->MarkEndHandled();
   const int current = FTrackIndex;
-  if (current >= 0 && current < FTracks.size()) {
-    if (ended) SetTrackState(current, TTrackState::Waiting);
-    if (!FTrackOpened) SetTrackState(current, TTrackState::Missing);
+  if (current >= 0 && current < Tracks().size()) {
+    if (ended) FPlayback->SetTrackState(current, TTrackState::Waiting);
+    if (!FTrackOpened) FPlayback->SetTrackState(current, TTrackState::Missing);
   }
   int index = FTrackIndex;
-  const TTrackEnd action = TrackEndAction(FItemType, FItemPlayMode, index, int(FTracks.size()));
+  const TTrackEnd action = TrackEndAction(FItemType, FItemPlayMode, index, int(Tracks().size()));
   FTrackIndex = index;
   switch (action) {
   case TTrackEnd::NextTrack:
-    if (FNextTrack >= 0 && FNextTrackSeq == FTrackSeq && FNextTrack < FTracks.size()) {
+    if (const int next = FPlayback->PrerolledNext(); next >= 0) {
       // The track drawn and prerolled when this one began.
-      FTrackIndex = FNextTrack;
-      CurrentPlay(FTracks.at(FNextTrack).Path);
+      FTrackIndex = next;
+      CurrentPlay(Tracks().at(next).Path);
     } else {
       CurrentPlay(GetPlayPathValue(FItemType, FItemPlayMode));
     }
@@ -963,8 +849,7 @@ void TBroadcastEngine::TrackEnded(bool ended) {
     EndItem(TPlayEventReason::RanOut);
     break;
   case TTrackEnd::Replay:
-    ++FTrackSeq;
-    FEndOfStream = false;
+    FPlayback->BeginTurn();
     if (!FTrackOpened || !FMainPlayer->IsOpen()) {
       FMainPlayer->StopAndClose();
       break;
@@ -972,8 +857,8 @@ void TBroadcastEngine::TrackEnded(bool ended) {
     // The file is still open at its end: playing it again starts it from the beginning.
     EngineLog(QStringLiteral("track %1").arg(FMainPlayer->FileName));
     emit TrackStarted(FMainPlayer->FileName);
-    SetTrackState(FTrackIndex, TTrackState::Current);
-    SetPosition(0, FLength);
+    FPlayback->SetTrackState(FTrackIndex, TTrackState::Current);
+    FPlayback->SetPosition(0, Length());
     FMainPlayer->Play();
     break;
   case TTrackEnd::Nothing:
@@ -984,9 +869,9 @@ void TBroadcastEngine::TrackEnded(bool ended) {
 void TBroadcastEngine::OnEndOfStream() {
   if (Listing()) return;
   if (FItemType == 3 || !FTrackOpened || !_TrackTimer->isActive()) return;
-  if (FEndHandledSeq == FTrackSeq) return;
-  FEndOfStream = true;
-  SetPosition(FLength, FLength);
+  if (FPlayback->EndHandled()) return;
+  FPlayback->SetEndOfStream();
+  FPlayback->SetPosition(Length(), Length());
   TrackEnded(true);
 }
 
@@ -1001,28 +886,25 @@ void TBroadcastEngine::_TrackTimerTimer() {
   // Progress: follows the player without seeking it.
   if (FMainPlayer->IsOpen()) {
     const qint64 length = FMainPlayer->Length();
-    qint64 position = FPosition;
-    if (!FEndOfStream) position = FMainPlayer->Position();
-    SetPosition(position, length > 0 ? length : FLength);
+    qint64 position = Position();
+    if (!FPlayback->EndOfStream()) position = FMainPlayer->Position();
+    FPlayback->SetPosition(position, length > 0 ? length : Length());
   }
   if (FMainPlayer->IsOpen() && FMainPlayer->Mode() == IMediaPlayer::mpPlaying && !FStopEnabled) {
     FStopEnabled = true;
     emit ControlsChanged();
   }
-  if (Listing() || FEndHandledSeq == FTrackSeq) return;
-  const bool ended = FEndOfStream || (FLength > 0 && FPosition >= FLength);
+  if (Listing() || FPlayback->EndHandled()) return;
+  const bool ended = FPlayback->EndOfStream() || (Length() > 0 && Position() >= Length());
   if (!ended && FTrackOpened) return;
   TrackEnded(ended);
 }
 
 void TBroadcastEngine::PlayTrack(int index) {
-  if (index < 0 || index >= FTracks.size()) return;
-  const int old = FTrackIndex;
-  if (old >= 0 && old < FTracks.size())
-    SetTrackState(old,
-                  FileExists(FTracks.at(old).Path) ? TTrackState::Waiting : TTrackState::Missing);
+  if (index < 0 || index >= Tracks().size()) return;
+  FPlayback->SetTrackIdle(FTrackIndex);
   FTrackIndex = index;
-  CurrentPlay(FTracks.at(index).Path);
+  CurrentPlay(Tracks().at(index).Path);
 }
 
 void TBroadcastEngine::StopCurrent() {
@@ -1034,8 +916,8 @@ void TBroadcastEngine::StopCurrent() {
   FMainPlayer->StopAndClose();
   PlaybackReset();
   const int current = FTrackIndex;
-  if (current >= 0 && current < FTracks.size())
-    SetTrackState(current, FTrackOpened ? TTrackState::Waiting : TTrackState::Missing);
+  if (current >= 0 && current < Tracks().size())
+    FPlayback->SetTrackState(current, FTrackOpened ? TTrackState::Waiting : TTrackState::Missing);
 }
 
 void TBroadcastEngine::Seek(qint64 positionMs) {
@@ -1044,7 +926,7 @@ void TBroadcastEngine::Seek(qint64 positionMs) {
     return;
   FMainPlayer->Seek(positionMs);
   FMainPlayer->Play();
-  FPosition = positionMs;
+  FPlayback->NotePosition(positionMs);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1061,8 +943,7 @@ bool TBroadcastEngine::Trial(int row) {
   emit StatusChanged();
   emit TrialChanged(true);
   EngineLog(QStringLiteral("trial %1 [%2]").arg(item.Id).arg(item.Name));
-  BeginItem(row, TRowState::Trial,
-            QStringLiteral("正在试播播放单 [") + item.Name + QStringLiteral("] 中的内容:"));
+  BeginItem(row, TRowState::Trial, TPlayCaption::Trial);
   return true;
 }
 
@@ -1074,8 +955,8 @@ void TBroadcastEngine::StopTrial() {
   FBroadcastState = FInsertState ? FInsertState : (FAutoStopped ? 1 : 0);
   emit StatusChanged();
   emit TrialChanged(false);
-  SetPlayCaption(QStringLiteral("播放列表"));
-  SetTracks({});
+  SetPlayCaption({TPlayCaption::List, {}, {}});
+  FPlayback->SetTracks({});
   ShowAnnouncement(false);
   StopCurrent();
   FVoicePanel = false;
@@ -1085,14 +966,15 @@ void TBroadcastEngine::StopTrial() {
 }
 
 int TBroadcastEngine::HeldBackItem() const {
-  return FHeldRow >= 0 && FHeldRow < FItems.size() ? FItems.at(FHeldRow).Id : -1;
+  const int row = FDay.HeldRow();
+  return row >= 0 && row < FItems.size() ? FItems.at(row).Id : -1;
 }
 
 void TBroadcastEngine::PauseForInsert(TInsertKind kind) {
   if (FInsertState) return; // one insert at a time
   FStateBeforeInsert = FBroadcastState;
   FInsertState = kind == TInsertKind::Music ? 3 : 4;
-  FHeldRow = -1;
+  FDay.DropHeld();
   FBroadcastState = FInsertState;
   emit StatusChanged();
   FPausedForInsert = FMainPlayer->IsOpen() && FMainPlayer->Mode() == IMediaPlayer::mpPlaying;
@@ -1118,13 +1000,11 @@ void TBroadcastEngine::ResumeAfterInsert() {
   const bool timerHeld = FTrackTimerHeld;
   FTrackTimerHeld = false;
   EngineLog(QStringLiteral("insert ended"));
-  if (FHeldRow >= 0 && FHeldRow < FItems.size()) {
-    const int row = FHeldRow;
-    const TScheduleItem item = FItems.at(row);
-    const QString start = FHeldStart;
-    FHeldRow = -1;
-    const QString now = TimeText(Now());
-    if (!item.StopAfterSpeech && item.EndTime <= now) {
+  const TRelease held = FDay.Release(FItems, TimeText(Now()));
+  if (held.Outcome != TRelease::None) {
+    const TScheduleItem item = FItems.at(held.Row);
+    const QString &start = held.DueTime;
+    if (held.Outcome == TRelease::Expired) {
       EngineLog(QStringLiteral("skip %1 %2 [%3]: its end time %4 passed during the insert")
                     .arg(start)
                     .arg(item.Id)
@@ -1136,7 +1016,7 @@ void TBroadcastEngine::ResumeAfterInsert() {
       EngineLog(QStringLiteral("start %1 [%2] held back by the insert since %3")
                     .arg(item.Id)
                     .arg(item.Name, start));
-      StartRow(row, start);
+      StartRow(held.Row, start);
       return;
     }
   }
@@ -1302,8 +1182,8 @@ void TBroadcastEngine::ContinueAfterChime(quint64 seq) {
     FSpeechPending = true;
     FSpeechWorkers->Start(std::move(speech), [this, seq] { SpeechDone(seq); });
     ReportStart(text.left(200));
-    if (FRecordOpen)
-      Report(TPlayEventKind::Repeat, TPlayEventReason::None, &FRecordItem,
+    if (FEvents.Open())
+      Report(TPlayEventKind::Repeat, TPlayEventReason::None, FEvents.Current(),
              QStringLiteral("第 %1/%2 次").arg(FRepeatCount + 1).arg(FVoice.PlayCount));
   } catch (const std::exception &e) {
     emit VoiceError(QStringLiteral("无法正常加载语音库,请安装语音库.\n") + MakerSiteLine() +

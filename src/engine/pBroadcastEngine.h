@@ -3,10 +3,18 @@
 // announcements. It takes commands (start, stop, reload after editing, volume, the pause of
 // an insert) and reports what happens by signals; it knows no window. The main window is its
 // view and remote control: it renders the schedule, the tracks, the captions and the status
-// from the engine's state and signals, and never decides what plays.
+// from the engine's state and signals, and never decides what plays. The engine reports states
+// and data, never words: the faces of the program word them (app/pStateText.h).
+// It is composed of the day model (TDayModel: what is due, catch-up, steps of the clock, the
+// held item), playback (TPlayback: the players, the tracks, pre-roll) and the as-run record
+// (TEventReporter); what remains here is the item in progress and its play mode, the
+// announcements and the volume.
 #include "common/pPlayEvent.h"
 #include "data/pSchedule.h"
+#include "engine/pDayModel.h"
 #include "engine/pEngine.h"
+#include "engine/pEventReport.h"
+#include "engine/pPlayback.h"
 #include "platform/pMediaPlayer.h"
 
 #include <QDateTime>
@@ -23,10 +31,9 @@
 class TSpeechWorkers;
 struct TVoiceToken;
 
-// One row of today's schedule is a TScheduleItem (data/pSchedule.h): the item as stored,
-// with the texts the list shows.
+// One row of today's schedule is a TScheduleItem (data/pSchedule.h): the item as stored.
 
-// What a schedule row shows of its state.
+// What a schedule row shows of its state (the view words it, see app/pStateText.h).
 enum class TRowState {
   Waiting, // "待播中", a document page
   Playing, // "播放中", a play triangle (started by the clock)
@@ -35,17 +42,43 @@ enum class TRowState {
   Invalid  // "时间有误", a warning: a time of the row is malformed, the row never plays
 };
 
-// One track of the item in progress.
-struct TTrack {
-  int Number = 0; // place in the song list or the folder listing, from 1
-  QString Name;   // file name
-  QString Path;   // full path
+// What the status line shows.
+enum class TBroadcastStatus {
+  None,            // nothing to say (the line keeps its text)
+  NoPlayToday,     // no play sheet today (state -1)
+  Automatic,       // automatic play (state 0)
+  Stopped,         // automatic play stopped by the operator (state 1)
+  Trial,           // a trial (state 2)
+  InsertMusic,     // an inserted music (state 3)
+  InsertVoice,     // an inserted announcement (state 4)
+  WaitingForFloor, // an announcement waits for the instant broadcast window
+  OutputLost,      // the sound output failed
 };
 
-enum class TTrackState {
-  Waiting, // a grey music note
-  Current, // a green music note, green text
-  Missing  // a warning: the file is missing or cannot be played
+// What the caption above the track list says.
+struct TPlayCaption {
+  enum TKind {
+    List,        // the list, nothing in progress
+    ListStopped, // the list, automatic play stopped
+    Playing,     // the content of the item Name in progress
+    Trial,       // the content of the item Name on trial
+    Next,        // the item Name comes next, at Time
+    DayDone,     // nothing more today
+  } Kind = ListStopped;
+  QString Name;
+  QString Time;
+  bool operator==(const TPlayCaption &) const = default;
+};
+
+// The track in progress as the line under the lists shows it: the item's type and mode and
+// the file's name (nothing shown when Shown is false).
+struct TNowPlaying {
+  bool Shown = false;
+  int Type = 0;
+  int Mode = 0;
+  QString PlayCount;
+  QString FileName;
+  bool operator==(const TNowPlaying &) const = default;
 };
 
 // What the operator inserts by hand over the schedule.
@@ -147,7 +180,7 @@ public:
   void SpeechDone(quint64 seq);
   // The speech floor came free: a repetition waiting for the instant broadcast starts.
   void SpeechFloorReleased();
-  // A repetition waits for the instant broadcast window to end (StatusText says so).
+  // A repetition waits for the instant broadcast window to end (the status says so).
   bool WaitingForFloor() const { return FWaitingForFloor; }
 
   // ---- state, for the view ----
@@ -164,21 +197,18 @@ public:
   QString StopTime() const { return FStopTime; }
   // The row of the item in progress (or last started).
   int ItemIndex() const { return FItemIndex; }
-  // "类型:... 模式:..." of the item in progress.
-  QString PlayInfo() const { return FPlayInfo; }
-  QString StatusText() const;
-  QString PlayCaption() const { return FPlayCaption; }
+  TBroadcastStatus Status() const;
+  TPlayCaption PlayCaption() const { return FPlayCaption; }
   bool DayDone() const { return FDayDone; }
-  const QList<TTrack> &Tracks() const { return FTracks; }
-  TTrackState TrackState(int index) const;
+  const QList<TTrack> &Tracks() const { return FPlayback->Tracks(); }
+  TTrackState TrackState(int index) const { return FPlayback->TrackState(index); }
   int CurrentTrack() const;
-  QString NowPlaying() const { return FNowPlaying; }
+  TNowPlaying NowPlaying() const { return FNowPlaying; }
   bool StopEnabled() const { return FStopEnabled; }
-  QString StopCaption() const;
   bool IsAnnouncement() const { return FVoicePanel; }
   bool ProgressEnabled() const { return FProgressEnabled; }
-  qint64 Position() const { return FPosition; }
-  qint64 Length() const { return FLength; }
+  qint64 Position() const { return FPlayback->Position(); }
+  qint64 Length() const { return FPlayback->Length(); }
   bool AnnouncementShown() const { return FContentShown; }
   QString AnnouncementText() const { return FContentText; }
   const TVoiceSettings &Voice() const { return FVoice; }
@@ -188,8 +218,8 @@ public:
   int ItemInProgress() const { return FItemId; }
   int RepeatCount() const { return FRepeatCount; }
   quint64 VoiceSeq() const { return FVoiceSeq; }
-  IMediaPlayer *MediaPlayer() const { return FMainPlayer.get(); }
-  IMediaPlayer *MediaPlayerBG() const { return FBGPlayer.get(); }
+  IMediaPlayer *MediaPlayer() const { return FMainPlayer; }
+  IMediaPlayer *MediaPlayerBG() const { return FBGPlayer; }
   QTimer *Timer() const { return _Timer; }
   QTimer *StopTimer() const { return _StopTimer; }
   QTimer *TrackTimer() const { return _TrackTimer; }
@@ -208,11 +238,11 @@ signals:
   void ScheduleChanged();
   void RowStateChanged(int row);
   void StatusChanged();
-  void PlayCaptionChanged(const QString &caption);
+  void PlayCaptionChanged(const TPlayCaption &caption);
   // The track list was replaced.
   void TracksChanged();
   void TrackStateChanged(int index);
-  void NowPlayingChanged(const QString &text);
+  void NowPlayingChanged(const TNowPlaying &nowPlaying);
   // The stop button, the progress bar and the announcement panel.
   void ControlsChanged();
   void PositionChanged(qint64 positionMs, qint64 lengthMs);
@@ -276,21 +306,18 @@ private:
   void OnPlayerError(const QString &message);
   void ReportPlayError(const QString &path, const QString &error);
   void PlaybackReset();
-  void SetTracks(const QList<TTrack> &tracks);
-  void SetTrackState(int index, TTrackState state);
   void SetRowState(int row, TRowState state);
   // Starts the item in row at its start time t: the second half of StartPlay, also used for
   // an item held back by an insert.
   void StartRow(int row, const QString &t);
   // The common beginning of a scheduled start and of a trial: volume, captions, row state,
   // the item's tracks or its announcement.
-  void BeginItem(int row, TRowState state, const QString &caption);
+  void BeginItem(int row, TRowState state, TPlayCaption::TKind caption);
   // Ends the item in progress, for the as-run record's reason.
   void EndItem(TPlayEventReason reason);
   TRowState IdleState(const TScheduleItem &item) const;
-  void SetPlayCaption(const QString &caption);
-  void SetNowPlaying(const QString &text);
-  void SetPosition(qint64 position, qint64 length);
+  void SetPlayCaption(const TPlayCaption &caption);
+  void SetNowPlaying(const TNowPlaying &nowPlaying);
   void ShowAnnouncement(bool shown, const QString &text = QString());
   // Announcements.
   void StartAnnouncement(int row);
@@ -301,7 +328,9 @@ private:
   QTimer *_StopTimer = nullptr;  // the end-time check, likewise
   QTimer *_TrackTimer = nullptr; // progress and the end-of-track fallback, every second
   QTimer *FChimeTimer = nullptr; // the chime's head start before the speech
-  std::unique_ptr<IMediaPlayer> FMainPlayer, FBGPlayer;
+  // The players, the tracks and the pre-roll; FMainPlayer and FBGPlayer are its players.
+  TPlayback *FPlayback = nullptr;
+  IMediaPlayer *FMainPlayer = nullptr, *FBGPlayer = nullptr;
   std::unique_ptr<TSpeechWorkers> FSpeechWorkers;
   QFutureWatcher<QStringList> FListing;
   QString FListingFolder;
@@ -309,9 +338,8 @@ private:
   bool FListingPending = false; // a listing was started and its result not yet taken
   quint64 FChimeSeq = 0;        // the repetition waiting for its chime
 
-  TPlayClock FTickClock;     // seconds handled by the play clock
+  TDayModel FDay;            // what is due, steps of the clock, the held item
   TPlayClock FStopClock;     // seconds handled by the end-time check
-  TStartedItems FStarted;    // items started today
   QDateTime FHandlingSecond; // the second a tick is handling; invalid outside a tick
   bool FStopCheckOn = false;
   QDateTime FStopDeadline; // the end-time check lapses after this second (midnight)
@@ -322,7 +350,7 @@ private:
   int FItemPlayMode = 0;
   int FItemIndex = 0;
   int FTrackIndex = 0;
-  QString FPlayInfo;
+
   QString FLoadedDate;
   QString FStopTime;
   bool FTrackOpened = false;
@@ -333,20 +361,12 @@ private:
   QList<TRowState> FRowStates;
   bool FAutoStopped = false;
   bool FDayDone = false;
-  QString FPlayCaption;
+  TPlayCaption FPlayCaption;
   int FItemId = -1; // the item in progress
-  QList<TTrack> FTracks;
-  QList<TTrackState> FTrackStates;
-  QString FNowPlaying;
+  TNowPlaying FNowPlaying;
   bool FStopEnabled = false;
   bool FProgressEnabled = false;
-  bool FVoicePanel = false; // the item in progress is an announcement
-  qint64 FPosition = 0, FLength = 0;
-  // The end of a track is reported twice (the player's end of stream and the track timer's
-  // fallback): the track whose end was handled is not handled again.
-  quint64 FTrackSeq = 0; // counts every start of a track (or of nothing)
-  quint64 FEndHandledSeq = 0;
-  bool FEndOfStream = false;
+  bool FVoicePanel = false;  // the item in progress is an announcement
   quint64 FLoadSeq = 0;      // counts loads and stops: an older folder listing is dropped
   QSet<QString> FErrorShown; // files whose error was reported for this item
   int FVolume = 100;
@@ -357,28 +377,14 @@ private:
   int FTrialRow = -1;           // the row on trial (-1: no trial)
   int FInsertState = 0;         // 3 or 4 while an insert's window is open, else 0
   int FStateBeforeInsert = 0;
-  int FHeldRow = -1;  // the row that fell due during the insert (-1: none)
-  QString FHeldStart; // its start second "hh:nn:ss"
 
-  // The as-run record of the item in progress: its start is reported once its sound began,
-  // its end once; an item that never sounded is reported skipped instead.
-  TScheduleItem FRecordItem;   // the item whose start waits to be reported or was reported
-  bool FRecordPending = false; // its start waits for its sound
-  bool FRecordOpen = false;    // its start was reported and its end not yet
-  qint64 FDueMs = 0;           // the wall-clock second the item was due, ms since the epoch
-  TPlayEventReason FLastFileError = TPlayEventReason::None; // why its last file did not play
-  QString FLastFileErrorText;
-  // The wall clock as the schedule reads it (date and time of day, zone left out) at the last
-  // tick, and the monotonic time of that tick, to tell a set clock from a stalled program.
-  QDateTime FLastWall;
+  // The as-run record of the item in progress.
+  TEventReporter FEvents;
+  // The monotonic time of the last tick, to tell a set clock from a stalled program.
   QElapsedTimer FSinceTick;
   QDate FNoPlayReported; // the no-play date reported already
   bool FOutputLost = false;
-  int FFailedInRow = 0;      // tracks of the item that could not be played, one after another
-  int FNextTrack = -1;       // the track drawn and prerolled to follow (-1: none)
-  quint64 FNextTrackSeq = 0; // for the track in progress of this number
-  int FPrerolledItem = -1;   // the item whose first sound was prerolled last
-  int FFirstTrack = -1;      // its first track, drawn when prerolled (-1: none)
+  int FFailedInRow = 0; // tracks of the item that could not be played, one after another
 
   QStringList FVoiceNames;
   TVoiceSettings FVoice;

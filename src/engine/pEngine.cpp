@@ -2,6 +2,7 @@
 
 #include "common/pLog.h"
 #include "common/pPublic.h"
+#include "data/pSchedule.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -12,59 +13,20 @@ QString TimeText(const QDateTime &t) { return t.toString(QStringLiteral("hh:mm:s
 
 QString DateText(const QDate &d) { return d.toString(QStringLiteral("yyyy-MM-dd")); }
 
-// ---- play clock ----
+// ---- today's play sheet ----
 
-QDateTime TPlayClock::Second(const QDateTime &now) { return now.addMSecs(-now.time().msec()); }
-
-int TPlayClock::MsToNextSecond(const QDateTime &now) {
-  // One millisecond past the boundary, so that a timer that fires on the dot reads the new
-  // second.
-  return 1000 - now.time().msec() + 1;
-}
-
-std::optional<QDateTime> TPlayClock::Take(const QDateTime &now) {
-  const QDateTime second = Second(now);
-  if (!FLast.isValid() || second < FLast || FLast.secsTo(second) > kMaxCatchUpSeconds)
-    FLast = second.addSecs(-1);
-  if (second <= FLast) return std::nullopt;
-  FLast = FLast.addSecs(1);
-  return FLast;
-}
-
-std::optional<QDateTime> TPlayClock::TakeUpTo(const QDateTime &bound) {
-  const QDateTime second = Second(bound);
-  if (FLast.isValid() && second <= FLast) return std::nullopt;
-  return Take(second);
-}
-
-QList<QDateTime> TPlayClock::TakeAll(const QDateTime &now) {
-  QList<QDateTime> seconds;
-  while (const auto s = Take(now))
-    seconds << *s;
-  return seconds;
-}
-
-void TPlayClock::MarkHandled(const QDateTime &second) { FLast = Second(second); }
-
-QString TStartedItems::Key(int itemId, const QString &startTime) {
-  return QString::number(itemId) + QLatin1Char('@') + startTime;
-}
-
-bool TStartedItems::Contains(const QDate &day, const QString &key) const {
-  return day == FDay && FKeys.contains(key);
-}
-
-void TStartedItems::Insert(const QDate &day, const QString &key) {
-  if (day != FDay) {
-    FKeys.clear();
-    FDay = day;
-  }
-  FKeys.insert(key);
-}
-
-void TStartedItems::Clear() {
-  FKeys.clear();
-  FDay = QDate();
+TTodaySheet TodayPlaySheet(const QDate &date) {
+  const TScheduleRepository &repo = Schedule();
+  TPlanRecords plan;
+  plan.ByMonth = repo.PlanMode() == 1;
+  QMap<int, int> &days = plan.ByMonth ? plan.Monthly : plan.Weekly;
+  const QList<int> rows = repo.PlanRows(plan.ByMonth);
+  for (int i = 0; i < rows.size(); ++i)
+    days.insert(i + 1, rows.at(i));
+  if (repo.NoPlayDateExists(date)) plan.NoPlayDates.insert(date);
+  for (const TPlaySheet &sheet : repo.PlaySheets())
+    plan.SheetNames.insert(sheet.Id, sheet.Name);
+  return ChooseTodaySheet(date, plan);
 }
 
 // ---- tracks and play modes ----

@@ -81,7 +81,8 @@ private slots:
       QCOMPARE(reloads.size(), 1);
       const int added = ItemNamed(e, QStringLiteral("新加"));
       QVERIFY(added > 0);
-      QCOMPARE(e->PlayCaption(), QStringLiteral("下一个要播放的播放单: [新加] 计划:08:00:05"));
+      QCOMPARE(e->PlayCaption(), (TPlayCaption{TPlayCaption::Next, QStringLiteral("新加"),
+                                               QStringLiteral("08:00:05")}));
       // The item in progress sounds on: same item, same track, not started again.
       QCOMPARE(e->ItemInProgress(), P);
       QVERIFY(e->MediaPlayer()->IsOpen());

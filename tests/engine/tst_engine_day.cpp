@@ -45,12 +45,13 @@ void TestEngineDay::planEditedForTodayPlaysToday() {
   const int sheet = f.AddSheet(QStringLiteral("平日"));
   const int a = f.AddItem("上课铃", "08:00:00", "08:00:05", 0, 0, f.Tone("a", 250), 100, sheet);
   TBroadcastEngine *e = f.Start();
-  QCOMPARE(e->StatusText(), QStringLiteral("今日不播音"));
+  QCOMPARE(e->Status(), TBroadcastStatus::NoPlayToday);
   f.PlanDay(kMonday, sheet);
   e->RefreshAfterPlan();
   QCOMPARE(e->SheetId(), sheet);
-  QCOMPARE(e->StatusText(), QStringLiteral("自动播音中"));
-  QCOMPARE(e->PlayCaption(), QStringLiteral("下一个要播放的播放单: [上课铃] 计划:08:00:00"));
+  QCOMPARE(e->Status(), TBroadcastStatus::Automatic);
+  QCOMPARE(e->PlayCaption(), (TPlayCaption{TPlayCaption::Next, QStringLiteral("上课铃"),
+                                           QStringLiteral("08:00:00")}));
   f.RunTo("08:00:00");
   QCOMPARE(f.Count(StartLine("08:00:00", a)), 1);
 }
@@ -85,7 +86,8 @@ void TestEngineDay::simulatedDay() {
   const int J = f.AddItem("截断者", "08:01:20", "08:01:25", 1, 3, "三首");
   TBroadcastEngine *e = f.Start();
   QCOMPARE(e->Items().size(), 11);
-  QCOMPARE(e->PlayCaption(), QStringLiteral("下一个要播放的播放单: [单曲一次] 计划:08:00:00"));
+  QCOMPARE(e->PlayCaption(), (TPlayCaption{TPlayCaption::Next, QStringLiteral("单曲一次"),
+                                           QStringLiteral("08:00:00")}));
 
   // A: one file once; it ends by itself before its end time.
   f.RunTo("07:59:59");
@@ -94,17 +96,17 @@ void TestEngineDay::simulatedDay() {
   QCOMPARE(f.Count(StartLine("08:00:00", A)), 1);
   QVERIFY(f.Playing(A));
   QCOMPARE(f.State(A), TRowState::Playing);
-  QCOMPARE(e->PlayCaption(), QStringLiteral("正在播放单 [单曲一次] 中的内容:"));
-  QCOMPARE(f.E->PlayInfo(), QStringLiteral("类型:单曲  模式:单曲播放"));
+  QCOMPARE(e->PlayCaption(), (TPlayCaption{TPlayCaption::Playing, QStringLiteral("单曲一次"), {}}));
   QCOMPARE(TOutputLevel::Instance().Level(), 90);
   QCOMPARE(f.Tracks(), 1);
-  QCOMPARE(e->StopCaption(), QStringLiteral("停止播放"));
-  f.Step(); // the file ends within the next second
+  QVERIFY(!e->IsAnnouncement()); // the stop button stops the track
+  f.Step();                      // the file ends within the next second
   QTRY_COMPARE(f.Count("item ran out"), 1);
   QVERIFY(!f.Playing(A));
   QCOMPARE(f.Tracks(), 0);
-  QCOMPARE(e->StatusText(), QStringLiteral("自动播音中"));
-  QCOMPARE(e->PlayCaption(), QStringLiteral("下一个要播放的播放单: [单曲循环] 计划:08:00:05"));
+  QCOMPARE(e->Status(), TBroadcastStatus::Automatic);
+  QCOMPARE(e->PlayCaption(), (TPlayCaption{TPlayCaption::Next, QStringLiteral("单曲循环"),
+                                           QStringLiteral("08:00:05")}));
   QVERIFY(e->StopTimer()->isActive()); // the end time still comes
 
   // B follows A back to back; A's end time passes without visible change.
@@ -126,7 +128,7 @@ void TestEngineDay::simulatedDay() {
   QTRY_COMPARE(f.Count("item ran out"), 2);
   QCOMPARE(f.TracksPlayed(from), list);
   QVERIFY(!f.Playing(C));
-  QCOMPARE(e->StatusText(), QStringLiteral("自动播音中"));
+  QCOMPARE(e->Status(), TBroadcastStatus::Automatic);
 
   // D: in order, repeating.
   f.RunTo("08:00:20");
@@ -177,7 +179,7 @@ void TestEngineDay::simulatedDay() {
   QCOMPARE(f.E->StopTime(), QStringLiteral("08:01:25"));
   f.Step(); // its one file ends within the next second
   QTRY_COMPARE(f.Count("item ran out"), 5);
-  QCOMPARE(e->PlayCaption(), QStringLiteral("今日已播完."));
+  QCOMPARE(e->PlayCaption().Kind, TPlayCaption::DayDone);
   QVERIFY(e->DayDone());
   f.RunTo("08:02:05");
   QCOMPARE(f.Count("end 08:01:25"), 1);
@@ -269,7 +271,7 @@ void TestEngineDay::midnightLoadsTheNextDay() {
   QVERIFY(!e->MediaPlayer()->IsOpen());
   QCOMPARE(f.Tracks(), 0);
   QCOMPARE(f.E->BroadcastState(), 0);
-  QCOMPARE(e->StatusText(), QStringLiteral("自动播音中"));
+  QCOMPARE(e->Status(), TBroadcastStatus::Automatic);
   f.RunTo("00:00:03");
   QCOMPARE(f.Count(StartLine("00:00:03", early)), 1);
   QVERIFY(f.Playing(early));
@@ -282,10 +284,10 @@ void TestEngineDay::dayWithoutSheetTakesUpTheNextDay() {
   const int early = f.AddItem("凌晨", "00:00:02", "00:00:30", 0, 1, f.Tone("b", 300), 100, tuesday);
   TBroadcastEngine *e = f.Start();
   QCOMPARE(f.E->BroadcastState(), -1);
-  QCOMPARE(e->StatusText(), QStringLiteral("今日不播音"));
+  QCOMPARE(e->Status(), TBroadcastStatus::NoPlayToday);
   f.RunTo("00:00:00");
   QCOMPARE(f.E->BroadcastState(), 0);
-  QCOMPARE(e->StatusText(), QStringLiteral("自动播音中"));
+  QCOMPARE(e->Status(), TBroadcastStatus::Automatic);
   QCOMPARE(e->SheetId(), tuesday);
   QCOMPARE(e->SheetName(), QStringLiteral("周二"));
   f.RunTo("00:00:02");
@@ -325,19 +327,20 @@ void TestEngineDay::stopAndRestartAutomaticPlay() {
   f.RunTo("10:00:02");
   QVERIFY(f.Playing(P));
   e->ToggleAutoPlay(); // "停止自动播音"
-  QCOMPARE(e->StatusText(), QStringLiteral("已停止自动播音"));
+  QCOMPARE(e->Status(), TBroadcastStatus::Stopped);
   QCOMPARE(e->BroadcastState(), 1); // shown in red
   QVERIFY(e->AutoPlayStopped());    // the button reads "开始自动播音"
   QVERIFY(!f.Playing(P));
-  QCOMPARE(e->PlayCaption(), QStringLiteral("播放列表:"));
+  QCOMPARE(e->PlayCaption().Kind, TPlayCaption::ListStopped);
   QVERIFY(!e->MediaPlayer()->IsOpen());
   QCOMPARE(f.Tracks(), 0);
   f.RunTo("10:00:07");
   QCOMPARE(f.Count(StartLine("10:00:05", Q)), 0); // passed while stopped: not started later
   e->ToggleAutoPlay();                            // "开始自动播音"
-  QCOMPARE(e->StatusText(), QStringLiteral("自动播音中"));
+  QCOMPARE(e->Status(), TBroadcastStatus::Automatic);
   QVERIFY(!e->AutoPlayStopped()); // the button reads "停止自动播音"
-  QCOMPARE(e->PlayCaption(), QStringLiteral("下一个要播放的播放单: [三] 计划:10:00:10"));
+  QCOMPARE(e->PlayCaption(),
+           (TPlayCaption{TPlayCaption::Next, QStringLiteral("三"), QStringLiteral("10:00:10")}));
   f.RunTo("10:00:10");
   QCOMPARE(f.Count(StartLine("10:00:10", R)), 1);
   QCOMPARE(f.Count(StartLine("10:00:05", Q)), 0);
@@ -555,7 +558,8 @@ void TestEngineDay::malformedTimeCostsOnlyItsRow() {
   QCOMPARE(f.Count(QStringLiteral("skip %1 [坏时间]").arg(broken)), 1);
   QCOMPARE(f.State(before), TRowState::Waiting);
   QCOMPARE(f.State(after), TRowState::Waiting);
-  QCOMPARE(e->PlayCaption(), QStringLiteral("下一个要播放的播放单: [之前] 计划:10:00:00"));
+  QCOMPARE(e->PlayCaption(),
+           (TPlayCaption{TPlayCaption::Next, QStringLiteral("之前"), QStringLiteral("10:00:00")}));
 
   // The other rows play on their seconds; the next item named is never the bad one.
   f.RunTo("10:00:00");
@@ -563,14 +567,15 @@ void TestEngineDay::malformedTimeCostsOnlyItsRow() {
   QVERIFY(f.Playing(before));
   f.RunTo("10:00:03");
   QCOMPARE(f.Count("end 10:00:03"), 1);
-  QCOMPARE(e->PlayCaption(), QStringLiteral("下一个要播放的播放单: [之后] 计划:10:00:05"));
+  QCOMPARE(e->PlayCaption(),
+           (TPlayCaption{TPlayCaption::Next, QStringLiteral("之后"), QStringLiteral("10:00:05")}));
   QCOMPARE(f.State(broken), TRowState::Invalid);
   f.RunTo("10:00:05");
   QCOMPARE(f.Count(StartLine("10:00:05", after)), 1);
   QVERIFY(f.Playing(after));
   f.RunTo("10:00:08");
   QCOMPARE(f.Count("end 10:00:08"), 1);
-  QCOMPARE(e->PlayCaption(), QStringLiteral("今日已播完."));
+  QCOMPARE(e->PlayCaption().Kind, TPlayCaption::DayDone);
   QVERIFY(e->DayDone());
 
   // The bad row never started and still shows its warning.

@@ -81,7 +81,7 @@ private slots:
     QTest::qWait(1000);
     const qint64 m1 = FPcm.size();
     e->PauseForInsert(TInsertKind::Music);
-    QCOMPARE(e->StatusText(), QStringLiteral("插播音乐中"));
+    QCOMPARE(e->Status(), TBroadcastStatus::InsertMusic);
     QTest::qWait(500);
     const qint64 m2 = FPcm.size();
     player.show();
@@ -104,7 +104,7 @@ private slots:
     QVERIFY2(inserted > 1000, "no sound from the player window");
     // About 1 s of the tone was left; from the beginning it would be 2 s.
     QVERIFY2(resumed >= 500 && resumed <= 1500, "the item did not go on where it paused");
-    QCOMPARE(e->StatusText(), QStringLiteral("自动播音中"));
+    QCOMPARE(e->Status(), TBroadcastStatus::Automatic);
   }
 };
 

@@ -46,12 +46,14 @@ void TestEngineManual::trialOfASingleFileEndsByItself() {
 
   QVERIFY(e->Trial(row));
   QCOMPARE(e->BroadcastState(), 2);
-  QCOMPARE(e->StatusText(), QStringLiteral("试播中"));
-  QCOMPARE(e->PlayCaption(), QStringLiteral("正在试播播放单 [单曲] 中的内容:"));
+  QCOMPARE(e->Status(), TBroadcastStatus::Trial);
+  QCOMPARE(e->PlayCaption(), (TPlayCaption{TPlayCaption::Trial, QStringLiteral("单曲"), {}}));
   QCOMPARE(e->RowState(row), TRowState::Trial);
   QCOMPARE(e->Volume(), 70);
   QCOMPARE(f.Tracks(), 1);
-  QVERIFY(e->NowPlaying().startsWith(QStringLiteral("类型:单曲  模式:单曲播放 当前正在播放:")));
+  QVERIFY(e->NowPlaying().Shown);
+  QCOMPARE(e->NowPlaying().Type, 0);
+  QCOMPARE(e->NowPlaying().Mode, 0);
   QCOMPARE(trial.count(), 1);
   QVERIFY(!e->Trial(row)); // one trial at a time
 
@@ -62,7 +64,8 @@ void TestEngineManual::trialOfASingleFileEndsByItself() {
   QCOMPARE(e->BroadcastState(), 0);
   QCOMPARE(e->RowState(row), TRowState::Waiting);
   QCOMPARE(f.Tracks(), 0);
-  QCOMPARE(e->PlayCaption(), QStringLiteral("下一个要播放的播放单: [单曲] 计划:10:00:00"));
+  QCOMPARE(e->PlayCaption(),
+           (TPlayCaption{TPlayCaption::Next, QStringLiteral("单曲"), QStringLiteral("10:00:00")}));
   QVERIFY(f.IndexOf(QStringLiteral("trial %1 ended").arg(id)) >= 0);
 }
 
@@ -83,7 +86,7 @@ void TestEngineManual::trialHoldsTheClockUntilStopped() {
 
   e->StopTrial();
   QCOMPARE(e->BroadcastState(), 1);
-  QCOMPARE(e->StatusText(), QStringLiteral("已停止自动播音"));
+  QCOMPARE(e->Status(), TBroadcastStatus::Stopped);
   QCOMPARE(e->RowState(f.RowOf(loop)), TRowState::Waiting);
   QVERIFY(!e->MediaPlayer()->IsOpen());
   QVERIFY(!e->StopEnabled());
@@ -134,14 +137,14 @@ void TestEngineManual::trialOfAMalformedRowIsRefused() {
 
 void TestEngineManual::insertPausesAndResumesAtTheSamePlace_data() {
   QTest::addColumn<int>("kind");
-  QTest::addColumn<QString>("status");
-  QTest::newRow("music") << int(TInsertKind::Music) << QStringLiteral("插播音乐中");
-  QTest::newRow("voice") << int(TInsertKind::Voice) << QStringLiteral("插播语音中");
+  QTest::addColumn<int>("status");
+  QTest::newRow("music") << int(TInsertKind::Music) << int(TBroadcastStatus::InsertMusic);
+  QTest::newRow("voice") << int(TInsertKind::Voice) << int(TBroadcastStatus::InsertVoice);
 }
 
 void TestEngineManual::insertPausesAndResumesAtTheSamePlace() {
   QFETCH(int, kind);
-  QFETCH(QString, status);
+  QFETCH(int, status);
   TEngineFixture f(At("09:59:59"));
   const int id = f.AddItem("音乐", "10:00:00", "10:30:00", 0, 0, f.Tone("a", 20000));
   TBroadcastEngine *e = f.Start();
@@ -153,7 +156,7 @@ void TestEngineManual::insertPausesAndResumesAtTheSamePlace() {
 
   e->PauseForInsert(TInsertKind(kind));
   QVERIFY(e->Inserting());
-  QCOMPARE(e->StatusText(), status);
+  QCOMPARE(int(e->Status()), status);
   QCOMPARE(p->Mode(), IMediaPlayer::mpPaused);
   const qint64 pausedAt = p->Position();
   QVERIFY(pausedAt > 0);
@@ -164,7 +167,7 @@ void TestEngineManual::insertPausesAndResumesAtTheSamePlace() {
   e->ResumeAfterInsert();
   QVERIFY(!e->Inserting());
   QCOMPARE(e->BroadcastState(), 0);
-  QCOMPARE(e->StatusText(), QStringLiteral("自动播音中"));
+  QCOMPARE(e->Status(), TBroadcastStatus::Automatic);
   QCOMPARE(p->Mode(), IMediaPlayer::mpPlaying);
   QVERIFY(qAbs(p->Position() - pausedAt) < 100);
   QVERIFY(e->TrackTimer()->isActive());
@@ -230,10 +233,10 @@ void TestEngineManual::itemInProgressEndsDuringInsert() {
   e->PauseForInsert(TInsertKind::Music);
   f.Step(3); // its end time comes during the insert: the item ends, the insert goes on
   QVERIFY(!f.Playing(id));
-  QCOMPARE(e->StatusText(), QStringLiteral("插播音乐中"));
+  QCOMPARE(e->Status(), TBroadcastStatus::InsertMusic);
   QVERIFY(!e->MediaPlayer()->IsOpen());
   e->ResumeAfterInsert();
-  QCOMPARE(e->StatusText(), QStringLiteral("自动播音中"));
+  QCOMPARE(e->Status(), TBroadcastStatus::Automatic);
   QVERIFY(!e->MediaPlayer()->IsOpen()); // nothing to resume
 }
 

@@ -113,7 +113,7 @@ private slots:
     }
     FServer.Kill();
     QTRY_VERIFY(e->OutputLost());
-    QCOMPARE(e->StatusText(), QStringLiteral("声音输出设备不可用"));
+    QCOMPARE(e->Status(), TBroadcastStatus::OutputLost);
     QCOMPARE(CountEvents(events, TPlayEventKind::Error, TPlayEventReason::OutputLost), 1);
 
     QString error;
@@ -126,7 +126,7 @@ private slots:
     f.Step(1, 0); // 11:00:10
     QVERIFY(f.Playing(b));
     QTRY_VERIFY(!e->OutputLost());
-    QCOMPARE(e->StatusText(), QStringLiteral("自动播音中"));
+    QCOMPARE(e->Status(), TBroadcastStatus::Automatic);
     QCOMPARE(CountEvents(events, TPlayEventKind::Recover, TPlayEventReason::OutputBack), 1);
     QCOMPARE(CountEvents(events, TPlayEventKind::Start, TPlayEventReason::OnTime, b), 1);
     QTest::qWait(1200);

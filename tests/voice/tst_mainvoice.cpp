@@ -77,7 +77,7 @@ private slots:
     QVERIFY(f.Lines(QStringLiteral("speak 1/3"))[0].contains(QStringLiteral("现在是08:00，")));
     QVERIFY(f.Lines(QStringLiteral("speak 2/3"))[0].contains(QStringLiteral("现在是08:01，")));
     QVERIFY(f.Lines(QStringLiteral("speak 3/3"))[0].contains(QStringLiteral("现在是08:02，")));
-    QCOMPARE(e->StatusText(), QStringLiteral("自动播音中"));
+    QCOMPARE(e->Status(), TBroadcastStatus::Automatic);
     QVERIFY(!e->IsAnnouncement());    // the voice panel is hidden
     QVERIFY(!e->AnnouncementShown()); // and so is the text
     QTest::qWait(1500);
@@ -193,7 +193,7 @@ private slots:
     f.Step(); // 08:00:01: the item falls due and waits
     QVERIFY(f.Playing(id));
     QVERIFY(e->WaitingForFloor());
-    QCOMPARE(e->StatusText(), QStringLiteral("即时播报中,定时语音等待播报"));
+    QCOMPARE(e->Status(), TBroadcastStatus::WaitingForFloor);
     QVERIFY(!status.isEmpty());
     QTest::qWait(500);
     QCOMPARE(f.Count(QStringLiteral("speak ")), 0);
@@ -201,7 +201,7 @@ private slots:
       e->StopCurrent(); // the main window's stop: the waiting item ends, the window speaks on
       QTRY_VERIFY_WITH_TIMEOUT(!f.Playing(id), 3000);
       QVERIFY(!e->WaitingForFloor());
-      QCOMPARE(e->StatusText(), QStringLiteral("自动播音中"));
+      QCOMPARE(e->Status(), TBroadcastStatus::Automatic);
       QVERIFY(w.Broadcasting());
       QVERIFY(w.SpeechWorkers().Running() > 0);
       w._stopClick();
@@ -212,7 +212,7 @@ private slots:
       QVERIFY(!w.Broadcasting());
       QTRY_COMPARE_WITH_TIMEOUT(f.Count(QStringLiteral("speak 1/1")), 1, 5000);
       QVERIFY(!e->WaitingForFloor());
-      QCOMPARE(e->StatusText(), QStringLiteral("自动播音中"));
+      QCOMPARE(e->Status(), TBroadcastStatus::Automatic);
       // While the item speaks the window does not start over it.
       Dialogs::ClearLog();
       w._playClick();

@@ -1,12 +1,9 @@
 #include "common/pPublic.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSysInfo>
 #include <QVariant>
 #include <random>
 
@@ -16,22 +13,6 @@ QString AppPath;
 QString TipsFileName;
 QString ServerBase;
 TDateTimeSettings DateTimeSettings;
-
-QString QuoteSQL(const QString &s) {
-  QString r = s;
-  r.replace(QLatin1Char('\''), QLatin1String("''"));
-  return r;
-}
-
-void Delay(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents,
-                                    static_cast<int>(std::max<qint64>(1, ms - t.elapsed())));
-    if (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-  }
-}
 
 QStringList SplitText(const QString &text, QChar delimiter) {
   QStringList list;
@@ -43,16 +24,6 @@ QStringList SplitText(const QString &text, QChar delimiter) {
   }
   list << rest;
   return list;
-}
-
-QString CopyBetween(const QString &text, const QString &start, const QString &end) {
-  const qsizetype s = text.indexOf(start);
-  if (s < 0) return {};
-  const qsizetype from = s + start.size();
-  if (end.isEmpty()) return text.mid(from);
-  const qsizetype e = text.indexOf(end, from);
-  if (e < 0 || e == from) return {};
-  return text.mid(from, e - from);
 }
 
 QString DurationText(const QDateTime &a, const QDateTime &b) {
@@ -113,8 +84,6 @@ int RandomBetween(int a, int b) {
   const int lo = std::min(a, b), hi = std::max(a, b);
   return std::uniform_int_distribution<int>(lo, hi)(gen);
 }
-
-QString GetLocalComputerName() { return QSysInfo::machineHostName(); }
 
 int Tag(const QObject *o) { return o ? o->property("Tag").toInt() : 0; }
 

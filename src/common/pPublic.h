@@ -1,6 +1,5 @@
 #pragma once
-// Program-wide values and the small helpers every subsystem calls (Qt Core only; the
-// helpers for widgets are in platform/pFocus.h).
+// Program-wide values and the small helpers every subsystem calls (Qt Core only).
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -29,16 +28,12 @@ inline const QString kAudioMasks = QStringLiteral(
     "*.mp3;*.wma;*.wav;*.mid;*.mpg;*.wmv;*.dat;*.avi;*.asf*;*.mp4;*.ogg;*.oga;*.opus;"
     "*.flac;*.m4a;*.aac");
 
-QString QuoteSQL(const QString &s);
-// Waits ms milliseconds while the application keeps processing its events.
-void Delay(int ms);
 // Item type text of an ntype code ("单曲", "歌曲列表", "文件夹", "语音播报"); empty for others.
 QString ItemTypeText(int itemType);
 // Play mode text of an item; a type-3 item reads "播报" + playCount + "次". A mode not in the
 // table reads as the type's first mode.
 QString PlayModeText(int itemType, int playMode, const QString &playCount = QString());
 QStringList SplitText(const QString &text, QChar delimiter);
-QString CopyBetween(const QString &text, const QString &start, const QString &end);
 QString DurationText(const QDateTime &a, const QDateTime &b);
 // Background of list row index, as 0xAARRGGBB (six pale colours in turn).
 quint32 RowColor(int index);
@@ -52,7 +47,6 @@ int SundayFirstWeekday(const QDate &date);
 // Safe to call off the window thread (the engine lists folders on a worker).
 QStringList GetFolderFiles(const QString &folder, const QString &mask);
 int RandomBetween(int a, int b);
-QString GetLocalComputerName();
 // True when name matches a wildcard mask ("*" any run, "?" one character), case ignored.
 bool MatchesMask(const QString &name, const QString &mask);
 // Adds a final "/" to a folder path if it has none.

@@ -22,8 +22,7 @@ public:
 
   // The play sheet the item is saved into, asked at the moment of saving.
   std::function<int()> CurrentSheet;
-  // The song list window it opens (owned by the caller); made on first use when not given.
-  void SetSongListWindow(TfrmSelectList *w) { FSelectList = w; }
+  // The song list window it opens, made on first use.
   TfrmSelectList &SongListWindow();
 
   // Opening steps for a new item and for an existing one (row as the contents window shows

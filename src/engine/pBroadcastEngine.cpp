@@ -508,7 +508,6 @@ void TBroadcastEngine::StartRow(int row, const QString &t) {
 
   EngineLog(
       QStringLiteral("start %1 %2 [%3] until %4").arg(t).arg(item.Id).arg(item.Name, FStopTime));
-  emit ItemStarted(item.Id);
   // The record's start follows the sound; it says how late that was after the due second
   // (an item held back by an insert is due at the insert's end).
   FEvents.Begin(item, second.toMSecsSinceEpoch());
@@ -547,10 +546,7 @@ void TBroadcastEngine::EndItem(TPlayEventReason reason) {
   emit ControlsChanged();
   SetImageIndex();
   NextPlay();
-  if (ended >= 0) {
-    FItemId = -1;
-    emit ItemEnded(ended);
-  }
+  if (ended >= 0) FItemId = -1;
 }
 
 void TBroadcastEngine::NextPlay() {

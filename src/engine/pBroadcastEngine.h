@@ -257,8 +257,6 @@ signals:
   // The speech engine refused an announcement.
   void VoiceError(const QString &text);
   // What happens, for the as-run record.
-  void ItemStarted(int itemId);
-  void ItemEnded(int itemId);
   void ItemSkipped(int itemId, const QString &reason);
   void TrackStarted(const QString &path);
   // The as-run record: every start (after the sound began), end, skip, repetition of an

@@ -648,5 +648,3 @@ void TGstPcmFileWriter::Abort(const QString &reason) {
   d->P.SetState(GST_STATE_NULL);
   d->RemoveTemp();
 }
-
-QString TGstPcmFileWriter::TemporaryName() const { return d->TempName; }

@@ -105,7 +105,6 @@ public:
   bool Commit(QString *errorText);
   // Abandons the file: stops the encoder and removes the temporary file.
   void Cancel();
-  QString TemporaryName() const;
 
   struct TImpl;
 

@@ -9,7 +9,6 @@ public:
   ~TSingleInstance();
   // True when this process now holds the lock; false when another copy holds it.
   bool TryLock();
-  QString LockPath() const { return FPath; }
   TSingleInstance(const TSingleInstance &) = delete;
   TSingleInstance &operator=(const TSingleInstance &) = delete;
 

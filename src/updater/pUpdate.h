@@ -35,8 +35,7 @@ public:
   QString GetBuildInfo() const;
   // True once the work has ended (the button reads "完成").
   bool Finished() const;
-  // The file names the window works on.
-  QString MainFile() const { return FMainFile; }
+  // The file the download is written to before it is installed.
   QString TempFile() const { return FTempFile; }
 
 signals:

@@ -5,30 +5,11 @@
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
 class TestPublic : public QObject {
   Q_OBJECT
 private slots:
-  void quoteSQL_data() {
-    QTest::addColumn<QString>("in");
-    QTest::addColumn<QString>("out");
-    QTest::newRow("plain") << "abc"
-                           << "abc";
-    QTest::newRow("one quote") << "it's"
-                               << "it''s";
-    QTest::newRow("many") << "''x'"
-                          << "''''x''";
-    QTest::newRow("empty") << ""
-                           << "";
-  }
-  void quoteSQL() {
-    QFETCH(QString, in);
-    QFETCH(QString, out);
-    QCOMPARE(QuoteSQL(in), out);
-  }
-
   void splitText_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("parts");
@@ -48,40 +29,6 @@ private slots:
     for (const char *ext : {"mp3", "wav", "wma", "ogg", "oga", "opus", "flac", "m4a", "aac"})
       QVERIFY2(masks.contains(QStringLiteral("*.") + QLatin1String(ext)), ext);
     QCOMPARE(QSet<QString>(masks.begin(), masks.end()).size(), masks.size());
-  }
-
-  void copyBetween_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("start");
-    QTest::addColumn<QString>("end");
-    QTest::addColumn<QString>("result");
-    QTest::newRow("rest after comma") << "1,08:30:00"
-                                      << ","
-                                      << ""
-                                      << "08:30:00";
-    QTest::newRow("no start") << "1,08:30:00"
-                              << ";"
-                              << ""
-                              << "";
-    QTest::newRow("between") << "a[b]c"
-                             << "["
-                             << "]"
-                             << "b";
-    QTest::newRow("end right after start") << "a[]c"
-                                           << "["
-                                           << "]"
-                                           << "";
-    QTest::newRow("end missing") << "a[bc"
-                                 << "["
-                                 << "]"
-                                 << "";
-  }
-  void copyBetween() {
-    QFETCH(QString, text);
-    QFETCH(QString, start);
-    QFETCH(QString, end);
-    QFETCH(QString, result);
-    QCOMPARE(CopyBetween(text, start, end), result);
   }
 
   void durationText_data() {
@@ -173,15 +120,6 @@ private slots:
     }
     QVERIFY(seen[0] && seen[1] && seen[2]);
     QCOMPARE(RandomBetween(4, 4), 4);
-  }
-
-  void delayKeepsEventsRunning() {
-    int fired = 0;
-    QTimer t;
-    connect(&t, &QTimer::timeout, [&] { ++fired; });
-    t.start(10);
-    Delay(200);
-    QVERIFY(fired > 0);
   }
 };
 

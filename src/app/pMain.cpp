@@ -133,33 +133,34 @@ void TfrmMain::BuildMenus() {
   add(file, N10, "N10", QStringLiteral("设置密码"), nullptr, false);
   add(file, N27, "N27", QStringLiteral("系统设置"), nullptr, false);
   file->addSeparator();
-  add(file, X1, "X1", QStringLiteral("退出(&X)"), &TfrmMain::X1Click, true);
+  add(file, X1, "X1", QStringLiteral("退出(&X)"), &TfrmMain::ExitClick, true);
   QMenu *play = Named(bar->addMenu(QStringLiteral("播放管理(&P)")), "N21");
-  add(play, N22, "N22", QStringLiteral("播放单设定"), &TfrmMain::RzToolButton6Click, true);
-  add(play, N23, "N23", QStringLiteral("播放计划设定"), &TfrmMain::RzToolButton7Click, true);
+  add(play, N22, "N22", QStringLiteral("播放单设定"), &TfrmMain::EditPlaySheetsClick, true);
+  add(play, N23, "N23", QStringLiteral("播放计划设定"), &TfrmMain::EditPlansClick, true);
   QMenu *voice = Named(bar->addMenu(QStringLiteral("语音播报(&V)")), "N24");
-  add(voice, N25, "N25", QStringLiteral("即时语音播报"), &TfrmMain::RzToolButton1Click, false);
+  add(voice, N25, "N25", QStringLiteral("即时语音播报"), &TfrmMain::InstantVoiceClick, false);
   voice->addSeparator();
-  add(voice, N32, "N32", QStringLiteral("下载更多语音库..."), &TfrmMain::N32Click, true);
+  add(voice, N32, "N32", QStringLiteral("下载更多语音库..."), &TfrmMain::DownloadVoicesClick, true);
   QMenu *songs = Named(bar->addMenu(QStringLiteral("歌曲列表(&M)")), "N28");
-  add(songs, N29, "N29", QStringLiteral("歌曲列表管理..."), &TfrmMain::N29Click, true);
+  add(songs, N29, "N29", QStringLiteral("歌曲列表管理..."), &TfrmMain::EditSongListsClick, true);
   songs->addSeparator();
-  add(songs, N36, "N36", QStringLiteral("下载更多音乐素材..."), &TfrmMain::N36Click, true);
+  add(songs, N36, "N36", QStringLiteral("下载更多音乐素材..."), &TfrmMain::DownloadMusicClick,
+      true);
   QMenu *tools = Named(bar->addMenu(QStringLiteral("工具(&T)")), "N33");
-  add(tools, C1, "C1", QStringLiteral("计算器(&C)"), &TfrmMain::C1Click, true);
+  add(tools, C1, "C1", QStringLiteral("计算器(&C)"), &TfrmMain::CalculatorClick, true);
   add(tools, N34, "N34", QStringLiteral("同步网络时间"), nullptr, false);
   tools->addSeparator();
-  add(tools, SQLCE1, "SQLCE1", QStringLiteral("安装SQL CE动态库(dll)..."), &TfrmMain::SQLCE1Click,
-      true);
+  add(tools, SQLCE1, "SQLCE1", QStringLiteral("安装SQL CE动态库(dll)..."),
+      &TfrmMain::InstallDriverClick, true);
   tools->addSeparator();
-  add(tools, PlayLog1, "PlayLog1", QStringLiteral("播放日志"), &TfrmMain::PlayLog1Click, true);
+  add(tools, PlayLog1, "PlayLog1", QStringLiteral("播放日志"), &TfrmMain::PlayLogClick, true);
   QMenu *help = Named(bar->addMenu(QStringLiteral("帮助(&H)")), "N3");
-  add(help, N4, "N4", QStringLiteral("联机帮助(&H)"), &TfrmMain::N4Click, true);
-  add(help, K1, "K1", QStringLiteral("官方网站(&K)"), &TfrmMain::K1Click, true);
-  add(help, N5, "N5", QStringLiteral("意见反馈(&F)"), &TfrmMain::N5Click, true);
+  add(help, N4, "N4", QStringLiteral("联机帮助(&H)"), &TfrmMain::OnlineHelpClick, true);
+  add(help, K1, "K1", QStringLiteral("官方网站(&K)"), &TfrmMain::HomePageClick, true);
+  add(help, N5, "N5", QStringLiteral("意见反馈(&F)"), &TfrmMain::FeedbackClick, true);
   help->addSeparator();
-  add(help, U1, "U1", QStringLiteral("在线升级(&U)"), &TfrmMain::U1Click, true);
-  add(help, A1, "A1", QStringLiteral("关于(&A)..."), &TfrmMain::A1Click, true);
+  add(help, U1, "U1", QStringLiteral("在线升级(&U)"), &TfrmMain::OnlineUpgradeClick, true);
+  add(help, A1, "A1", QStringLiteral("关于(&A)..."), &TfrmMain::AboutClick, true);
 }
 
 void TfrmMain::BuildToolbar() {
@@ -185,15 +186,16 @@ void TfrmMain::BuildToolbar() {
   button(RzToolButton2, "RzToolButton2", QStringLiteral("系统设置"), QStyle::SP_ComputerIcon,
          false);
   button(RzToolButton3, "RzToolButton3", QStringLiteral("在线升级"), QStyle::SP_ArrowUp, true);
-  connect(RzToolButton3, &QToolButton::clicked, this, &TfrmMain::U1Click); // online upgrade
+  connect(RzToolButton3, &QToolButton::clicked, this,
+          &TfrmMain::OnlineUpgradeClick); // online upgrade
   button(_reset, "_reset", QStringLiteral("注销登录"), QStyle::SP_DialogResetButton, true);
   _ObjectToolbar->actions().constLast()->setVisible(false); // hidden until unlocked
   button(RzToolButton4, "RzToolButton4", QStringLiteral("退出"), QStyle::SP_DialogCloseButton,
          true);
-  connect(RzToolButton1, &QToolButton::clicked, this, &TfrmMain::RzToolButton1Click);
-  connect(RzToolButton4, &QToolButton::clicked, this, &TfrmMain::X1Click);
-  connect(RzToolButton6, &QToolButton::clicked, this, &TfrmMain::RzToolButton6Click);
-  connect(RzToolButton7, &QToolButton::clicked, this, &TfrmMain::RzToolButton7Click);
+  connect(RzToolButton1, &QToolButton::clicked, this, &TfrmMain::InstantVoiceClick);
+  connect(RzToolButton4, &QToolButton::clicked, this, &TfrmMain::ExitClick);
+  connect(RzToolButton6, &QToolButton::clicked, this, &TfrmMain::EditPlaySheetsClick);
+  connect(RzToolButton7, &QToolButton::clicked, this, &TfrmMain::EditPlansClick);
 
   auto *spacer = new QWidget(_ObjectToolbar);
   spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -420,7 +422,7 @@ void TfrmMain::BuildTray() {
   QAction *quit = _PopupMenuTray->addAction(QStringLiteral("退出软件"));
   quit->setObjectName(QStringLiteral("N2Quit"));
   connect(show, &QAction::triggered, this, &TfrmMain::RestoreFromTray);
-  connect(quit, &QAction::triggered, this, &TfrmMain::X1Click);
+  connect(quit, &QAction::triggered, this, &TfrmMain::ExitClick);
   RzTrayIcon->setContextMenu(_PopupMenuTray);
   connect(RzTrayIcon, &QSystemTrayIcon::activated, this,
           [this](QSystemTrayIcon::ActivationReason r) {
@@ -455,7 +457,7 @@ void TfrmMain::FirstShow() {
   FStation->Start();
 }
 
-void TfrmMain::X1Click() { close(); }
+void TfrmMain::ExitClick() { close(); }
 
 void TfrmMain::RestoreFromTray() {
   setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);

@@ -93,7 +93,7 @@ private:
   void BuildTray();
   void BuildTimers();
   void ConnectEngine();
-  void X1Click();
+  void ExitClick();
 
   // ---- rendering the engine (pMainView.cpp) ----
   void RenderSchedule();
@@ -114,13 +114,13 @@ private:
   void _RzListViewPlayListDblClick();
   void _RzListViewSelectItem();
   void _RzListViewClick();
-  void RzToolButton8Click();
+  void OpenFileLocationClick();
   void _TrackBarChange(int position);
-  void _ValumeChange(int position);
+  void _VolumeChange(int position);
   void _soundoffClick();
   void _ViewVoiceClick();
   void _InsertPlayVoiceClick();
-  void RzToolButton1Click();
+  void InstantVoiceClick();
   int SelectedRow() const;
 
   // ---- manual play: trial and inserted music (pMainPlay.cpp) ----
@@ -137,40 +137,40 @@ private:
   void _DateTimerTimer();
   void ShowTips();
   void SetColor();
-  void A1Click();
-  void C1Click();
-  void N4Click();
-  void K1Click();
-  void N5Click();
-  void N32Click();
-  void N36Click();
-  void SQLCE1Click();
+  void AboutClick();
+  void CalculatorClick();
+  void OnlineHelpClick();
+  void HomePageClick();
+  void FeedbackClick();
+  void DownloadVoicesClick();
+  void DownloadMusicClick();
+  void InstallDriverClick();
   // -- online upgrade, web links and the about box (pMainServices.cpp) --
-  void U1Click();
+  void OnlineUpgradeClick();
   void OpenMakerPage(const QString &path);
   class TfrmAbout *FAbout = nullptr; // created on first use
 
   // ---- editing windows: play sheets, plans, song lists (pMainEditors.cpp) ----
   // Each asks for the password, shows its window modally and refreshes today's schedule.
-  void RzToolButton6Click(); // "播放单设定"
-  void RzToolButton7Click(); // "播放计划设定"
-  void N29Click();           // "歌曲列表管理..."
+  void EditPlaySheetsClick(); // "播放单设定"
+  void EditPlansClick();      // "播放计划设定"
+  void EditSongListsClick();  // "歌曲列表管理..."
 
   // ---- as-run log (pMainLog.cpp) ----
   // The station's writer stores the engine's PlayEvent signals in _PlayLog; "播放日志" (menu
   // 工具) shows them. The writer is flushed when the program closes.
-  void PlayLog1Click();
+  void PlayLogClick();
   void FlushPlayLog();
   class TfrmPlayLog *FPlayLogWindow = nullptr; // created on first use
   QAction *PlayLog1 = nullptr;
   // ---- end of the as-run log ----
 
   // ---- system services: settings, password, timed shutdown, network time (pMainSystem.cpp) ----
-  void BuildSystem();        // the shutdown banner and the commands, connected to the station
-  void N27Click();           // "系统设置" (after the password check)
-  void RzToolButton5Click(); // "设置密码"
-  void _resetClick();        // "注销登录"
-  void N34Click();           // "同步网络时间"
+  void BuildSystem();         // the shutdown banner and the commands, connected to the station
+  void SystemSettingsClick(); // "系统设置" (after the password check)
+  void SetPasswordClick();    // "设置密码"
+  void _resetClick();         // "注销登录"
+  void SyncTimeClick();       // "同步网络时间"
   void TimeSyncFinished(const struct TSyncResult &result, bool fromMenu);
   // The shutdown banner from the station's schedule: its caption, the next time, the countdown.
   void ShowShutdownCaption();

@@ -31,18 +31,18 @@ void InstallVoiceTextEditor() {
 }
 } // namespace
 
-void TfrmMain::RzToolButton6Click() {
+void TfrmMain::EditPlaySheetsClick() {
   if (!checkPassword(this)) return;
   InstallVoiceTextEditor();
   Window<TfrmFormList>(this, QStringLiteral("frmFormList"))->exec();
 }
 
-void TfrmMain::RzToolButton7Click() {
+void TfrmMain::EditPlansClick() {
   if (!checkPassword(this)) return;
   Window<TfrmFormPlan>(this, QStringLiteral("frmFormPlan"))->exec();
 }
 
-void TfrmMain::N29Click() {
+void TfrmMain::EditSongListsClick() {
   if (!checkPassword(this)) return;
   TfrmSelectList *w = Window<TfrmSelectList>(this, QStringLiteral("frmSelectList"));
   w->Prepare(1, QStringLiteral("歌曲列表管理"));

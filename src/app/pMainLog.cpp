@@ -5,7 +5,7 @@
 #include "editors/pFormPlayLog.h"
 #include "station/pStation.h"
 
-void TfrmMain::PlayLog1Click() {
+void TfrmMain::PlayLogClick() {
   if (!FPlayLogWindow) {
     FPlayLogWindow = new TfrmPlayLog(&FStation->PlayLog(), this);
     FPlayLogWindow->setObjectName(QStringLiteral("frmPlayLog"));

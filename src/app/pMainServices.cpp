@@ -62,7 +62,7 @@ void TfrmMain::ShowTips() {
   _Status_TBATips->setProperty("hint", tips.Detail);
 }
 
-void TfrmMain::SQLCE1Click() {
+void TfrmMain::InstallDriverClick() {
   if (!Dialogs::Ask(this, QStringLiteral("是否要安装 SQL CE 驱动?"))) return;
   RegisterDll(AppPath + kDriverLibrary);
   Dialogs::Info(nullptr,
@@ -116,12 +116,12 @@ void TfrmMain::OpenMakerPage(const QString &path) {
   ShellOpen(url);
 }
 
-void TfrmMain::N4Click() { OpenMakerPage(QStringLiteral("/HelpQZ")); }
-void TfrmMain::K1Click() { OpenMakerPage(QStringLiteral("/")); }
-void TfrmMain::N32Click() { OpenMakerPage(QStringLiteral("/IndexQZ.htm")); }
-void TfrmMain::N36Click() { OpenMakerPage(QStringLiteral("/IndexQZ.htm")); }
+void TfrmMain::OnlineHelpClick() { OpenMakerPage(QStringLiteral("/HelpQZ")); }
+void TfrmMain::HomePageClick() { OpenMakerPage(QStringLiteral("/")); }
+void TfrmMain::DownloadVoicesClick() { OpenMakerPage(QStringLiteral("/IndexQZ.htm")); }
+void TfrmMain::DownloadMusicClick() { OpenMakerPage(QStringLiteral("/IndexQZ.htm")); }
 
-void TfrmMain::N5Click() {
+void TfrmMain::FeedbackClick() {
   QUrl mail(QStringLiteral("mailto:") + kMakerMail);
   QUrlQuery query;
   query.addQueryItem(QStringLiteral("subject"),
@@ -130,7 +130,7 @@ void TfrmMain::N5Click() {
   ShellOpen(mail);
 }
 
-void TfrmMain::C1Click() {
+void TfrmMain::CalculatorClick() {
   const QString calculator = FindCalculator();
   if (calculator.isEmpty()) {
     Dialogs::Info(this,
@@ -141,12 +141,12 @@ void TfrmMain::C1Click() {
   ShellStart(calculator);
 }
 
-void TfrmMain::A1Click() {
+void TfrmMain::AboutClick() {
   if (!FAbout) FAbout = new TfrmAbout(this);
   FAbout->exec();
 }
 
-void TfrmMain::U1Click() {
+void TfrmMain::OnlineUpgradeClick() {
   if (ServerBase.trimmed().isEmpty()) {
     Dialogs::Info(this, QStringLiteral("没有设置升级服务器地址,无法执行在线升级."));
     return;

@@ -76,11 +76,11 @@ void TfrmMain::BuildSystem() {
     a->setEnabled(true);
   RzToolButton5->setEnabled(true);
   RzToolButton2->setEnabled(true);
-  connect(N10, &QAction::triggered, this, &TfrmMain::RzToolButton5Click);
-  connect(RzToolButton5, &QToolButton::clicked, this, &TfrmMain::RzToolButton5Click);
-  connect(N27, &QAction::triggered, this, &TfrmMain::N27Click);
-  connect(RzToolButton2, &QToolButton::clicked, this, &TfrmMain::N27Click);
-  connect(N34, &QAction::triggered, this, &TfrmMain::N34Click);
+  connect(N10, &QAction::triggered, this, &TfrmMain::SetPasswordClick);
+  connect(RzToolButton5, &QToolButton::clicked, this, &TfrmMain::SetPasswordClick);
+  connect(N27, &QAction::triggered, this, &TfrmMain::SystemSettingsClick);
+  connect(RzToolButton2, &QToolButton::clicked, this, &TfrmMain::SystemSettingsClick);
+  connect(N34, &QAction::triggered, this, &TfrmMain::SyncTimeClick);
   connect(_reset, &QToolButton::clicked, this, &TfrmMain::_resetClick);
   // "注销登录" is shown exactly while the window is unlocked.
   SetPasswordLockHook([this](bool unlocked) {
@@ -99,14 +99,14 @@ void TfrmMain::SetShutdownPanelVisible(bool visible) {
 
 // ---- settings and password ----
 
-void TfrmMain::N27Click() {
+void TfrmMain::SystemSettingsClick() {
   if (!checkPassword(this)) return;
   // A saved schedule reaches the station by the settings' changed signal.
   TfrmSysConfig::Instance(this).exec();
   ShowShutdownCaption();
 }
 
-void TfrmMain::RzToolButton5Click() { TfrmPassword::Instance(this).exec(); }
+void TfrmMain::SetPasswordClick() { TfrmPassword::Instance(this).exec(); }
 
 void TfrmMain::_resetClick() { SetPasswordUnlocked(false); }
 
@@ -173,7 +173,7 @@ void TfrmMain::btn_abortClick() {
 
 // ---- network time ----
 
-void TfrmMain::N34Click() {
+void TfrmMain::SyncTimeClick() {
   if (!Dialogs::Ask(this, QStringLiteral("将本地时间与网络时间进行同步?"))) return;
   if (FStation->SyncingClock()) return;
   N34->setEnabled(false);

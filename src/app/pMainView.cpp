@@ -115,7 +115,7 @@ void TfrmMain::ConnectEngine() {
 
   connect(_StopAutoPlay, &QToolButton::clicked, this, &TfrmMain::_StopAutoPlayClick);
   connect(_StopPlay, &QPushButton::clicked, this, &TfrmMain::_StopPlayClick);
-  connect(RzToolButton8, &QToolButton::clicked, this, &TfrmMain::RzToolButton8Click);
+  connect(RzToolButton8, &QToolButton::clicked, this, &TfrmMain::OpenFileLocationClick);
   connect(_RzListView, &QTreeWidget::itemSelectionChanged, this, &TfrmMain::_RzListViewSelectItem);
   _RzListView->viewport()->installEventFilter(this);
   connect(_RzListViewPlayList, &QTreeWidget::itemDoubleClicked, this,
@@ -123,11 +123,11 @@ void TfrmMain::ConnectEngine() {
   connect(_TrackBar, &QSlider::valueChanged, this, &TfrmMain::_TrackBarChange);
   // A click on the progress bar's groove moves to where it was clicked (not a page step).
   _TrackBar->setStyle(new TClickToSeekStyle(_TrackBar));
-  connect(_Valume, &QSlider::valueChanged, this, &TfrmMain::_ValumeChange);
+  connect(_Valume, &QSlider::valueChanged, this, &TfrmMain::_VolumeChange);
   connect(_soundoff, &QToolButton::clicked, this, &TfrmMain::_soundoffClick);
   connect(_ViewVoice, &QToolButton::clicked, this, &TfrmMain::_ViewVoiceClick);
   connect(_InsertPlayVoice, &QToolButton::clicked, this, &TfrmMain::_InsertPlayVoiceClick);
-  connect(RzToolButton1, &QToolButton::clicked, this, &TfrmMain::RzToolButton1Click);
+  connect(RzToolButton1, &QToolButton::clicked, this, &TfrmMain::InstantVoiceClick);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -354,7 +354,7 @@ void TfrmMain::_RzListViewClick() {
   _ViewVoice->setEnabled(false);
 }
 
-void TfrmMain::RzToolButton8Click() {
+void TfrmMain::OpenFileLocationClick() {
   const int row = SelectedRow();
   if (row < 0 || row >= FEngine->Items().size()) return;
   const QString path = FEngine->Items().at(row).Value;
@@ -364,7 +364,7 @@ void TfrmMain::RzToolButton8Click() {
 
 void TfrmMain::_TrackBarChange(int position) { FEngine->Seek(position); }
 
-void TfrmMain::_ValumeChange(int position) { FEngine->SetVolume(position); }
+void TfrmMain::_VolumeChange(int position) { FEngine->SetVolume(position); }
 
 void TfrmMain::_soundoffClick() { FEngine->ToggleMute(); }
 
@@ -383,4 +383,4 @@ void TfrmMain::_InsertPlayVoiceClick() {
   FEngine->ResumeAfterInsert();
 }
 
-void TfrmMain::RzToolButton1Click() { TfrmFormVoice::Instance(this).Execute(); }
+void TfrmMain::InstantVoiceClick() { TfrmFormVoice::Instance(this).Execute(); }

@@ -517,7 +517,7 @@ void TBroadcastEngine::StartRow(int row, const QString &t) {
 
 void TBroadcastEngine::BeginItem(int row, TRowState state, TPlayCaption::TKind caption) {
   const TScheduleItem item = FItems.at(row);
-  ProcessSoundValume(QString::number(item.Volume) + QLatin1Char('%'));
+  ProcessSoundVolume(QString::number(item.Volume) + QLatin1Char('%'));
   SetPlayCaption({caption, item.Name, {}});
   FVoicePanel = item.Type == 3;
   emit ControlsChanged();
@@ -1027,7 +1027,7 @@ void TBroadcastEngine::ResumeAfterInsert() {
 // Volume
 // ---------------------------------------------------------------------------------------------
 
-void TBroadcastEngine::ProcessSoundValume(const QString &volumeText) {
+void TBroadcastEngine::ProcessSoundVolume(const QString &volumeText) {
   QString digits = volumeText;
   digits.remove(QLatin1Char('%'));
   bool ok = false;
@@ -1051,11 +1051,11 @@ void TBroadcastEngine::ToggleMute() {
     FMuted = true;
     FVolumeBeforeMute = FVolume;
     emit MutedChanged(true);
-    ProcessSoundValume(QStringLiteral("0"));
+    ProcessSoundVolume(QStringLiteral("0"));
   } else {
     FMuted = false;
     emit MutedChanged(false);
-    ProcessSoundValume(QString::number(FVolumeBeforeMute));
+    ProcessSoundVolume(QString::number(FVolumeBeforeMute));
   }
 }
 

@@ -132,8 +132,8 @@ public:
   void Seek(qint64 positionMs);
   // The output volume from a text such as "80%" or "80"; throws std::invalid_argument for a
   // text that is not a number.
-  void ProcessSoundValume(const QString &volumeText);
-  void SetVolume(int percent) { ProcessSoundValume(QString::number(percent)); }
+  void ProcessSoundVolume(const QString &volumeText);
+  void SetVolume(int percent) { ProcessSoundVolume(QString::number(percent)); }
   // The mute button: silence, or back to the volume before.
   void ToggleMute();
   // After the editors: the schedule is read again; the item in progress is found by its id.

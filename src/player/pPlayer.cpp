@@ -94,7 +94,7 @@ TfrmPlayer::TfrmPlayer(QWidget *parent) : QDialog(parent), ui(std::make_unique<U
   connect(ui->_loop, &QCheckBox::clicked, this, &TfrmPlayer::_loopClick);
   connect(ui->_serial, &QCheckBox::clicked, this, &TfrmPlayer::_serialClick);
   connect(ui->_TrackBar, &QSlider::valueChanged, this, &TfrmPlayer::_TrackBarChange);
-  connect(ui->_Valume, &QSlider::valueChanged, this, &TfrmPlayer::_ValumeChange);
+  connect(ui->_Valume, &QSlider::valueChanged, this, &TfrmPlayer::_VolumeChange);
   connect(_TrackTimer, &QTimer::timeout, this, &TfrmPlayer::_TrackTimerTimer);
   connect(FPlayer.get(), &IMediaPlayer::EndOfStream, this, &TfrmPlayer::OnEndOfStream);
   connect(FPlayer.get(), &IMediaPlayer::Error, this,
@@ -470,7 +470,7 @@ void TfrmPlayer::_TrackBarChange(int position) {
   FPlayer->Play();
 }
 
-void TfrmPlayer::_ValumeChange(int position) {
+void TfrmPlayer::_VolumeChange(int position) {
   FPlayer->SetVolume(position);
   ui->_Valume->setToolTip(QStringLiteral("音量:") + QString::number(position) +
                           QStringLiteral("%"));

@@ -70,7 +70,7 @@ private:
   void _loopClick();
   void _serialClick();
   void _TrackBarChange(int position);
-  void _ValumeChange(int position);
+  void _VolumeChange(int position);
   void OnEndOfStream();
   void OnPlayerError(const QString &message);
   bool CurrentPlay(const QString &path, bool quiet);

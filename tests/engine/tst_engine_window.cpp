@@ -226,11 +226,11 @@ private slots:
     slider->setValue(50);
     QCOMPARE(slider->toolTip(), QStringLiteral("音量:50%"));
     QCOMPARE(TOutputLevel::Instance().Level(), 50);
-    w->Engine().ProcessSoundValume(QStringLiteral("80%"));
+    w->Engine().ProcessSoundVolume(QStringLiteral("80%"));
     QCOMPARE(slider->value(), 80);
     QCOMPARE(TOutputLevel::Instance().Level(), 80);
     QCOMPARE(slider->toolTip(), QStringLiteral("音量:80%"));
-    QVERIFY_THROWS_EXCEPTION(std::exception, w->Engine().ProcessSoundValume(QStringLiteral("abc")));
+    QVERIFY_THROWS_EXCEPTION(std::exception, w->Engine().ProcessSoundVolume(QStringLiteral("abc")));
     QCOMPARE(TOutputLevel::Instance().Level(), 80);
   }
 
@@ -239,14 +239,14 @@ private slots:
     TfrmMain *w = f.Show();
     auto *slider = Child<QSlider>(w, "_Valume");
     auto *mute = Child<QToolButton>(w, "_soundoff");
-    w->Engine().ProcessSoundValume(QStringLiteral("60"));
+    w->Engine().ProcessSoundVolume(QStringLiteral("60"));
     mute->click();
     QCOMPARE(TOutputLevel::Instance().Level(), 0);
     QCOMPARE(slider->value(), 0);
     QCOMPARE(w->Engine().VolumeBeforeMute(), 60);
     QVERIFY(w->Engine().Muted());
     // An item starting meanwhile sets its own volume: it sounds, and the button says so.
-    w->Engine().ProcessSoundValume(QStringLiteral("80%"));
+    w->Engine().ProcessSoundVolume(QStringLiteral("80%"));
     QCOMPARE(TOutputLevel::Instance().Level(), 80);
     QVERIFY(!w->Engine().Muted());
     mute->click();

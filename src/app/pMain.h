@@ -5,37 +5,26 @@
 //   app/pMain.cpp          creation, layout, menus, tray, closing, start-up order
 //   app/pMainView.cpp      the schedule, the tracks and the announcement panel on screen
 //   app/pMainServices.cpp  date line, tips line, colours and the small commands
-// Its widgets are private; every control's objectName is the name the program has always
-// used for it, so tests find them by name.
+// Its widgets are private, laid out in the form app/pMain.ui; every control's objectName is
+// the name the program has always used for it, so tests find them by name.
 #include <QMainWindow>
 #include <QPalette>
 #include <QPixmap>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <memory>
 
-class QAction;
-class QCheckBox;
-class QComboBox;
 class QLabel;
-class QLCDNumber;
-class QLineEdit;
 class QMenu;
-class QPlainTextEdit;
-class QProgressBar;
 class QPushButton;
-class QSlider;
-class QSpinBox;
-class QSplitter;
-class QTabWidget;
 class QTimer;
 class QToolBar;
-class QToolButton;
-class QTreeWidget;
-class QTreeWidgetItem;
 class QWidget;
 class TBroadcastEngine;
-class TScrollText;
 class TStation;
+namespace Ui {
+class TfrmMain;
+}
 
 class TfrmMain : public QMainWindow {
   Q_OBJECT
@@ -86,10 +75,7 @@ protected:
 
 private:
   // ---- building (pMain.cpp) ----
-  void BuildMenus();
-  void BuildToolbar();
-  void BuildTodayPage();
-  void BuildStatusBar();
+  void SetupUi(); // the form, and what it cannot hold (icons, separators, widths)
   void BuildTray();
   void BuildTimers();
   void ConnectEngine();
@@ -162,7 +148,6 @@ private:
   void PlayLogClick();
   void FlushPlayLog();
   class TfrmPlayLog *FPlayLogWindow = nullptr; // created on first use
-  QAction *PlayLog1 = nullptr;
   // ---- end of the as-run log ----
 
   // ---- system services: settings, password, timed shutdown, network time (pMainSystem.cpp) ----
@@ -195,54 +180,7 @@ private:
   bool FNoneShown = false;
   QPalette FListPalette; // the schedule list's own colours
 
-  // --- menu bar entries ---
-  QAction *N10 = nullptr, *N27 = nullptr, *X1 = nullptr;
-  QAction *N22 = nullptr, *N23 = nullptr;
-  QAction *N25 = nullptr, *N32 = nullptr;
-  QAction *N29 = nullptr, *N36 = nullptr;
-  QAction *C1 = nullptr, *N34 = nullptr, *SQLCE1 = nullptr;
-  QAction *N4 = nullptr, *K1 = nullptr, *N5 = nullptr, *U1 = nullptr, *A1 = nullptr;
-
-  // --- main tool bar ---
-  QToolBar *_ObjectToolbar = nullptr;
-  QToolButton *RzToolButton6 = nullptr, *RzToolButton7 = nullptr, *RzToolButton1 = nullptr,
-              *RzToolButton5 = nullptr, *RzToolButton2 = nullptr, *RzToolButton3 = nullptr,
-              *_reset = nullptr, *RzToolButton4 = nullptr;
-  QWidget *_PanelDay = nullptr;
-  QLabel *lbldatetime = nullptr;
-
-  // --- today's page ---
-  QTabWidget *_RzPageControl = nullptr;
-  QWidget *_PageCurrent = nullptr;
-  QToolBar *RzToolbar1 = nullptr;
-  QToolButton *_StopAutoPlay = nullptr, *_TryPlay = nullptr, *_InsertPlay = nullptr,
-              *_InsertPlayVoice = nullptr, *_ViewVoice = nullptr, *RzToolButton8 = nullptr;
-  QLabel *_Status = nullptr;
-  QLCDNumber *_LEDTime = nullptr;
-  QTreeWidget *_RzListView = nullptr;
-  QSplitter *_Splitter = nullptr;
-  QLabel *lblPlayCaption = nullptr;
-  QTreeWidget *_RzListViewPlayList = nullptr;
-  QPlainTextEdit *_contenttext = nullptr;
-  TScrollText *_PanelPlayShow = nullptr;
-  QToolButton *_soundoff = nullptr;
-  QSlider *_Valume = nullptr;
-  QPushButton *_StopPlay = nullptr;
-  QSlider *_TrackBar = nullptr;
-  QWidget *_PanelVoice = nullptr;
-  QComboBox *_voiceList = nullptr;
-  QSpinBox *_VoiceVolume = nullptr, *_VoiceSpeed = nullptr, *_PlayCount = nullptr;
-  QCheckBox *_chkBG = nullptr, *_IsHintSound = nullptr;
-  QLineEdit *_BGSound = nullptr;
-  QLabel *_PanelDetail = nullptr;
-  QLabel *_PanelPath = nullptr;
-  QWidget *_ProcessPanel = nullptr;
-  QProgressBar *_ProcessBar = nullptr;
-
-  // --- status bar ---
-  QLabel *_VersionStatus = nullptr;
-  TScrollText *_Status_TBATips = nullptr;
-  QLabel *_Status_TBATips_Detail = nullptr;
+  std::unique_ptr<Ui::TfrmMain> ui;
 
   // --- tray ---
   QSystemTrayIcon *RzTrayIcon = nullptr;

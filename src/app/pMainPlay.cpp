@@ -5,6 +5,7 @@
 #include "engine/pBroadcastEngine.h"
 #include "platform/pDialogs.h"
 #include "player/pPlayer.h"
+#include "ui_pMain.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,11 +14,11 @@
 #include <QTreeWidget>
 
 void TfrmMain::ConnectManualPlay() {
-  connect(_TryPlay, &QToolButton::clicked, this, &TfrmMain::_TryPlayClick);
-  connect(_InsertPlay, &QToolButton::clicked, this, &TfrmMain::_InsertPlayClick);
+  connect(ui->_TryPlay, &QToolButton::clicked, this, &TfrmMain::_TryPlayClick);
+  connect(ui->_InsertPlay, &QToolButton::clicked, this, &TfrmMain::_InsertPlayClick);
   connect(FEngine, &TBroadcastEngine::TrialChanged, this, &TfrmMain::RenderTrial);
-  _TryPlay->setEnabled(true);
-  _InsertPlay->setEnabled(true);
+  ui->_TryPlay->setEnabled(true);
+  ui->_InsertPlay->setEnabled(true);
 }
 
 void TfrmMain::_TryPlayClick() {
@@ -29,7 +30,7 @@ void TfrmMain::_TryPlayClick() {
   if (row < 0 || row >= FEngine->Items().size()) {
     Dialogs::MessageBox(this, QStringLiteral("请选中要试播的播放单."), QStringLiteral("提示"),
                         Dialogs::Icon::Warning);
-    _RzListView->setFocus();
+    ui->_RzListView->setFocus();
     return;
   }
   const TScheduleItem &item = FEngine->Items().at(row);
@@ -53,9 +54,9 @@ void TfrmMain::EnabledButton(bool enabled) {
   // Each command gets back the state it had before the trial (a command whose window is not
   // there yet stays disabled).
   static const char *const kBefore = "enabledBeforeTrial";
-  const QList<QObject *> commands = {RzToolButton6, RzToolButton7, RzToolButton1,
-                                     _StopAutoPlay, _InsertPlay,   _InsertPlayVoice,
-                                     N22,           N23,           N25};
+  const QList<QObject *> commands = {ui->RzToolButton6, ui->RzToolButton7, ui->RzToolButton1,
+                                     ui->_StopAutoPlay, ui->_InsertPlay,   ui->_InsertPlayVoice,
+                                     ui->N22,           ui->N23,           ui->N25};
   for (QObject *c : commands) {
     auto *button = qobject_cast<QToolButton *>(c);
     auto *action = qobject_cast<QAction *>(c);
@@ -75,7 +76,7 @@ void TfrmMain::EnabledButton(bool enabled) {
 
 void TfrmMain::RenderTrial(bool running) {
   EnabledButton(!running);
-  _TryPlay->setText(running ? QStringLiteral("停止试播") : QStringLiteral("试播播放单"));
-  _TryPlay->setIcon(
+  ui->_TryPlay->setText(running ? QStringLiteral("停止试播") : QStringLiteral("试播播放单"));
+  ui->_TryPlay->setIcon(
       QApplication::style()->standardIcon(running ? QStyle::SP_MediaStop : QStyle::SP_MediaPlay));
 }

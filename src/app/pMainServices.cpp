@@ -10,6 +10,7 @@
 #include "platform/pShell.h"
 #include "services/pDateCn.h"
 #include "services/pTips.h"
+#include "ui_pMain.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -24,10 +25,10 @@
 
 void TfrmMain::ShowDateTime() {
   const QDateTime now = Clock::now();
-  _LEDTime->display(now.toString(QStringLiteral("hh:mm:ss")));
+  ui->_LEDTime->display(now.toString(QStringLiteral("hh:mm:ss")));
   const QString text = DateLineText(now);
-  _LEDTime->setToolTip(text);
-  lbldatetime->setText(QStringLiteral("今天是:") + text);
+  ui->_LEDTime->setToolTip(text);
+  ui->lbldatetime->setText(QStringLiteral("今天是:") + text);
 }
 
 void TfrmMain::_DateTimerTimer() { ShowDateTime(); }
@@ -43,7 +44,7 @@ void TfrmMain::SetColor() {
       "rgb(48,93,184); }"
       "QMenu::item:disabled { color: gray; }"
       "QMenu::separator { height: 1px; background: rgb(197,197,197); margin: 3px 0px; }"));
-  _ObjectToolbar->setStyleSheet(
+  ui->_ObjectToolbar->setStyleSheet(
       QStringLiteral("QToolButton:hover { background-color: rgb(185,200,229); border: 1px solid "
                      "rgb(48,93,184); }"));
 }
@@ -57,9 +58,9 @@ void TfrmMain::ShowTips() {
   if (!ReadTipsFile(TipsFileName, &tips)) return;
   // Plain text whatever the file holds: markup is shown, never rendered; a line longer than
   // the status bar could ever scroll through is cut.
-  _Status_TBATips->setText(tips.Line.left(kMaxTipsLine));
+  ui->_Status_TBATips->setText(tips.Line.left(kMaxTipsLine));
   // The detail is kept as the tips line's hint, which is not shown.
-  _Status_TBATips->setProperty("hint", tips.Detail);
+  ui->_Status_TBATips->setProperty("hint", tips.Detail);
 }
 
 void TfrmMain::InstallDriverClick() {

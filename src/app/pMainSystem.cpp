@@ -12,6 +12,7 @@
 #include "services/pSysConfig.h"
 #include "services/pTimeSync.h"
 #include "station/pStation.h"
+#include "ui_pMain.h"
 
 #include <QAction>
 #include <QFrame>
@@ -72,20 +73,20 @@ void TfrmMain::BuildSystem() {
   connect(FStation, &TStation::StartedDay, this, &TfrmMain::ShowShutdownCaption);
 
   // The commands.
-  for (QAction *a : {N10, N27, N34})
+  for (QAction *a : {ui->N10, ui->N27, ui->N34})
     a->setEnabled(true);
-  RzToolButton5->setEnabled(true);
-  RzToolButton2->setEnabled(true);
-  connect(N10, &QAction::triggered, this, &TfrmMain::SetPasswordClick);
-  connect(RzToolButton5, &QToolButton::clicked, this, &TfrmMain::SetPasswordClick);
-  connect(N27, &QAction::triggered, this, &TfrmMain::SystemSettingsClick);
-  connect(RzToolButton2, &QToolButton::clicked, this, &TfrmMain::SystemSettingsClick);
-  connect(N34, &QAction::triggered, this, &TfrmMain::SyncTimeClick);
-  connect(_reset, &QToolButton::clicked, this, &TfrmMain::_resetClick);
+  ui->RzToolButton5->setEnabled(true);
+  ui->RzToolButton2->setEnabled(true);
+  connect(ui->N10, &QAction::triggered, this, &TfrmMain::SetPasswordClick);
+  connect(ui->RzToolButton5, &QToolButton::clicked, this, &TfrmMain::SetPasswordClick);
+  connect(ui->N27, &QAction::triggered, this, &TfrmMain::SystemSettingsClick);
+  connect(ui->RzToolButton2, &QToolButton::clicked, this, &TfrmMain::SystemSettingsClick);
+  connect(ui->N34, &QAction::triggered, this, &TfrmMain::SyncTimeClick);
+  connect(ui->_reset, &QToolButton::clicked, this, &TfrmMain::_resetClick);
   // "注销登录" is shown exactly while the window is unlocked.
   SetPasswordLockHook([this](bool unlocked) {
-    for (QAction *a : _ObjectToolbar->actions())
-      if (_ObjectToolbar->widgetForAction(a) == _reset) a->setVisible(unlocked);
+    for (QAction *a : ui->_ObjectToolbar->actions())
+      if (ui->_ObjectToolbar->widgetForAction(a) == ui->_reset) a->setVisible(unlocked);
   });
   SetPasswordUnlocked(false);
 
@@ -176,7 +177,7 @@ void TfrmMain::btn_abortClick() {
 void TfrmMain::SyncTimeClick() {
   if (!Dialogs::Ask(this, QStringLiteral("将本地时间与网络时间进行同步?"))) return;
   if (FStation->SyncingClock()) return;
-  N34->setEnabled(false);
+  ui->N34->setEnabled(false);
   FStation->SyncClock(
       [this] {
         return Dialogs::Ask(this, QStringLiteral("系统已开启网络时间自动同步(NTP)，"
@@ -186,7 +187,7 @@ void TfrmMain::SyncTimeClick() {
 }
 
 void TfrmMain::TimeSyncFinished(const TSyncResult &result, bool fromMenu) {
-  N34->setEnabled(true);
+  ui->N34->setEnabled(true);
   if (!fromMenu) return;
   if (result.Ok())
     Dialogs::Info(this, QStringLiteral("完成网络时间同步.时间:") + result.TimeText());

@@ -9,6 +9,7 @@
 #include "platform/pDialogs.h"
 #include "platform/pIcons.h"
 #include "platform/pShell.h"
+#include "ui_pMain.h"
 #include "voice/pFormVoice.h"
 #include "voice/pShowContent.h"
 
@@ -95,12 +96,12 @@ void TfrmMain::ConnectEngine() {
   connect(e, &TBroadcastEngine::RowStateChanged, this, &TfrmMain::RenderRow);
   connect(e, &TBroadcastEngine::StatusChanged, this, &TfrmMain::RenderStatus);
   connect(e, &TBroadcastEngine::PlayCaptionChanged, this, [this](const TPlayCaption &caption) {
-    lblPlayCaption->setText(StateText::PlayCaption(caption));
+    ui->lblPlayCaption->setText(StateText::PlayCaption(caption));
   });
   connect(e, &TBroadcastEngine::TracksChanged, this, &TfrmMain::RenderTracks);
   connect(e, &TBroadcastEngine::TrackStateChanged, this, &TfrmMain::RenderTrack);
   connect(e, &TBroadcastEngine::NowPlayingChanged, this, [this](const TNowPlaying &nowPlaying) {
-    _PanelPlayShow->setText(StateText::NowPlaying(nowPlaying));
+    ui->_PanelPlayShow->setText(StateText::NowPlaying(nowPlaying));
   });
   connect(e, &TBroadcastEngine::ControlsChanged, this, &TfrmMain::RenderControls);
   connect(e, &TBroadcastEngine::PositionChanged, this, &TfrmMain::RenderPosition);
@@ -113,21 +114,22 @@ void TfrmMain::ConnectEngine() {
   connect(e, &TBroadcastEngine::VoiceError, this,
           [this](const QString &text) { Dialogs::Warning(this, text); });
 
-  connect(_StopAutoPlay, &QToolButton::clicked, this, &TfrmMain::_StopAutoPlayClick);
-  connect(_StopPlay, &QPushButton::clicked, this, &TfrmMain::_StopPlayClick);
-  connect(RzToolButton8, &QToolButton::clicked, this, &TfrmMain::OpenFileLocationClick);
-  connect(_RzListView, &QTreeWidget::itemSelectionChanged, this, &TfrmMain::_RzListViewSelectItem);
-  _RzListView->viewport()->installEventFilter(this);
-  connect(_RzListViewPlayList, &QTreeWidget::itemDoubleClicked, this,
+  connect(ui->_StopAutoPlay, &QToolButton::clicked, this, &TfrmMain::_StopAutoPlayClick);
+  connect(ui->_StopPlay, &QPushButton::clicked, this, &TfrmMain::_StopPlayClick);
+  connect(ui->RzToolButton8, &QToolButton::clicked, this, &TfrmMain::OpenFileLocationClick);
+  connect(ui->_RzListView, &QTreeWidget::itemSelectionChanged, this,
+          &TfrmMain::_RzListViewSelectItem);
+  ui->_RzListView->viewport()->installEventFilter(this);
+  connect(ui->_RzListViewPlayList, &QTreeWidget::itemDoubleClicked, this,
           [this] { _RzListViewPlayListDblClick(); });
-  connect(_TrackBar, &QSlider::valueChanged, this, &TfrmMain::_TrackBarChange);
+  connect(ui->_TrackBar, &QSlider::valueChanged, this, &TfrmMain::_TrackBarChange);
   // A click on the progress bar's groove moves to where it was clicked (not a page step).
-  _TrackBar->setStyle(new TClickToSeekStyle(_TrackBar));
-  connect(_Valume, &QSlider::valueChanged, this, &TfrmMain::_VolumeChange);
-  connect(_soundoff, &QToolButton::clicked, this, &TfrmMain::_soundoffClick);
-  connect(_ViewVoice, &QToolButton::clicked, this, &TfrmMain::_ViewVoiceClick);
-  connect(_InsertPlayVoice, &QToolButton::clicked, this, &TfrmMain::_InsertPlayVoiceClick);
-  connect(RzToolButton1, &QToolButton::clicked, this, &TfrmMain::InstantVoiceClick);
+  ui->_TrackBar->setStyle(new TClickToSeekStyle(ui->_TrackBar));
+  connect(ui->_Valume, &QSlider::valueChanged, this, &TfrmMain::_VolumeChange);
+  connect(ui->_soundoff, &QToolButton::clicked, this, &TfrmMain::_soundoffClick);
+  connect(ui->_ViewVoice, &QToolButton::clicked, this, &TfrmMain::_ViewVoiceClick);
+  connect(ui->_InsertPlayVoice, &QToolButton::clicked, this, &TfrmMain::_InsertPlayVoiceClick);
+  connect(ui->RzToolButton1, &QToolButton::clicked, this, &TfrmMain::InstantVoiceClick);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -135,9 +137,10 @@ void TfrmMain::ConnectEngine() {
 // ---------------------------------------------------------------------------------------------
 
 void TfrmMain::RenderSchedule() {
-  const int page = _RzPageControl->indexOf(_PageCurrent);
-  _RzPageControl->setTabText(page, StateText::TodaySheet(FEngine->SheetId(), FEngine->SheetName()));
-  _RzListView->clear();
+  const int page = ui->_RzPageControl->indexOf(ui->_PageCurrent);
+  ui->_RzPageControl->setTabText(page,
+                                 StateText::TodaySheet(FEngine->SheetId(), FEngine->SheetName()));
+  ui->_RzListView->clear();
   const QList<TScheduleItem> &items = FEngine->Items();
   QList<QTreeWidgetItem *> rows;
   rows.reserve(items.size());
@@ -159,16 +162,16 @@ void TfrmMain::RenderSchedule() {
     PaintRow(row, it.Number - 1, colCount);
     rows << row;
   }
-  _RzListView->addTopLevelItems(rows);
+  ui->_RzListView->addTopLevelItems(rows);
   for (int i = 0; i < rows.size(); ++i)
     RenderRow(i);
-  _PanelDetail->setText(QStringLiteral(" 共 ") + QString::number(items.size()) +
-                        QStringLiteral(" 项"));
+  ui->_PanelDetail->setText(QStringLiteral(" 共 ") + QString::number(items.size()) +
+                            QStringLiteral(" 项"));
   UpdateNonePicture();
 }
 
 void TfrmMain::RenderRow(int row) {
-  QTreeWidgetItem *item = _RzListView->topLevelItem(row);
+  QTreeWidgetItem *item = ui->_RzListView->topLevelItem(row);
   if (!item) return;
   const TRowState state = FEngine->RowState(row);
   item->setText(colState, StateText::RowState(state));
@@ -177,19 +180,19 @@ void TfrmMain::RenderRow(int row) {
 }
 
 void TfrmMain::RenderStatus() {
-  QPalette pal = _Status->palette();
+  QPalette pal = ui->_Status->palette();
   pal.setColor(QPalette::WindowText,
                FEngine->BroadcastState() == 1 ? QColor(Qt::red) : QColor(Qt::black));
   const QString text = StateText::Status(FEngine->Status());
-  if (!text.isEmpty()) _Status->setText(text);
-  _Status->setPalette(pal);
+  if (!text.isEmpty()) ui->_Status->setText(text);
+  ui->_Status->setPalette(pal);
   const bool stopped = FEngine->AutoPlayStopped();
-  _StopAutoPlay->setText(StateText::AutoPlayButton(stopped));
-  _StopAutoPlay->setIcon(StdIcon(stopped ? QStyle::SP_MediaPlay : QStyle::SP_BrowserStop));
+  ui->_StopAutoPlay->setText(StateText::AutoPlayButton(stopped));
+  ui->_StopAutoPlay->setIcon(StdIcon(stopped ? QStyle::SP_MediaPlay : QStyle::SP_BrowserStop));
 }
 
 void TfrmMain::RenderTracks() {
-  _RzListViewPlayList->clear();
+  ui->_RzListViewPlayList->clear();
   const QList<TTrack> &tracks = FEngine->Tracks();
   QList<QTreeWidgetItem *> rows;
   rows.reserve(tracks.size());
@@ -198,22 +201,22 @@ void TfrmMain::RenderTracks() {
     PaintRow(row, int(rows.size()), tcCount);
     rows << row;
   }
-  _RzListViewPlayList->addTopLevelItems(rows);
+  ui->_RzListViewPlayList->addTopLevelItems(rows);
   // The number column is as wide as the highest number (with its icon), so "10" is not "…".
   if (!tracks.isEmpty()) {
-    const QFontMetrics fm(_RzListViewPlayList->font());
+    const QFontMetrics fm(ui->_RzListViewPlayList->font());
     const int number = fm.horizontalAdvance(QString::number(tracks.last().Number));
-    const int icon = _RzListViewPlayList->iconSize().isValid()
-                         ? _RzListViewPlayList->iconSize().width()
-                         : _RzListViewPlayList->style()->pixelMetric(QStyle::PM_SmallIconSize);
-    _RzListViewPlayList->setColumnWidth(tcNumber, std::max(40, number + icon + 20));
+    const int icon = ui->_RzListViewPlayList->iconSize().isValid()
+                         ? ui->_RzListViewPlayList->iconSize().width()
+                         : ui->_RzListViewPlayList->style()->pixelMetric(QStyle::PM_SmallIconSize);
+    ui->_RzListViewPlayList->setColumnWidth(tcNumber, std::max(40, number + icon + 20));
   }
   for (int i = 0; i < rows.size(); ++i)
     RenderTrack(i);
 }
 
 void TfrmMain::RenderTrack(int index) {
-  QTreeWidgetItem *item = _RzListViewPlayList->topLevelItem(index);
+  QTreeWidgetItem *item = ui->_RzListViewPlayList->topLevelItem(index);
   if (!item) return;
   const TTrackState state = FEngine->TrackState(index);
   item->setIcon(0, TrackIcon(state));
@@ -226,68 +229,68 @@ void TfrmMain::RenderTrack(int index) {
 
 void TfrmMain::RenderControls() {
   const bool voice = FEngine->IsAnnouncement();
-  _PanelVoice->setVisible(voice);
-  _TrackBar->setVisible(!voice);
-  _StopPlay->setText(StateText::StopButton(voice));
-  _StopPlay->setEnabled(FEngine->StopEnabled());
-  _TrackBar->setEnabled(FEngine->ProgressEnabled());
+  ui->_PanelVoice->setVisible(voice);
+  ui->_TrackBar->setVisible(!voice);
+  ui->_StopPlay->setText(StateText::StopButton(voice));
+  ui->_StopPlay->setEnabled(FEngine->StopEnabled());
+  ui->_TrackBar->setEnabled(FEngine->ProgressEnabled());
 }
 
 void TfrmMain::RenderPosition(qint64 positionMs, qint64 lengthMs) {
-  const QSignalBlocker block(_TrackBar);
-  if (_TrackBar->minimum() != 0) _TrackBar->setMinimum(0);
-  if (_TrackBar->maximum() != int(lengthMs)) _TrackBar->setMaximum(int(lengthMs));
-  _TrackBar->setValue(int(positionMs));
+  const QSignalBlocker block(ui->_TrackBar);
+  if (ui->_TrackBar->minimum() != 0) ui->_TrackBar->setMinimum(0);
+  if (ui->_TrackBar->maximum() != int(lengthMs)) ui->_TrackBar->setMaximum(int(lengthMs));
+  ui->_TrackBar->setValue(int(positionMs));
 }
 
 void TfrmMain::RenderVolume(int percent) {
-  _Valume->setToolTip(QStringLiteral("音量:") + QString::number(percent) + QStringLiteral("%"));
-  SetQuietly(_Valume, percent);
+  ui->_Valume->setToolTip(QStringLiteral("音量:") + QString::number(percent) + QStringLiteral("%"));
+  SetQuietly(ui->_Valume, percent);
 }
 
 void TfrmMain::RenderMuted(bool muted) {
-  _soundoff->setIcon(StdIcon(muted ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
+  ui->_soundoff->setIcon(StdIcon(muted ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
 }
 
 void TfrmMain::RenderAnnouncement() {
   const bool shown = FEngine->AnnouncementShown();
-  if (_contenttext->toPlainText() != FEngine->AnnouncementText())
-    _contenttext->setPlainText(FEngine->AnnouncementText());
-  _contenttext->setVisible(shown);
+  if (ui->_contenttext->toPlainText() != FEngine->AnnouncementText())
+    ui->_contenttext->setPlainText(FEngine->AnnouncementText());
+  ui->_contenttext->setVisible(shown);
   const TVoiceSettings &v = FEngine->Voice();
-  _voiceList->setCurrentIndex(v.Voice < _voiceList->count() ? v.Voice : -1);
-  _VoiceVolume->setValue(v.Volume);
-  _VoiceSpeed->setValue(v.Speed);
-  _PlayCount->setValue(v.PlayCount);
-  _BGSound->setText(v.Background);
-  _IsHintSound->setChecked(v.HintSound);
-  _chkBG->setChecked(v.BackgroundOn);
+  ui->_voiceList->setCurrentIndex(v.Voice < ui->_voiceList->count() ? v.Voice : -1);
+  ui->_VoiceVolume->setValue(v.Volume);
+  ui->_VoiceSpeed->setValue(v.Speed);
+  ui->_PlayCount->setValue(v.PlayCount);
+  ui->_BGSound->setText(v.Background);
+  ui->_IsHintSound->setChecked(v.HintSound);
+  ui->_chkBG->setChecked(v.BackgroundOn);
 }
 
 void TfrmMain::UpdateNonePicture() {
   // The none.bmp picture on the list of a day without play sheet: painted as the list's
   // background, white elsewhere, at a sixth of the list's width and height.
-  QWidget *viewport = _RzListView->viewport();
+  QWidget *viewport = ui->_RzListView->viewport();
   const bool show = FEngine->SheetId() == 0 && !FNonePicture.isNull();
   if (!show) {
     if (FNoneShown) {
-      _RzListView->setPalette(FListPalette);
+      ui->_RzListView->setPalette(FListPalette);
       FNoneShown = false;
     }
     return;
   }
-  if (!FNoneShown) FListPalette = _RzListView->palette();
+  if (!FNoneShown) FListPalette = ui->_RzListView->palette();
   QPixmap background(viewport->size().expandedTo(QSize(1, 1)));
   background.fill(Qt::white);
   {
     QPainter p(&background);
-    p.drawPixmap(int(std::lround(_RzListView->width() / 6.0)),
-                 int(std::lround(_RzListView->height() / 6.0)), FNonePicture);
+    p.drawPixmap(int(std::lround(ui->_RzListView->width() / 6.0)),
+                 int(std::lround(ui->_RzListView->height() / 6.0)), FNonePicture);
   }
   QPalette pal = FListPalette;
   pal.setBrush(QPalette::Base, QBrush(background));
   pal.setColor(QPalette::AlternateBase, Qt::transparent);
-  _RzListView->setPalette(pal);
+  ui->_RzListView->setPalette(pal);
   FNoneShown = true;
 }
 
@@ -299,16 +302,16 @@ void TfrmMain::ShowPlayError(const QString &text) {
 }
 
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event) {
-  if (_RzListView && watched == _RzListView->viewport()) {
+  if (ui->_RzListView && watched == ui->_RzListView->viewport()) {
     if (event->type() == QEvent::Resize && FNoneShown) UpdateNonePicture();
     // After the list has handled the click.
     if (event->type() == QEvent::MouseButtonRelease)
       QTimer::singleShot(0, this, &TfrmMain::_RzListViewClick);
   }
   // The announcement text stands in the track list's place while it is shown.
-  if (_contenttext && watched == _contenttext &&
+  if (ui->_contenttext && watched == ui->_contenttext &&
       (event->type() == QEvent::Show || event->type() == QEvent::Hide))
-    _RzListViewPlayList->setHidden(event->type() == QEvent::Show);
+    ui->_RzListViewPlayList->setHidden(event->type() == QEvent::Show);
   return QMainWindow::eventFilter(watched, event);
 }
 
@@ -317,8 +320,8 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event) {
 // ---------------------------------------------------------------------------------------------
 
 int TfrmMain::SelectedRow() const {
-  for (int i = 0; i < _RzListView->topLevelItemCount(); ++i)
-    if (_RzListView->topLevelItem(i)->isSelected()) return i;
+  for (int i = 0; i < ui->_RzListView->topLevelItemCount(); ++i)
+    if (ui->_RzListView->topLevelItem(i)->isSelected()) return i;
   return -1;
 }
 
@@ -327,31 +330,31 @@ void TfrmMain::_StopAutoPlayClick() { FEngine->ToggleAutoPlay(); }
 void TfrmMain::_StopPlayClick() { FEngine->StopCurrent(); }
 
 void TfrmMain::_RzListViewPlayListDblClick() {
-  const QList<QTreeWidgetItem *> selected = _RzListViewPlayList->selectedItems();
+  const QList<QTreeWidgetItem *> selected = ui->_RzListViewPlayList->selectedItems();
   if (selected.isEmpty()) return;
-  FEngine->PlayTrack(_RzListViewPlayList->indexOfTopLevelItem(selected.first()));
+  FEngine->PlayTrack(ui->_RzListViewPlayList->indexOfTopLevelItem(selected.first()));
 }
 
 void TfrmMain::_RzListViewSelectItem() {
-  QTreeWidgetItem *item = _RzListView->currentItem();
+  QTreeWidgetItem *item = ui->_RzListView->currentItem();
   if (!item) {
-    const QList<QTreeWidgetItem *> selected = _RzListView->selectedItems();
+    const QList<QTreeWidgetItem *> selected = ui->_RzListView->selectedItems();
     if (selected.isEmpty()) return;
     item = selected.first();
   }
-  const int row = _RzListView->indexOfTopLevelItem(item);
+  const int row = ui->_RzListView->indexOfTopLevelItem(item);
   if (row < 0 || row >= FEngine->Items().size()) return;
   const TScheduleItem &it = FEngine->Items().at(row);
-  _PanelPath->setText(QStringLiteral("  歌曲/文件夹/歌曲列表/语音播报:") + it.Value);
-  _PanelPath->show();
-  _ViewVoice->setEnabled(it.Type == 3);
+  ui->_PanelPath->setText(QStringLiteral("  歌曲/文件夹/歌曲列表/语音播报:") + it.Value);
+  ui->_PanelPath->show();
+  ui->_ViewVoice->setEnabled(it.Type == 3);
 }
 
 void TfrmMain::_RzListViewClick() {
-  if (!_RzListView->selectedItems().isEmpty()) return;
-  _PanelPath->hide();
-  _PanelPath->clear();
-  _ViewVoice->setEnabled(false);
+  if (!ui->_RzListView->selectedItems().isEmpty()) return;
+  ui->_PanelPath->hide();
+  ui->_PanelPath->clear();
+  ui->_ViewVoice->setEnabled(false);
 }
 
 void TfrmMain::OpenFileLocationClick() {

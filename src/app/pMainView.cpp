@@ -129,7 +129,6 @@ void TfrmMain::ConnectEngine() {
   connect(ui->_soundoff, &QToolButton::clicked, this, &TfrmMain::_soundoffClick);
   connect(ui->_ViewVoice, &QToolButton::clicked, this, &TfrmMain::_ViewVoiceClick);
   connect(ui->_InsertPlayVoice, &QToolButton::clicked, this, &TfrmMain::_InsertPlayVoiceClick);
-  connect(ui->RzToolButton1, &QToolButton::clicked, this, &TfrmMain::InstantVoiceClick);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "platform/pMediaPlayer.h"
 #include "platform/pShell.h"
 #include "platform/pSpeechEngine.h"
+#include "voice/pAnnouncementPlayer.h"
 #include "voice/pPlaceholders.h"
 #include "voice/pSpeechFloor.h"
 #include "voice/pTPlayVoice.h"
@@ -66,11 +67,6 @@ void ShowError(QWidget *parent, const QString &text) {
                       Dialogs::Icon::Error);
 }
 
-// Stop when playing, then close: before a new file and at the end of a broadcast.
-void StopAndClose(IMediaPlayer *player) {
-  if (player) player->StopAndClose();
-}
-
 bool EndsWithAudioSuffix(const QString &name) {
   return name.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive) ||
          name.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive);
@@ -94,13 +90,17 @@ TfrmFormVoice::TfrmFormVoice(QWidget *parent) : QDialog(parent) {
   _MediaPlayerBG = FBGPlayer.get();
   _MediaPlayerTip->setObjectName(QStringLiteral("_MediaPlayerTip"));
   _MediaPlayerBG->setObjectName(QStringLiteral("_MediaPlayerBG"));
-  connect(_MediaPlayerBG, &IMediaPlayer::EndOfStream, this, &TfrmFormVoice::_MediaPlayerBGNotify);
-
-  FWorkers = std::make_unique<TSpeechWorkers>();
-  FChimeTimer = new QTimer(this);
-  FChimeTimer->setSingleShot(true);
-  FChimeTimer->setInterval(kChimeHeadStartMs);
-  connect(FChimeTimer, &QTimer::timeout, this, [this] { ContinuePlay(FChimeSeq, FChimeText); });
+  // The broadcast holds the speech floor from its start until it ends or is stopped.
+  FAnnouncement = std::make_unique<TAnnouncementPlayer>(*FTipPlayer, *FBGPlayer,
+                                                        TSpeechFloor::THolder::Instant);
+  connect(FAnnouncement.get(), &TAnnouncementPlayer::RepetitionStarted, this,
+          [this](int, int, const QString &spoken) { emit SpeechStarted(spoken); });
+  connect(FAnnouncement.get(), &TAnnouncementPlayer::Finished, this, &TfrmFormVoice::_stopClick);
+  connect(FAnnouncement.get(), &TAnnouncementPlayer::SpeechFailed, this,
+          [this](const QString &error) {
+            Dialogs::Warning(this, QStringLiteral("无法正常加载语音库,请安装语音库.\n") +
+                                       MakerSiteLine() + QStringLiteral("\nErr:") + error);
+          });
 
   FExportPool = std::make_unique<QThreadPool>();
   FExportPool->setMaxThreadCount(1);
@@ -115,7 +115,7 @@ TfrmFormVoice::~TfrmFormVoice() {
   // A broadcast still running ends with its window: its speech is cut off and no report
   // of its workers reaches the window any more.
   if (Broadcasting()) _stopClick();
-  FWorkers->StopAll();
+  FAnnouncement.reset();
   // A file being written is given up (its temporary file removed).
   FExportWatcher->disconnect(this);
   FExportWatcher->cancel();
@@ -307,7 +307,7 @@ void TfrmFormVoice::FormClose() {
   FOpen = false;
   // The broadcast ends with the window: its speech is cut off and its workers stopped.
   if (Broadcasting()) _stopClick();
-  FWorkers->StopAll();
+  SpeechWorkers().StopAll();
   try {
     SaveVoiceConfig();
   } catch (const std::exception &e) {
@@ -382,9 +382,26 @@ void TfrmFormVoice::_playClick() {
                      QStringLiteral("定时语音正在播报,请等它播报完毕(或在主窗口停止它)再开始."));
     return;
   }
-  FRepeatCount = 0;
-  NewPlay(text);
+  LockForBroadcast();
+  FAnnouncement->Start(text, AnnouncementSettings());
 }
+
+TAnnouncementSettings TfrmFormVoice::AnnouncementSettings() const {
+  TAnnouncementSettings settings;
+  settings.Voice = _voiceList->currentIndex();
+  settings.Volume = _VoiceVolume->value();
+  settings.Speed = _VoiceSpeed->value();
+  settings.Repetitions = _PlayCount->value();
+  // The chime gets a head start of about a second; a longer one sounds on under the speech.
+  settings.Chime = !ChimeFile().isEmpty();
+  settings.Background = BackgroundFile();
+  settings.LoopBackground = true; // the music runs out: once more from its start
+  settings.HeadStartMs = kChimeHeadStartMs;
+  settings.VoiceAvailable = VoiceAvailable();
+  return settings;
+}
+
+TSpeechWorkers &TfrmFormVoice::SpeechWorkers() const { return FAnnouncement->Workers(); }
 
 void TfrmFormVoice::LockForBroadcast() {
   _contenttext->setReadOnly(true);
@@ -416,85 +433,10 @@ void TfrmFormVoice::SetPauseButton(bool paused) {
   _pause->setIcon(StdIcon(paused ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause));
 }
 
-void TfrmFormVoice::NewPlay(const QString &text) {
-  LockForBroadcast();
-  const quint64 seq = ++FSeq;
-  FChimeTimer->stop();
-
-  // The chime gets a head start of about a second; a longer one sounds on under the speech.
-  // A stop (or the window closing) during the head start ends this repetition there.
-  const QString chime = ChimeFile();
-  if (!chime.isEmpty()) {
-    StopAndClose(_MediaPlayerTip);
-    _MediaPlayerTip->FileName = chime;
-    if (_MediaPlayerTip->Open()) {
-      _MediaPlayerTip->Play();
-      FChimeSeq = seq;
-      FChimeText = text;
-      FChimeTimer->start();
-      return;
-    }
-  }
-  ContinuePlay(seq, text);
-}
-
-void TfrmFormVoice::ContinuePlay(quint64 seq, const QString &text) {
-  if (seq != FSeq || !Broadcasting()) return;
-
-  const QString music = BackgroundFile();
-  if (!music.isEmpty()) {
-    StopAndClose(_MediaPlayerBG);
-    _MediaPlayerBG->FileName = music;
-    if (_MediaPlayerBG->Open()) {
-      _MediaPlayerBG->Play();
-      if (FPaused) _MediaPlayerBG->Pause();
-    }
-  }
-
-  if (!VoiceAvailable()) return;
-  try {
-    ISpeechVoice &voice = AnnouncementVoice();
-    voice.Disconnect();
-    // Paused during the head start: the new speech starts paused too.
-    if (FPaused) voice.Pause();
-    voice.SetVoice(_voiceList->currentIndex());
-    voice.SetVolume(_VoiceVolume->value());
-    voice.SetRate(_VoiceSpeed->value());
-    const QString spoken = FillPlaceholders(text, Clock::now());
-    std::shared_ptr<ISpeech> speech = voice.Speak(spoken);
-    // The workers are this window's: no report of theirs runs once they are stopped.
-    FWorkers->Start(std::move(speech), [this, seq] { SpeechDone(seq); });
-    emit SpeechStarted(spoken);
-  } catch (const std::exception &e) {
-    Dialogs::Warning(this, QStringLiteral("无法正常加载语音库,请安装语音库.\n") + MakerSiteLine() +
-                               QStringLiteral("\nErr:") + QString::fromUtf8(e.what()));
-  }
-}
-
-void TfrmFormVoice::SpeechDone(quint64 seq) {
-  // A report from a repetition that was stopped or replaced changes nothing.
-  if (seq != FSeq || !Broadcasting()) return;
-  ++FRepeatCount;
-  if (FRepeatCount < _PlayCount->value()) {
-    const QString text = _contenttext->toPlainText().trimmed();
-    if (!text.isEmpty()) {
-      NewPlay(text);
-      return;
-    }
-  }
-  _stopClick();
-}
-
 void TfrmFormVoice::_stopClick() {
-  FRepeatCount = _PlayCount->value();
-  ++FSeq;
-  FChimeTimer->stop();
-  // The floor is this window's while it broadcasts: the purge reaches its own speech only.
-  const bool held = TSpeechFloor::Instance().HeldBy(TSpeechFloor::THolder::Instant);
-  if (VoiceAvailable() && held) AnnouncementVoice().Purge();
+  // The floor is this window's while it broadcasts: the stop reaches its own speech only.
+  FAnnouncement->Cancel();
   UnlockAfterBroadcast();
-  StopAndClose(_MediaPlayerTip);
-  StopAndClose(_MediaPlayerBG);
   // A scheduled announcement that fell due meanwhile starts now.
   TSpeechFloor::Instance().Release(TSpeechFloor::THolder::Instant);
 }
@@ -502,24 +444,13 @@ void TfrmFormVoice::_stopClick() {
 void TfrmFormVoice::_pauseClick() {
   if (!FPaused) {
     SetPauseButton(true);
-    if (VoiceAvailable()) AnnouncementVoice().Pause();
-    if (_chkBG->isChecked() && _MediaPlayerBG->IsOpen() &&
-        _MediaPlayerBG->Mode() == IMediaPlayer::mpPlaying)
-      _MediaPlayerBG->Pause();
+    FAnnouncement->Pause();
   } else {
     SetPauseButton(false);
-    if (VoiceAvailable()) AnnouncementVoice().Resume();
-    if (_chkBG->isChecked() && _MediaPlayerBG->IsOpen() &&
-        _MediaPlayerBG->Mode() == IMediaPlayer::mpPaused)
-      _MediaPlayerBG->Resume();
+    FAnnouncement->Resume();
   }
   _play->setEnabled(false);
   _pause->setEnabled(true);
-}
-
-void TfrmFormVoice::_MediaPlayerBGNotify() {
-  // The music ran out during a broadcast: once more from its start.
-  if (_chkBG->isChecked() && !_play->isEnabled() && Broadcasting()) _MediaPlayerBG->Play();
 }
 
 void TfrmFormVoice::_voiceListChange() {
@@ -533,10 +464,12 @@ void TfrmFormVoice::_voiceListChange() {
 
 void TfrmFormVoice::_VoiceVolumeChange() {
   if (VoiceAvailable()) AnnouncementVoice().SetVolume(_VoiceVolume->value());
+  FAnnouncement->Update(AnnouncementSettings()); // and the repetitions still to come
 }
 
 void TfrmFormVoice::_VoiceSpeedChange() {
   if (VoiceAvailable()) AnnouncementVoice().SetRate(_VoiceSpeed->value());
+  FAnnouncement->Update(AnnouncementSettings());
 }
 
 void TfrmFormVoice::_chkBGClick() {

@@ -537,7 +537,8 @@ void TestFormVoice::pauseHoldsAndResumeContinues() {
   w->_BGSound->setText(Tone(QStringLiteral("music"), 20000));
   w->_playClick();
   QVERIFY(w->Broadcasting());
-  QCOMPARE(w->_MediaPlayerBG->Mode(), IMediaPlayer::mpPlaying);
+  // The music is opened without waiting: it sounds once prerolled.
+  QTRY_COMPARE_WITH_TIMEOUT(w->_MediaPlayerBG->Mode(), IMediaPlayer::mpPlaying, 5000);
   w->_pauseClick();
   QVERIFY(w->Paused());
   QCOMPARE(w->_pause->text(), QStringLiteral("继续播报"));
@@ -550,7 +551,7 @@ void TestFormVoice::pauseHoldsAndResumeContinues() {
   w->_pauseClick();
   QVERIFY(!w->Paused());
   QCOMPARE(w->_pause->text(), QStringLiteral("暂停播报"));
-  QCOMPARE(w->_MediaPlayerBG->Mode(), IMediaPlayer::mpPlaying);
+  QTRY_COMPARE_WITH_TIMEOUT(w->_MediaPlayerBG->Mode(), IMediaPlayer::mpPlaying, 5000);
   QTRY_VERIFY_WITH_TIMEOUT(!w->Broadcasting(), 30000);
   QVERIFY(!w->_MediaPlayerBG->IsOpen());
 }

@@ -1,8 +1,8 @@
 #pragma once
-// TfrmFormVoice: the instant voice broadcast window. Speaks any typed or imported text at
-// once (chime, looping background music, repetitions) or writes the speech to an MP3 or
-// WAV file, in the format of the filter chosen in the export dialog ("ExportFileDialog"). With
-// _chkExportSound ticked the file sounds like the broadcast: chime, head start, background
+// TfrmFormVoice: the instant voice broadcast window (the form is pFormVoice.ui). Speaks any typed
+// or imported text at once (chime, looping background music, repetitions) or writes the speech to
+// an MP3 or WAV file, in the format of the filter chosen in the export dialog ("ExportFileDialog").
+// With _chkExportSound ticked the file sounds like the broadcast: chime, head start, background
 // music under the speech, every repetition (see voice/pVoiceExport.h). Its settings and text
 // live in the one row of _VoiceConfig between openings.
 //
@@ -17,20 +17,13 @@
 #include <memory>
 
 class IMediaPlayer;
-class QCheckBox;
-class QComboBox;
-class QFrame;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QProgressBar;
-class QSpinBox;
 class QThreadPool;
-class QTimer;
-class QToolBar;
-class QToolButton;
 class TSpeechWorkers;
 template <class T> class QFutureWatcher;
+
+namespace Ui {
+class TfrmFormVoice;
+}
 
 class TfrmFormVoice : public QDialog {
   Q_OBJECT
@@ -82,25 +75,8 @@ public:
   QString ChimeFile() const;
   QString BackgroundFile() const;
 
-  // Controls (objectName = field name).
-  QComboBox *_voiceList = nullptr;
-  QSpinBox *_VoiceVolume = nullptr, *_VoiceSpeed = nullptr, *_PlayCount = nullptr;
-  QCheckBox *_chkBG = nullptr;
-  QLineEdit *_BGSound = nullptr;
-  QToolButton *_Select = nullptr;
-  QLabel *_BGSoundVolumeLabel = nullptr;
-  QSpinBox *_BGSoundVolume = nullptr;
-  QCheckBox *_IsHintSound = nullptr;
-  // Include the chime and the background music in the audio file (not stored; off at start).
-  QCheckBox *_chkExportSound = nullptr;
-  QLabel *RzURLLabel1 = nullptr;
-  QPlainTextEdit *_contenttext = nullptr;
-  QToolButton *RzToolButton9 = nullptr;
-  QToolBar *RzToolbar1 = nullptr;
-  QToolButton *_play = nullptr, *_pause = nullptr, *_stop = nullptr, *_import = nullptr,
-              *_export = nullptr, *RzToolButton4 = nullptr;
-  QFrame *_ProcessPanel = nullptr;
-  QProgressBar *_ProcessBar = nullptr; // on the progress panel: busy, then the percentage
+  // The players of the chime and of the music (objectName = field name); the controls are
+  // the form's (pFormVoice.ui), found by their objectName.
   IMediaPlayer *_MediaPlayerTip = nullptr;
   IMediaPlayer *_MediaPlayerBG = nullptr;
 
@@ -123,7 +99,6 @@ private:
   void LockForBroadcast();
   void UnlockAfterBroadcast();
   void SetPauseButton(bool paused);
-  void SetColor();
   QString MakerSiteLine() const;
   // What the controls ask of the broadcast.
   TAnnouncementSettings AnnouncementSettings() const;
@@ -134,6 +109,8 @@ private:
   // Takes or gives back the window's input while a file is written.
   void SetInputEnabled(bool enabled);
 
+  std::unique_ptr<Ui::TfrmFormVoice> ui;
+
   struct TExportResult {
     bool Ok = false;
     QString Error;
@@ -142,7 +119,6 @@ private:
   std::unique_ptr<IMediaPlayer> FTipPlayer;
   std::unique_ptr<IMediaPlayer> FBGPlayer;
   std::unique_ptr<TAnnouncementPlayer> FAnnouncement; // on the two players above
-  QWidget *FSettingsPanel = nullptr, *FBodyPanel = nullptr;
   // Writing the audio file: one worker thread of the window's own, joined with a bound.
   std::unique_ptr<QThreadPool> FExportPool;
   QFutureWatcher<TExportResult> *FExportWatcher = nullptr;

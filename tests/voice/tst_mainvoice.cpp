@@ -17,6 +17,14 @@
 #include <QtTest>
 
 namespace {
+
+// The control of the window w with the given objectName (the form's controls are private); a
+// missing one ends the test program.
+template <class T> T *Ctl(const QObject *w, const char *name) {
+  T *child = w->findChild<T *>(QString::fromLatin1(name));
+  if (!child) qFatal("no %s named %s", T::staticMetaObject.className(), name);
+  return child;
+}
 const QDateTime kStart(QDate(2024, 5, 6), QTime(8, 0, 0));
 
 struct TVoiceItem {
@@ -180,10 +188,11 @@ private slots:
     Dialogs::SetMessageScript([](const Dialogs::TMessage &) { return QMessageBox::Yes; });
     TfrmFormVoice w;
     w.show();
-    w._IsHintSound->setChecked(false);
-    w._PlayCount->setValue(1);
-    w._contenttext->setPlainText(QStringLiteral(
-        "即时通知：请全体同学注意，今天下午的活动改到体育馆举行，请各班班主任组织好学生。"));
+    Ctl<QCheckBox>(&w, "_IsHintSound")->setChecked(false);
+    Ctl<QSpinBox>(&w, "_PlayCount")->setValue(1);
+    Ctl<QPlainTextEdit>(&w, "_contenttext")
+        ->setPlainText(QStringLiteral(
+            "即时通知：请全体同学注意，今天下午的活动改到体育馆举行，请各班班主任组织好学生。"));
     QSignalSpy windowSpeech(&w, &TfrmFormVoice::SpeechStarted);
     w._playClick();
     QVERIFY(w.Broadcasting());

@@ -476,13 +476,12 @@ void TestFormVoice::stopDuringSpeech() {
   QSignalSpy spoken(w.get(), &TfrmFormVoice::SpeechStarted);
   w->_playClick();
   QCOMPARE(spoken.size(), 1);
-  QTest::qWait(300);
   w->_stopClick();
   QVERIFY(!w->Broadcasting());
   QVERIFY(Ctl<QToolButton>(w.get(), "_play")->isEnabled());
   QVERIFY(!Ctl<QToolButton>(w.get(), "_stop")->isEnabled());
   // The purged speech's report comes and starts nothing.
-  QTest::qWait(1500);
+  QTRY_COMPARE_WITH_TIMEOUT(w->SpeechWorkers().Running(), 0, 10000);
   QCOMPARE(spoken.size(), 1);
   QVERIFY(!w->Broadcasting());
 }
@@ -495,7 +494,7 @@ void TestFormVoice::lateReportAfterRestartChangesNothing() {
   // A new broadcast at once: the purged first speech reports while it runs.
   w->_playClick();
   QCOMPARE(spoken.size(), 2);
-  QTest::qWait(800);
+  QTRY_COMPARE_WITH_TIMEOUT(w->SpeechWorkers().Running(), 1, 10000); // the first one reported
   QVERIFY(w->Broadcasting());
   QCOMPARE(spoken.size(), 2);
   QTRY_VERIFY_WITH_TIMEOUT(!w->Broadcasting(), 60000);
@@ -532,14 +531,14 @@ void TestFormVoice::stopDuringChimeHeadStart() {
   w->_playClick();
   QVERIFY(w->Broadcasting());
   QVERIFY(w->_MediaPlayerTip->IsOpen());
-  QTest::qWait(300);
+  QSignalSpy chime(w->_MediaPlayerTip, &IMediaPlayer::Started);
+  QVERIFY(chime.wait(5000)); // the chime sounds: its head start runs
   w->_stopClick();
   QVERIFY(!w->Broadcasting());
   QVERIFY(!w->_MediaPlayerTip->IsOpen());
   QVERIFY(Ctl<QToolButton>(w.get(), "_play")->isEnabled());
   // The head start runs out: nothing more of the stopped repetition starts.
-  QTest::qWait(TfrmFormVoice::kChimeHeadStartMs + 500);
-  QCOMPARE(spoken.size(), 0);
+  QVERIFY(!spoken.wait(TfrmFormVoice::kChimeHeadStartMs + 500));
   QVERIFY(!w->_MediaPlayerBG->IsOpen());
   QVERIFY(!w->Broadcasting());
 }
@@ -560,8 +559,7 @@ void TestFormVoice::pauseHoldsAndResumeContinues() {
   QVERIFY(!Ctl<QToolButton>(w.get(), "_play")->isEnabled());
   QVERIFY(Ctl<QToolButton>(w.get(), "_pause")->isEnabled());
   // A second of speech does not end while paused.
-  QTest::qWait(2500);
-  QVERIFY(w->Broadcasting());
+  QVERIFY(!QTest::qWaitFor([&] { return !w->Broadcasting(); }, 2500));
   w->_pauseClick();
   QVERIFY(!w->Paused());
   QCOMPARE(Ctl<QToolButton>(w.get(), "_pause")->text(), QStringLiteral("暂停播报"));
@@ -1036,8 +1034,7 @@ void TestFormVoice::closeBoxDuringBroadcast() {
   QVERIFY(!w->Broadcasting());
   QVERIFY(!w->_MediaPlayerBG->IsOpen());
   QCOMPARE(w->SpeechWorkers().Running(), 0); // stopped with the window
-  QTest::qWait(1500);
-  QCOMPARE(spoken.size(), 1);
+  QVERIFY(!spoken.wait(1500));
   TQuery q;
   q.Exec(QStringLiteral("select PlayCount, ContentText from _VoiceConfig"));
   QCOMPARE(q.Int(QStringLiteral("PlayCount")), 3);
@@ -1065,9 +1062,7 @@ void TestFormVoice::windowDeletedMidSpeech() {
   w->_playClick();
   QVERIFY(w->Broadcasting());
   QCOMPARE(w->SpeechWorkers().Running(), 1);
-  QTest::qWait(300);
   w.reset();
-  QTest::qWait(300);
   // The voice speaks on for the next window.
   QVERIFY(AnnouncementVoice().Speak(QStringLiteral("好"))->WaitUntilDone(30000));
 }

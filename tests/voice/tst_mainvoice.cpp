@@ -88,8 +88,8 @@ private slots:
     QCOMPARE(e->Status(), TBroadcastStatus::Automatic);
     QVERIFY(!e->IsAnnouncement());    // the voice panel is hidden
     QVERIFY(!e->AnnouncementShown()); // and so is the text
-    QTest::qWait(1500);
-    QCOMPARE(f.Count(QStringLiteral("speak ")), 3); // nothing after the last
+    // Nothing more is spoken.
+    QVERIFY(!QTest::qWaitFor([&] { return f.Count(QStringLiteral("speak ")) > 3; }, 1500));
   }
 
   // The stop during the first of three repetitions ends the item at once; so does the window's
@@ -117,10 +117,9 @@ private slots:
     TBroadcastEngine *e = f.E;
     f.Step();
     QTRY_COMPARE_WITH_TIMEOUT(f.Count(QStringLiteral("speak 1/3")), 1, 10000);
-    QTest::qWait(300);
     QVERIFY(e->StopEnabled());
     QCOMPARE(e->MediaPlayerBG()->FileName, v.Background); // music under the speech
-    QCOMPARE(e->MediaPlayerBG()->Mode(), IMediaPlayer::mpPlaying);
+    QTRY_COMPARE_WITH_TIMEOUT(e->MediaPlayerBG()->Mode(), IMediaPlayer::mpPlaying, 5000);
     if (hidden) {
       auto *stop = Child<QPushButton>(f.W, "_StopPlay");
       QVERIFY(stop->isEnabled());
@@ -131,8 +130,8 @@ private slots:
     QTRY_VERIFY_WITH_TIMEOUT(!f.Playing(id), 3000);
     QVERIFY(!e->IsAnnouncement());          // the voice panel is hidden
     QVERIFY(!e->MediaPlayerBG()->IsOpen()); // the music stopped with the item
-    QTest::qWait(2000);
-    QCOMPARE(f.Count(QStringLiteral("speak ")), 1);
+    // Nothing more is spoken.
+    QVERIFY(!QTest::qWaitFor([&] { return f.Count(QStringLiteral("speak ")) > 1; }, 2000));
   }
 
   void stopDuringTheChimeStartsNothingMore() {
@@ -147,8 +146,8 @@ private slots:
     QVERIFY(f.Playing(id));
     QTimer::singleShot(300, e, [e] { e->StopCurrent(); }); // the stop comes during the chime
     QTRY_VERIFY_WITH_TIMEOUT(!f.Playing(id), 3000);
-    QTest::qWait(1500);
-    QCOMPARE(f.Count(QStringLiteral("speak ")), 0);
+    // Nothing more is spoken.
+    QVERIFY(!QTest::qWaitFor([&] { return f.Count(QStringLiteral("speak ")) > 0; }, 1500));
   }
 
   void lateReportChangesNothing() {
@@ -204,8 +203,8 @@ private slots:
     QVERIFY(e->WaitingForFloor());
     QCOMPARE(e->Status(), TBroadcastStatus::WaitingForFloor);
     QVERIFY(!status.isEmpty());
-    QTest::qWait(500);
-    QCOMPARE(f.Count(QStringLiteral("speak ")), 0);
+    // Nothing more is spoken.
+    QVERIFY(!QTest::qWaitFor([&] { return f.Count(QStringLiteral("speak ")) > 0; }, 500));
     if (stopTheItem) {
       e->StopCurrent(); // the main window's stop: the waiting item ends, the window speaks on
       QTRY_VERIFY_WITH_TIMEOUT(!f.Playing(id), 3000);
@@ -214,8 +213,8 @@ private slots:
       QVERIFY(w.Broadcasting());
       QVERIFY(w.SpeechWorkers().Running() > 0);
       w._stopClick();
-      QTest::qWait(500);
-      QCOMPARE(f.Count(QStringLiteral("speak ")), 0);
+      // Nothing more is spoken.
+      QVERIFY(!QTest::qWaitFor([&] { return f.Count(QStringLiteral("speak ")) > 0; }, 500));
     } else {
       w._stopClick(); // the window's stop: its own speech ends, the item starts
       QVERIFY(!w.Broadcasting());
@@ -252,8 +251,8 @@ private slots:
     QCOMPARE(f.PlayErrors->count(), 1);
     QVERIFY(f.PlayErrors->first().first().toString().contains(
         QStringLiteral("不是文本文件,不能播报.")));
-    QTest::qWait(500);
-    QCOMPARE(f.Count(QStringLiteral("speak ")), 0);
+    // Nothing more is spoken.
+    QVERIFY(!QTest::qWaitFor([&] { return f.Count(QStringLiteral("speak ")) > 0; }, 500));
   }
 
   void badSettings_data() {
@@ -288,8 +287,8 @@ private slots:
     if (endsByItself) {
       QTRY_VERIFY_WITH_TIMEOUT(!f.Playing(id), 15000);
     } else {
-      QTest::qWait(1500);
-      QVERIFY(f.Playing(id)); // waits for its end time
+      // Waits for its end time: it does not end by itself.
+      QVERIFY(!QTest::qWaitFor([&] { return !f.Playing(id); }, 1500));
     }
     QCOMPARE(f.Count(QStringLiteral("speak ")), spoken);
     QCOMPARE(f.Reports(), 0);

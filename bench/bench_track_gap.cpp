@@ -1,9 +1,8 @@
 // Gap between two tracks through the real player: from the end of stream of track N to the
-// first audio buffer of track N+1, when the handler of the end opens and plays the next
-// file at once. Three ways of starting the next file are measured:
-//   close+open   stop-and-close, then open (a new pipeline each time), play
-//   reuse        open over the ended file (the pipeline is kept), play
-//   close+open+wait  as close+open, with the old sequence's 100 ms wait before play
+// first audio buffer of track N+1, when the handler of the end starts the next file at once
+// (PlayWhenReady: checked and prerolled off the calling thread). Two ways are measured:
+//   cold       stop-and-close, then the next file opened and played when ready
+//   prerolled  the next file prerolled (Preload) when a track begins, switched on at the end
 //
 //   bench_track_gap [tracks per way, default 50]
 //
@@ -36,16 +35,15 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
-enum class TWay { CloseOpen, Reuse, CloseOpenWait };
+enum class TWay { Cold, Prerolled };
+constexpr int kWays = 2;
 
 const char *WayName(TWay way) {
   switch (way) {
-  case TWay::CloseOpen:
-    return "close+open, play";
-  case TWay::Reuse:
-    return "open over the ended file, play";
-  case TWay::CloseOpenWait:
-    return "close+open, 100 ms wait, play";
+  case TWay::Cold:
+    return "cold: close, play when ready";
+  case TWay::Prerolled:
+    return "prerolled at the track's start";
   }
   return "";
 }
@@ -191,36 +189,39 @@ int main(int argc, char **argv) {
   }
 
   auto player = CreateMediaPlayer();
-  const TWay ways[] = {TWay::CloseOpen, TWay::Reuse, TWay::CloseOpenWait};
-  std::vector<double> gaps[3], opens[3];
+  const TWay ways[] = {TWay::Cold, TWay::Prerolled};
+  std::vector<double> gaps[kWays], opens[kWays];
   int wayIndex = 0;
   int played = 0;
   bool measuring = false;
-  Clock::time_point ended;
+  bool afterEnd = false;
+  Clock::time_point ended, open;
 
-  const auto start = [&](bool afterEnd) {
-    const TWay way = ways[wayIndex];
-    if (way != TWay::Reuse) player->StopAndClose();
+  const auto start = [&](bool measure) {
+    if (ways[wayIndex] == TWay::Cold) player->StopAndClose();
     player->FileName = tracks[played % tracks.size()];
-    const Clock::time_point open = Clock::now();
-    QString error;
-    if (!player->Open(&error)) {
-      std::fprintf(stderr, "open failed: %s\n", qPrintable(error));
-      app.exit(1);
-      return;
-    }
-    if (afterEnd) opens[wayIndex].push_back(MsSince(open));
-    if (way == TWay::CloseOpenWait) QThread::msleep(100);
-    measuring = afterEnd;
-    player->Play();
+    open = Clock::now();
+    afterEnd = measure;
+    measuring = measure;
+    player->PlayWhenReady();
   };
+  QObject::connect(player.get(), &IMediaPlayer::Started, [&] {
+    if (afterEnd) opens[wayIndex].push_back(MsSince(open));
+    afterEnd = false;
+    if (ways[wayIndex] == TWay::Prerolled) player->Preload(tracks[(played + 1) % tracks.size()]);
+  });
+  QObject::connect(player.get(), &IMediaPlayer::OpenFailed,
+                   [&](IMediaPlayer::TErrorKind, const QString &message) {
+                     std::fprintf(stderr, "open failed: %s\n", qPrintable(message));
+                     app.exit(1);
+                   });
 
   QObject::connect(player.get(), &IMediaPlayer::EndOfStream, [&] {
     ended = Clock::now();
     ++played;
     if (played > perWay) { // the first track of each way only leads in
       played = 0;
-      if (++wayIndex == 3) {
+      if (++wayIndex == kWays) {
         app.quit();
         return;
       }
@@ -247,13 +248,13 @@ int main(int argc, char **argv) {
 
   std::printf("%-34s %6s %9s %9s %9s %9s\n", "end of stream -> first buffer, ms", "n", "median",
               "p90", "p99", "max");
-  for (int i = 0; i < 3; ++i)
+  for (int i = 0; i < kWays; ++i)
     std::printf("%-34s %6zu %9.2f %9.2f %9.2f %9.2f\n", WayName(ways[i]), gaps[i].size(),
                 Bench::Percentile(gaps[i], 50), Bench::Percentile(gaps[i], 90),
                 Bench::Percentile(gaps[i], 99), Bench::Percentile(gaps[i], 100));
-  std::printf("%-34s %6s %9s %9s %9s %9s\n", "of which Open(), ms", "n", "median", "p90", "p99",
-              "max");
-  for (int i = 0; i < 3; ++i)
+  std::printf("%-34s %6s %9s %9s %9s %9s\n", "of which the open (to Started), ms", "n", "median",
+              "p90", "p99", "max");
+  for (int i = 0; i < kWays; ++i)
     std::printf("%-34s %6zu %9.2f %9.2f %9.2f %9.2f\n", WayName(ways[i]), opens[i].size(),
                 Bench::Percentile(opens[i], 50), Bench::Percentile(opens[i], 90),
                 Bench::Percentile(opens[i], 99), Bench::Percentile(opens[i], 100));

@@ -452,16 +452,15 @@ void TfrmListEdit::AuditionPlay() {
   if (!FPlayer) {
     FPlayer = CreateMediaPlayer(this);
     connect(FPlayer.get(), &IMediaPlayer::EndOfStream, this, &TfrmListEdit::AuditionStop);
+    // Opened off the window's thread; a file that cannot be played is said when found.
+    connect(
+        FPlayer.get(), &IMediaPlayer::OpenFailed, this,
+        [this](IMediaPlayer::TErrorKind, const QString &error) { Dialogs::Warning(this, error); });
   }
   FPlayer->StopAndClose();
   FPlayer->FileName = path;
-  QString error;
-  if (!FPlayer->Open(&error)) {
-    Dialogs::Warning(this, error);
-    return;
-  }
   FPlayer->SetVolume(ui->_sndvolume->value());
-  FPlayer->Play();
+  FPlayer->PlayWhenReady();
 }
 
 void TfrmListEdit::AuditionStop() {
@@ -469,5 +468,6 @@ void TfrmListEdit::AuditionStop() {
 }
 
 bool TfrmListEdit::Auditioning() const {
-  return FPlayer && FPlayer->IsOpen() && FPlayer->Mode() == IMediaPlayer::mpPlaying;
+  return FPlayer && FPlayer->IsOpen() &&
+         (FPlayer->Mode() == IMediaPlayer::mpPlaying || FPlayer->Opening());
 }

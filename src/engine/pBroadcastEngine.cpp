@@ -10,7 +10,7 @@
 #include "platform/pMediaPlayer.h"
 #include "platform/pOutputLevel.h"
 #include "platform/pSpeechEngine.h"
-#include "voice/pPlaceholders.h"
+#include "voice/pAnnouncementPlayer.h"
 #include "voice/pSpeechFloor.h"
 #include "voice/pTPlayVoice.h"
 #include "voice/pVoice.h"
@@ -72,8 +72,7 @@ QString WallText(const QDateTime &wall) {
 // Creation
 // ---------------------------------------------------------------------------------------------
 
-TBroadcastEngine::TBroadcastEngine(QObject *parent)
-    : QObject(parent), FSpeechWorkers(std::make_unique<TSpeechWorkers>()) {
+TBroadcastEngine::TBroadcastEngine(QObject *parent) : QObject(parent) {
   setObjectName(QStringLiteral("TBroadcastEngine"));
   auto timer = [this](QTimer *&slot, const char *name) {
     slot = new QTimer(this);
@@ -87,13 +86,9 @@ TBroadcastEngine::TBroadcastEngine(QObject *parent)
     t->setTimerType(Qt::PreciseTimer);
     t->setSingleShot(true);
   }
-  FChimeTimer = new QTimer(this);
-  FChimeTimer->setSingleShot(true);
-  FChimeTimer->setInterval(1000);
   connect(_Timer, &QTimer::timeout, this, &TBroadcastEngine::_TimerTimer);
   connect(_StopTimer, &QTimer::timeout, this, &TBroadcastEngine::_StopTimerTimer);
   connect(_TrackTimer, &QTimer::timeout, this, &TBroadcastEngine::_TrackTimerTimer);
-  connect(FChimeTimer, &QTimer::timeout, this, [this] { ContinueAfterChime(FChimeSeq); });
   connect(&FEvents, &TEventReporter::PlayEvent, this, &TBroadcastEngine::PlayEvent);
   connect(&FListing, &QFutureWatcher<QStringList>::finished, this,
           [this] { TracksListed(FListingLoad); });
@@ -105,9 +100,27 @@ TBroadcastEngine::TBroadcastEngine(QObject *parent)
   connect(FPlayback, &TPlayback::TrackStateChanged, this, &TBroadcastEngine::TrackStateChanged);
   connect(FPlayback, &TPlayback::PositionChanged, this, &TBroadcastEngine::PositionChanged);
   connect(FMainPlayer, &IMediaPlayer::EndOfStream, this, [this] { OnEndOfStream(); });
-  // A repetition waiting for the instant broadcast window starts once the window is done.
-  connect(&TSpeechFloor::Instance(), &TSpeechFloor::Released, this,
-          &TBroadcastEngine::SpeechFloorReleased);
+  // Announcements: the chime on the main player (prerolled ahead with an item's first sound),
+  // the music on the background player. A repetition waiting for the instant broadcast window
+  // starts once the window is done.
+  FAnnouncement = std::make_unique<TAnnouncementPlayer>(*FMainPlayer, *FBGPlayer,
+                                                        TSpeechFloor::THolder::Schedule);
+  connect(FAnnouncement.get(), &TAnnouncementPlayer::RepetitionStarted, this,
+          &TBroadcastEngine::AnnouncementRepetition);
+  connect(FAnnouncement.get(), &TAnnouncementPlayer::Finished, this,
+          [this] { EndItem(TPlayEventReason::RanOut); });
+  connect(FAnnouncement.get(), &TAnnouncementPlayer::WaitingForFloorChanged, this,
+          [this](bool waiting) {
+            EngineLog(waiting ? QStringLiteral("announcement waits for the instant broadcast")
+                              : QStringLiteral("announcement no longer waits for the floor"));
+            emit StatusChanged();
+          });
+  connect(FAnnouncement.get(), &TAnnouncementPlayer::StaleReport, this,
+          [] { EngineLog(QStringLiteral("late speech-done report ignored")); });
+  connect(FAnnouncement.get(), &TAnnouncementPlayer::SpeechFailed, this, [this](const QString &e) {
+    emit VoiceError(QStringLiteral("无法正常加载语音库,请安装语音库.\n") + MakerSiteLine() +
+                    QStringLiteral("\nErr2:") + e);
+  });
   connect(FMainPlayer, &IMediaPlayer::Error, this,
           [this](IMediaPlayer::TErrorKind kind, const QString &message) {
             if (kind == IMediaPlayer::ekOutputBroken) OutputFailed(message);
@@ -125,11 +138,7 @@ TBroadcastEngine::~TBroadcastEngine() {
   // Nothing may run after the engine is gone: the speech is cut off, its workers end (they
   // report nothing any more), a folder listing in progress is abandoned, the players close.
   FVoiceActive = false;
-  ++FVoiceSeq;
-  FChimeTimer->stop();
-  if (VoiceAvailable() && FSpeechPending) AnnouncementVoice().Purge();
-  FSpeechWorkers->StopAll();
-  TSpeechFloor::Instance().Release(TSpeechFloor::THolder::Schedule);
+  FAnnouncement.reset();
   FListing.disconnect(this);
   for (QTimer *t : {_Timer, _StopTimer, _TrackTimer})
     t->stop();
@@ -233,7 +242,7 @@ int TBroadcastEngine::BroadcastState() const { return FBroadcastState; }
 
 TBroadcastStatus TBroadcastEngine::Status() const {
   if (FOutputLost) return TBroadcastStatus::OutputLost;
-  if (FWaitingForFloor) return TBroadcastStatus::WaitingForFloor;
+  if (WaitingForFloor()) return TBroadcastStatus::WaitingForFloor;
   switch (FBroadcastState) {
   case -1:
     return TBroadcastStatus::NoPlayToday;
@@ -713,7 +722,7 @@ void TBroadcastEngine::OnTrackSounding() {
   FFailedInRow = 0;
   const QString path = FMainPlayer->FileName;
   if (FItemType == 3) {
-    ReportStart(FPendingText.left(200)); // the chime of an announcement
+    ReportStart(FAnnouncement->Text().left(200)); // the chime of an announcement
     return;
   }
   FPlayback->SetPosition(0, FMainPlayer->Length());
@@ -1115,126 +1124,61 @@ void TBroadcastEngine::StartAnnouncement(int row) {
   text = text.trimmed();
   ShowAnnouncement(true, text);
   FVoiceActive = true;
-  if (!text.isEmpty()) {
-    FRepeatCount = 0;
-    NewPlay(text);
-  } else {
+  if (text.isEmpty()) {
     EngineLog(QStringLiteral("announcement text missing or empty: ") + item.Value);
-  }
-}
-
-void TBroadcastEngine::NewPlay(const QString &text) {
-  const quint64 seq = ++FVoiceSeq;
-  FSpeechPending = false;
-  FPendingText = text;
-  FStopEnabled = true;
-  emit ControlsChanged();
-  // The instant broadcast window speaks: the repetition waits until it is done.
-  const bool floor = TSpeechFloor::Instance().TryTake(TSpeechFloor::THolder::Schedule);
-  if (floor != !FWaitingForFloor) {
-    FWaitingForFloor = !floor;
-    EngineLog(floor ? QStringLiteral("speech floor free: announcement starts")
-                    : QStringLiteral("announcement waits for the instant broadcast"));
-    emit StatusChanged();
-  }
-  if (!floor) return;
-  const QString chime = AppPath + QStringLiteral("sound.wav");
-  if (FVoice.HintSound && QFileInfo(chime).isFile()) {
-    FMainPlayer->StopAndClose();
-    FMainPlayer->FileName = chime;
-    FMainPlayer->PlayWhenReady(); // prerolled ahead of the item; OnTrackSounding reports it
-    // The speech follows a second after the chime; a stop, the item's end or another item
-    // meanwhile ends this repetition there (the sequence number no longer matches).
-    FChimeSeq = seq;
-    FChimeTimer->start();
     return;
   }
-  ContinueAfterChime(seq);
+  TAnnouncementSettings settings;
+  settings.Voice = std::max(0, FVoice.Voice);
+  settings.Volume = FVoice.Volume;
+  settings.Speed = FVoice.Speed;
+  settings.Repetitions = FVoice.PlayCount;
+  settings.Chime = FVoice.HintSound;
+  // Prerolled ahead of the item; a missing file is found by the player and stays silent.
+  if (FVoice.BackgroundOn) settings.Background = FVoice.Background;
+  settings.HeadStartMs = 1000;
+  settings.VoiceAvailable = VoiceAvailable();
+  FStopEnabled = true;
+  emit ControlsChanged();
+  FAnnouncement->Start(text, settings);
 }
 
-void TBroadcastEngine::ContinueAfterChime(quint64 seq) {
-  if (seq != FVoiceSeq || !FVoiceActive) return;
-  const QString text = FPendingText;
-  const QString bg = FVoice.Background;
-  if (FVoice.BackgroundOn && !bg.isEmpty()) {
-    // Prerolled ahead of the item; a missing file is found by the player and stays silent.
-    FBGPlayer->StopAndClose();
-    FBGPlayer->FileName = bg;
-    FBGPlayer->PlayWhenReady();
-  }
-  if (!VoiceAvailable()) return;
-  try {
-    ISpeechVoice &voice = AnnouncementVoice();
-    voice.Disconnect();
-    voice.SetVoice(std::max(0, FVoice.Voice));
-    voice.SetVolume(FVoice.Volume);
-    voice.SetRate(FVoice.Speed);
-    const QString spoken = FillPlaceholders(text, Clock::now());
-    EngineLog(QStringLiteral("speak %1/%2: %3")
-                  .arg(FRepeatCount + 1)
-                  .arg(FVoice.PlayCount)
-                  .arg(spoken.left(80)));
-    std::shared_ptr<ISpeech> speech = voice.Speak(spoken);
-    FSpeechPending = true;
-    FSpeechWorkers->Start(std::move(speech), [this, seq] { SpeechDone(seq); });
-    ReportStart(text.left(200));
-    if (FEvents.Open())
-      Report(TPlayEventKind::Repeat, TPlayEventReason::None, FEvents.Current(),
-             QStringLiteral("第 %1/%2 次").arg(FRepeatCount + 1).arg(FVoice.PlayCount));
-  } catch (const std::exception &e) {
-    emit VoiceError(QStringLiteral("无法正常加载语音库,请安装语音库.\n") + MakerSiteLine() +
-                    QStringLiteral("\nErr2:") + QString::fromUtf8(e.what()));
-  }
+void TBroadcastEngine::AnnouncementRepetition(int number, int count, const QString &spoken) {
+  EngineLog(QStringLiteral("speak %1/%2: %3").arg(number).arg(count).arg(spoken.left(80)));
+  ReportStart(FAnnouncement->Text().left(200));
+  if (FEvents.Open())
+    Report(TPlayEventKind::Repeat, TPlayEventReason::None, FEvents.Current(),
+           QStringLiteral("第 %1/%2 次").arg(number).arg(count));
 }
 
-void TBroadcastEngine::SpeechFloorReleased() {
-  if (!FWaitingForFloor || !FVoiceActive) return;
-  // The item is still on (its end time would have ended it): the waiting repetition starts.
-  NewPlay(FPendingText);
-}
+int TBroadcastEngine::RepeatCount() const { return FAnnouncement->Done(); }
+
+quint64 TBroadcastEngine::VoiceSeq() const { return FAnnouncement->Seq(); }
+
+bool TBroadcastEngine::WaitingForFloor() const { return FAnnouncement->WaitingForFloor(); }
 
 void TBroadcastEngine::SpeechDone(quint64 seq) {
   // A report from a repetition that is no longer the current one (its item ended, another
   // item started, or a newer repetition runs) changes nothing.
-  if (seq != FVoiceSeq || !FVoiceActive) {
-    EngineLog(QStringLiteral("late speech-done report ignored"));
-    return;
-  }
-  FSpeechPending = false;
-  TSpeechFloor::Instance().Release(TSpeechFloor::THolder::Schedule);
-  ++FRepeatCount;
-  if (FRepeatCount < FVoice.PlayCount) {
-    if (!FContentText.isEmpty()) NewPlay(FContentText);
-  } else {
-    EndItem(TPlayEventReason::RanOut);
-  }
+  FAnnouncement->SpeechDone(seq);
 }
 
 void TBroadcastEngine::VoiceStop(bool itemEnding) {
-  FRepeatCount = FVoice.PlayCount;
-  FChimeTimer->stop();
+  const bool ending = itemEnding || !FVoiceActive;
   // Only the announcement's own speech is cut off: a waiting one has none, and the instant
   // broadcast window's speech goes on.
-  TSpeechFloor &speechFloor = TSpeechFloor::Instance();
-  if (VoiceAvailable() && speechFloor.HeldBy(TSpeechFloor::THolder::Schedule))
-    AnnouncementVoice().Purge();
-  speechFloor.Release(TSpeechFloor::THolder::Schedule);
-  if (FWaitingForFloor) {
-    FWaitingForFloor = false;
-    emit StatusChanged();
-  }
-  FBGPlayer->StopAndClose();
+  bool reportFollows = false;
+  if (ending)
+    FAnnouncement->Cancel();
+  else
+    reportFollows = FAnnouncement->Stop();
   FStopEnabled = false;
   emit ControlsChanged();
-  if (itemEnding || !FVoiceActive) {
+  if (ending) {
     FVoiceActive = false;
-    ++FVoiceSeq; // a report still on its way belongs to the ended item
     return;
   }
   // The stop button: the purged speech reports back and its report ends the item. With no
   // speech under way (during the chime, or when it could not start) end the item now.
-  if (!FSpeechPending) {
-    ++FVoiceSeq;
-    StopPlay();
-  }
+  if (!reportFollows) StopPlay();
 }

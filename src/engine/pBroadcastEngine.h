@@ -28,7 +28,7 @@
 #include <QTimer>
 #include <memory>
 
-class TSpeechWorkers;
+class TAnnouncementPlayer;
 struct TVoiceToken;
 
 // One row of today's schedule is a TScheduleItem (data/pSchedule.h): the item as stored.
@@ -174,14 +174,10 @@ public:
   bool InitVoice();
   QStringList VoiceNames() const { return FVoiceNames; }
   void LoadVoice(int itemId);
-  // One repetition: the chime, its second of head start, the background, the speech.
-  void NewPlay(const QString &text);
-  // The speech-done report of repetition seq.
+  // The speech-done report of repetition seq (a stale one changes nothing).
   void SpeechDone(quint64 seq);
-  // The speech floor came free: a repetition waiting for the instant broadcast starts.
-  void SpeechFloorReleased();
-  // A repetition waits for the instant broadcast window to end (the status says so).
-  bool WaitingForFloor() const { return FWaitingForFloor; }
+  // A repetition waits for the instant broadcast window to end (StatusText says so).
+  bool WaitingForFloor() const;
 
   // ---- state, for the view ----
   int SheetId() const { return FSheetId; }
@@ -216,8 +212,8 @@ public:
   bool Muted() const { return FMuted; }
   int VolumeBeforeMute() const { return FVolumeBeforeMute; }
   int ItemInProgress() const { return FItemId; }
-  int RepeatCount() const { return FRepeatCount; }
-  quint64 VoiceSeq() const { return FVoiceSeq; }
+  int RepeatCount() const;
+  quint64 VoiceSeq() const;
   IMediaPlayer *MediaPlayer() const { return FMainPlayer; }
   IMediaPlayer *MediaPlayerBG() const { return FBGPlayer; }
   QTimer *Timer() const { return _Timer; }
@@ -319,22 +315,21 @@ private:
   void ShowAnnouncement(bool shown, const QString &text = QString());
   // Announcements.
   void StartAnnouncement(int row);
-  void ContinueAfterChime(quint64 seq);
+  void AnnouncementRepetition(int number, int count, const QString &spoken);
   void VoiceStop(bool itemEnding);
 
   QTimer *_Timer = nullptr;      // the play clock, re-armed for each wall-clock second
   QTimer *_StopTimer = nullptr;  // the end-time check, likewise
   QTimer *_TrackTimer = nullptr; // progress and the end-of-track fallback, every second
-  QTimer *FChimeTimer = nullptr; // the chime's head start before the speech
   // The players, the tracks and the pre-roll; FMainPlayer and FBGPlayer are its players.
   TPlayback *FPlayback = nullptr;
   IMediaPlayer *FMainPlayer = nullptr, *FBGPlayer = nullptr;
-  std::unique_ptr<TSpeechWorkers> FSpeechWorkers;
+  // The chime on the main player, the music on the background player, the speech.
+  std::unique_ptr<TAnnouncementPlayer> FAnnouncement;
   QFutureWatcher<QStringList> FListing;
   QString FListingFolder;
   quint64 FListingLoad = 0;     // the load the listing in progress belongs to
   bool FListingPending = false; // a listing was started and its result not yet taken
-  quint64 FChimeSeq = 0;        // the repetition waiting for its chime
 
   TDayModel FDay;            // what is due, steps of the clock, the held item
   TPlayClock FStopClock;     // seconds handled by the end-time check
@@ -388,11 +383,5 @@ private:
   TVoiceSettings FVoice;
   bool FContentShown = false;
   QString FContentText;
-  int FRepeatCount = 0;
-  quint64 FVoiceSeq = 0;       // the current repetition; a stale report is ignored
-  bool FVoiceActive = false;   // an announcement item is in progress
-  bool FSpeechPending = false; // the current repetition's speech is under way
-  QString FPendingText;        // the text of a repetition waiting for its chime
-  // The current repetition waits for the instant broadcast window (see pSpeechFloor.h).
-  bool FWaitingForFloor = false;
+  bool FVoiceActive = false; // an announcement item is in progress
 };

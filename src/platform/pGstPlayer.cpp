@@ -23,8 +23,6 @@ Q_LOGGING_CATEGORY(lcPlayer, "sonavel.player", QtWarningMsg)
 constexpr guint PlayFlagAudio = 0x02;
 constexpr guint PlayFlagSoftVolume = 0x10;
 
-// How long Open waits for the file to preroll.
-constexpr int PrerollWaitMs = 2000;
 // How long a worker waits for a file to preroll (a slow network share); the player's thread
 // never waits for it.
 constexpr int PrerollWorkerWaitMs = 15000;
@@ -282,14 +280,6 @@ TGstPlayer::~TGstPlayer() {
   }
 }
 
-bool TGstPlayer::BuildPipeline(QString *errorText) {
-  auto pipe = MakePipeline(errorText);
-  if (!pipe) return false;
-  FPipe = std::move(pipe);
-  FOutputBroken = false;
-  return true;
-}
-
 std::unique_ptr<TGstPlayer::TPipeline> TGstPlayer::MakePipeline(QString *errorText) {
   GstElement *playbin = gst_element_factory_make("playbin", nullptr);
   if (!playbin) {
@@ -372,111 +362,6 @@ void TGstPlayer::Retire(std::unique_ptr<TPipeline> pipe) {
     gst_object_unref(bus);
     gst_object_unref(playbin);
   });
-}
-
-void TGstPlayer::BeginGeneration() {
-  FGeneration = ++FLastGeneration;
-  FPipe->Generation = FGeneration;
-  std::lock_guard lock(FPipe->Link->Lock);
-  TGstLink &link = *FPipe->Link;
-  link.Generation = FGeneration;
-  link.AwaitFirstBuffer = false;
-  link.Opening = false;
-  link.Prerolled = false;
-  link.OpenFailed = false;
-  link.OpenErrorFromSink = false;
-  link.OpenError.clear();
-}
-
-bool TGstPlayer::Open(QString *errorText) {
-  const QString path = FileName;
-  // The text is the reason only; the caller names the file.
-  const auto fail = [&](TErrorKind kind, const QString &reason) {
-    Close();
-    FLastOpenErrorKind = kind;
-    if (errorText) *errorText = reason;
-    return false;
-  };
-
-  ResetStreamState();
-  FErrorReported = false;
-  FMode = mpNotReady;
-  if (path.isEmpty()) return fail(ekUnplayableFile, QStringLiteral("没有指定文件"));
-  const QFileInfo info(path);
-  if (!info.exists()) return fail(ekUnplayableFile, QStringLiteral("文件不存在"));
-  if (!info.isFile()) return fail(ekUnplayableFile, QStringLiteral("不是文件"));
-
-  if (FPipe && (FOutputBroken || FPipe->State != TPipeline::Ready)) DropPipeline();
-  if (FPipe) {
-    // Reuse: stopping to READY ends the streaming threads, so every message of the old
-    // file has been tagged with the old generation before the new one begins.
-    gst_element_set_state(FPipe->Playbin, GST_STATE_READY);
-  } else {
-    QString reason;
-    if (!BuildPipeline(&reason)) return fail(ekOutputBroken, reason);
-  }
-  BeginGeneration();
-
-  GError *uriError = nullptr;
-  gchar *uri =
-      gst_filename_to_uri(QFile::encodeName(info.absoluteFilePath()).constData(), &uriError);
-  if (!uri) {
-    const QString reason = GstText(uriError ? uriError->message : nullptr);
-    g_clear_error(&uriError);
-    return fail(ekUnplayableFile, reason);
-  }
-  g_object_set(FPipe->Playbin, "uri", uri, nullptr);
-  g_free(uri);
-  ApplyVolume();
-
-  TGstLink &link = *FPipe->Link;
-  {
-    std::lock_guard lock(link.Lock);
-    link.Opening = true;
-  }
-  const GstStateChangeReturn change = gst_element_set_state(FPipe->Playbin, GST_STATE_PAUSED);
-  bool failed = false;
-  bool fromSink = false;
-  QString reason;
-  {
-    std::unique_lock lock(link.Lock);
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(PrerollWaitMs);
-    if (change == GST_STATE_CHANGE_FAILURE) {
-      // The error message normally comes before the failure; give a late one a moment.
-      link.OpenSettled.wait_for(lock, std::chrono::milliseconds(200),
-                                [&] { return link.OpenFailed; });
-      failed = true;
-    } else if (change == GST_STATE_CHANGE_ASYNC) {
-      link.OpenSettled.wait_until(lock, deadline,
-                                  [&] { return link.OpenFailed || link.Prerolled; });
-      failed = link.OpenFailed;
-    }
-    link.Opening = false;
-    fromSink = link.OpenErrorFromSink;
-    reason = link.OpenError;
-  }
-  if (!failed && change == GST_STATE_CHANGE_ASYNC &&
-      gst_element_get_state(FPipe->Playbin, nullptr, nullptr, 0) == GST_STATE_CHANGE_FAILURE)
-    failed = true;
-  if (failed) {
-    reason = ErrorText(fromSink, reason);
-    return fail(fromSink ? ekOutputBroken : ekUnplayableFile, reason);
-  }
-
-  // A file that prerolls without any sound (only pictures, or a damaged stream that never
-  // delivers) cannot be played either.
-  gint audioStreams = 0;
-  g_object_get(FPipe->Playbin, "n-audio", &audioStreams, nullptr);
-  if (audioStreams <= 0) return fail(ekUnplayableFile, QStringLiteral("文件中没有可播放的声音"));
-
-  FMode = mpStopped; // an open file that has not been played yet
-  if (Length() <= 0) EstimateLength(info.size());
-  return true;
-}
-
-void TGstPlayer::EstimateLength(qint64 fileBytes) {
-  FEstimatedLength = EstimatedLengthOf(FPipe->Playbin, fileBytes);
 }
 
 // ---------------------------------------------------------------------------------------------

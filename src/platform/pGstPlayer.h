@@ -16,7 +16,6 @@ public:
   explicit TGstPlayer(QObject *parent = nullptr);
   ~TGstPlayer() override;
 
-  bool Open(QString *errorText = nullptr) override;
   void Play() override;
   void Pause() override;
   void Resume() override;
@@ -36,7 +35,7 @@ public:
   int Volume() const { return FVolume; }
   // The gain the pipeline applies now (0..1): own volume x the program's output level.
   double AppliedVolume() const;
-  // Kind of the last failed Open: a broken output (the sink failed) or an unplayable file.
+  // Kind of the last failed open: a broken output (the sink failed) or an unplayable file.
   TErrorKind LastOpenErrorKind() const { return FLastOpenErrorKind; }
 
   // Makes sure GStreamer is initialised (once per process).
@@ -49,7 +48,6 @@ private:
   struct TPrepared; // what the check and preroll of a file found
 
   std::unique_ptr<TPipeline> MakePipeline(QString *errorText);
-  bool BuildPipeline(QString *errorText);
   void DropPipeline();
   // Hands a pipeline to the workers to be stopped and freed (a hung output or file costs a
   // worker, never the caller's thread); it falls silent at once.
@@ -68,9 +66,7 @@ private:
   void SwitchOn();
   void FailOpen(TErrorKind kind, const QString &reason);
   void ApplyVolume();
-  void BeginGeneration();
   bool SeekTo(qint64 ms);
-  void EstimateLength(qint64 fileBytes);
   bool IsCurrent(quint64 generation) const { return generation == FGeneration && FPipe; }
 
   // Called on the player's thread for messages of the open file.
@@ -87,7 +83,7 @@ private:
   quint64 FLastGeneration = 0; // the last one given out
   TMPModes FMode = mpNotReady;
   bool FAtEnd = false;        // the stream played to its end
-  bool FOutputBroken = false; // the sink failed: the next Open builds a new pipeline
+  bool FOutputBroken = false; // the sink failed: the next open builds a new pipeline
   mutable qint64 FLength = 0; // ms as the pipeline reports it, 0 while unknown
   // From the file size and the bit rate, while the pipeline cannot tell the length yet
   // (a constant-rate mp3 without a length header): the old player knew it at open.

@@ -1,7 +1,9 @@
 #pragma once
-// The media player seam: what the engine needs of a player (open a file by name, play
-// without waiting, pause, resume, stop, close, mode, length, position, seek; all times
-// in milliseconds). One implementation, TGstPlayer, plays through GStreamer.
+// The media player seam: what the engine and the windows need of a player (open a file by
+// name and play it without waiting, preroll ahead, pause, resume, stop, close, mode, length,
+// position, seek; all times in milliseconds). Nothing here blocks the calling thread: a file
+// is opened only through PlayWhenReady, which reports back by Started or OpenFailed. One
+// implementation, TGstPlayer, plays through GStreamer.
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -22,9 +24,8 @@ public:
   using QObject::QObject;
   ~IMediaPlayer() override = default;
 
-  QString FileName;                                    // set before Open, as the old control did
-  virtual bool Open(QString *errorText = nullptr) = 0; // opens FileName; false + text on failure
-  virtual void Play() = 0;                             // from the current position, returns at once
+  QString FileName;        // set before PlayWhenReady
+  virtual void Play() = 0; // from the current position, returns at once
   virtual void Pause() = 0;
   virtual void Resume() = 0;
   virtual void Stop() = 0;

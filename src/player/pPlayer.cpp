@@ -99,6 +99,11 @@ TfrmPlayer::TfrmPlayer(QWidget *parent) : QDialog(parent), ui(std::make_unique<U
   connect(FPlayer.get(), &IMediaPlayer::EndOfStream, this, &TfrmPlayer::OnEndOfStream);
   connect(FPlayer.get(), &IMediaPlayer::Error, this,
           [this](IMediaPlayer::TErrorKind, const QString &message) { OnPlayerError(message); });
+  // Songs are opened off the window's thread (a slow or stuck file never holds up the play
+  // clock on this thread): the player reports back when the sound is on or the file failed.
+  connect(FPlayer.get(), &IMediaPlayer::Started, this, &TfrmPlayer::OnStarted);
+  connect(FPlayer.get(), &IMediaPlayer::OpenFailed, this,
+          [this](IMediaPlayer::TErrorKind, const QString &message) { OnOpenFailed(message); });
   UpdateStatus();
 }
 
@@ -310,6 +315,7 @@ void TfrmPlayer::_playClick() {
   FCurrent = list->indexOfTopLevelItem(list->selectedItems().constFirst());
   const QString path = Row(FCurrent)->text(colFullName);
   if (FileExists(path)) {
+    FFailedInRow = 0;
     CurrentPlay(path, false);
   } else {
     SetMark(FCurrent, rmMissing);
@@ -328,38 +334,55 @@ bool TfrmPlayer::PlayRow(int row) {
   if (!Row(row)) return false;
   ClearMark();
   FCurrent = row;
-  return CurrentPlay(Row(row)->text(colFullName), false);
+  FFailedInRow = 0;
+  CurrentPlay(Row(row)->text(colFullName), false);
+  return true;
 }
 
-bool TfrmPlayer::CurrentPlay(const QString &path, bool quiet) {
+void TfrmPlayer::CurrentPlay(const QString &path, bool quiet) {
   SetMark(FCurrent, rmPlaying);
   ui->_PanelPlayShow->setText(QStringLiteral(" 当前正在播放:") + QFileInfo(path).fileName());
   ++FSongSeq;
   FAtEnd = false;
+  FQuiet = quiet;
   if (FPlayer->IsOpen() && FPlayer->Mode() == IMediaPlayer::mpPlaying) FPlayer->Stop();
-  FPlayer->FileName = path;
-  QString error;
-  if (!FPlayer->Open(&error)) {
-    EngineLog(QStringLiteral("player: cannot play %1: %2").arg(path, error));
-    SetMark(FCurrent, rmMissing);
-    ResetProgress();
-    if (!quiet)
-      Dialogs::MessageBox(
-          this, QStringLiteral("无法播放文件 %1\n%2").arg(QDir::toNativeSeparators(path), error),
-          QStringLiteral("提示"), Dialogs::Icon::Warning);
-    return false;
-  }
   {
     const QSignalBlocker block(ui->_TrackBar);
     ui->_TrackBar->setMinimum(0);
-    ui->_TrackBar->setMaximum(int(FPlayer->Length()));
+    ui->_TrackBar->setMaximum(0);
     ui->_TrackBar->setValue(0);
   }
-  FPlayer->Play();
+  FPlayer->FileName = path;
+  FPlayer->PlayWhenReady(); // OnStarted or OnOpenFailed follows
   ui->_stop->setEnabled(true);
   ui->_TrackBar->setEnabled(true);
   _TrackTimer->start();
-  return true;
+}
+
+void TfrmPlayer::OnStarted() {
+  FFailedInRow = 0;
+  const QSignalBlocker block(ui->_TrackBar);
+  ui->_TrackBar->setMaximum(int(FPlayer->Length()));
+}
+
+void TfrmPlayer::OnOpenFailed(const QString &error) {
+  const QString path = FPlayer->FileName;
+  EngineLog(QStringLiteral("player: cannot play %1: %2").arg(path, error));
+  SetMark(FCurrent, rmMissing);
+  ResetProgress();
+  if (FQuiet) {
+    // Continuous play passes over a file that cannot be played, round the list once.
+    if (++FFailedInRow < ui->_RzListView->topLevelItemCount()) {
+      PlayNextInList();
+      return;
+    }
+    FFailedInRow = 0;
+    EngineLog(QStringLiteral("player: nothing in the list can be played"));
+    return;
+  }
+  Dialogs::MessageBox(
+      this, QStringLiteral("无法播放文件 %1\n%2").arg(QDir::toNativeSeparators(path), error),
+      QStringLiteral("提示"), Dialogs::Icon::Warning);
 }
 
 void TfrmPlayer::_TrackTimerTimer() {
@@ -427,17 +450,20 @@ void TfrmPlayer::SongEnded() {
 
 void TfrmPlayer::PlayNextInList() {
   // The next row that plays, round the list once; files that are gone or cannot be opened
-  // are passed over at once, and a list with nothing playable ends playback.
+  // are passed over at once (those found by the player, in OnOpenFailed), and a list with
+  // nothing playable ends playback.
   const int count = ui->_RzListView->topLevelItemCount();
-  for (int step = 0; step < count; ++step) {
+  for (; FFailedInRow < count; ++FFailedInRow) {
     FCurrent = FCurrent + 1 >= count || FCurrent < 0 ? 0 : FCurrent + 1;
     const QString path = Row(FCurrent)->text(colFullName);
     if (!FileExists(path)) {
       SetMark(FCurrent, rmMissing);
       continue;
     }
-    if (CurrentPlay(path, true)) return;
+    CurrentPlay(path, true);
+    return;
   }
+  FFailedInRow = 0;
   EngineLog(QStringLiteral("player: nothing in the list can be played"));
   if (FPlayer->IsOpen() && FPlayer->Mode() == IMediaPlayer::mpPlaying) FPlayer->Stop();
   ResetProgress();

@@ -48,7 +48,8 @@ public:
   int CurrentPosition() const { return FCurrent; }
   IMediaPlayer *MediaPlayer() const { return FPlayer.get(); }
   QTimer *TrackTimer() const { return _TrackTimer; }
-  // Plays the row (as a double click does); false when its file cannot be opened.
+  // Plays the row (as a double click does); false when there is no such row. The file is
+  // opened without waiting: one that cannot be played is reported when the player finds it.
   bool PlayRow(int row);
   // One tick of the progress timer (tests call it instead of waiting a second).
   void _TrackTimerTimer();
@@ -73,7 +74,9 @@ private:
   void _VolumeChange(int position);
   void OnEndOfStream();
   void OnPlayerError(const QString &message);
-  bool CurrentPlay(const QString &path, bool quiet);
+  void CurrentPlay(const QString &path, bool quiet);
+  void OnStarted();
+  void OnOpenFailed(const QString &error);
   void SongEnded();
   void PlayNextInList();
   void ClearMark();
@@ -95,4 +98,6 @@ private:
   bool FAtEnd = false;     // the player reported the end of the song
   quint64 FSongSeq = 0;    // counts starts: an end is handled once per song
   quint64 FEndHandled = 0; // the song whose end was handled
+  bool FQuiet = false;     // the song in hand was chosen by continuous play: no message
+  int FFailedInRow = 0;    // songs of continuous play that could not be played, one after another
 };

@@ -1,4 +1,5 @@
 #include "voice/pFormVoice.h"
+#include "ui_pFormVoice.h"
 
 #include "common/pPublic.h"
 #include "common/pTextFile.h"
@@ -8,6 +9,7 @@
 #include "platform/pMediaPlayer.h"
 #include "platform/pShell.h"
 #include "platform/pSpeechEngine.h"
+#include "voice/pAnnouncementPlayer.h"
 #include "voice/pPlaceholders.h"
 #include "voice/pSpeechFloor.h"
 #include "voice/pTPlayVoice.h"
@@ -43,32 +45,12 @@
 #include <exception>
 
 namespace {
-template <class T> T *Named(T *w, const char *name) {
-  w->setObjectName(QString::fromLatin1(name));
-  return w;
-}
-
 QIcon StdIcon(QStyle::StandardPixmap p) { return QApplication::style()->standardIcon(p); }
-
-QToolButton *ToolButton(QWidget *parent, const char *name, const QString &caption,
-                        const QIcon &icon) {
-  auto *b = Named(new QToolButton(parent), name);
-  b->setText(caption);
-  b->setIcon(icon);
-  b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  b->setAutoRaise(true);
-  return b;
-}
 
 // The error box of the program: the error's own text under the program's title.
 void ShowError(QWidget *parent, const QString &text) {
   Dialogs::MessageBox(parent, text, AppTitle.isEmpty() ? kAppTitle : AppTitle,
                       Dialogs::Icon::Error);
-}
-
-// Stop when playing, then close: before a new file and at the end of a broadcast.
-void StopAndClose(IMediaPlayer *player) {
-  if (player) player->StopAndClose();
 }
 
 bool EndsWithAudioSuffix(const QString &name) {
@@ -82,25 +64,27 @@ const QString kWavFilter = QStringLiteral("波形文件 (*.wav)");
 QPointer<TfrmFormVoice> gInstance;
 } // namespace
 
-TfrmFormVoice::TfrmFormVoice(QWidget *parent) : QDialog(parent) {
-  setObjectName(QStringLiteral("TfrmFormVoice"));
-  setWindowTitle(QStringLiteral("即时语音播报"));
+TfrmFormVoice::TfrmFormVoice(QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TfrmFormVoice>()) {
   setWindowModality(Qt::ApplicationModal);
   BuildControls();
-  SetColor();
   FTipPlayer = CreateMediaPlayer(this);
   FBGPlayer = CreateMediaPlayer(this);
   _MediaPlayerTip = FTipPlayer.get();
   _MediaPlayerBG = FBGPlayer.get();
   _MediaPlayerTip->setObjectName(QStringLiteral("_MediaPlayerTip"));
   _MediaPlayerBG->setObjectName(QStringLiteral("_MediaPlayerBG"));
-  connect(_MediaPlayerBG, &IMediaPlayer::EndOfStream, this, &TfrmFormVoice::_MediaPlayerBGNotify);
-
-  FWorkers = std::make_unique<TSpeechWorkers>();
-  FChimeTimer = new QTimer(this);
-  FChimeTimer->setSingleShot(true);
-  FChimeTimer->setInterval(kChimeHeadStartMs);
-  connect(FChimeTimer, &QTimer::timeout, this, [this] { ContinuePlay(FChimeSeq, FChimeText); });
+  // The broadcast holds the speech floor from its start until it ends or is stopped.
+  FAnnouncement = std::make_unique<TAnnouncementPlayer>(*FTipPlayer, *FBGPlayer,
+                                                        TSpeechFloor::THolder::Instant);
+  connect(FAnnouncement.get(), &TAnnouncementPlayer::RepetitionStarted, this,
+          [this](int, int, const QString &spoken) { emit SpeechStarted(spoken); });
+  connect(FAnnouncement.get(), &TAnnouncementPlayer::Finished, this, &TfrmFormVoice::_stopClick);
+  connect(FAnnouncement.get(), &TAnnouncementPlayer::SpeechFailed, this,
+          [this](const QString &error) {
+            Dialogs::Warning(this, QStringLiteral("无法正常加载语音库,请安装语音库.\n") +
+                                       MakerSiteLine() + QStringLiteral("\nErr:") + error);
+          });
 
   FExportPool = std::make_unique<QThreadPool>();
   FExportPool->setMaxThreadCount(1);
@@ -115,7 +99,7 @@ TfrmFormVoice::~TfrmFormVoice() {
   // A broadcast still running ends with its window: its speech is cut off and no report
   // of its workers reaches the window any more.
   if (Broadcasting()) _stopClick();
-  FWorkers->StopAll();
+  FAnnouncement.reset();
   // A file being written is given up (its temporary file removed).
   FExportWatcher->disconnect(this);
   FExportWatcher->cancel();
@@ -134,148 +118,44 @@ TfrmFormVoice &TfrmFormVoice::Instance(QWidget *parent) {
 int TfrmFormVoice::Execute() { return exec(); }
 
 void TfrmFormVoice::BuildControls() {
-  auto *root = new QVBoxLayout(this);
-  root->setContentsMargins(0, 0, 0, 0);
-  root->setSpacing(4);
+  ui->setupUi(this);
+  const auto icon = [](QToolButton *b, QStyle::StandardPixmap p) { b->setIcon(StdIcon(p)); };
+  icon(ui->_play, QStyle::SP_MediaPlay);
+  icon(ui->_pause, QStyle::SP_MediaPause);
+  icon(ui->_stop, QStyle::SP_MediaStop);
+  icon(ui->_import, QStyle::SP_DialogOpenButton);
+  icon(ui->_export, QStyle::SP_DialogSaveButton);
+  icon(ui->RzToolButton4, QStyle::SP_DialogCloseButton);
+  // The music's own volume is kept with the settings but not offered.
+  ui->Label5->hide();
+  ui->_BGSoundVolume->hide();
+  ui->_ProcessPanel->hide();
+  // Wide enough for the whole tool bar.
+  resize(std::max(560, ui->RzToolbar1->sizeHint().width() + 8), 460);
 
-  RzToolbar1 = Named(new QToolBar(this), "RzToolbar1");
-  _play =
-      ToolButton(RzToolbar1, "_play", QStringLiteral("开始播报"), StdIcon(QStyle::SP_MediaPlay));
-  _pause =
-      ToolButton(RzToolbar1, "_pause", QStringLiteral("暂停播报"), StdIcon(QStyle::SP_MediaPause));
-  _stop =
-      ToolButton(RzToolbar1, "_stop", QStringLiteral("停止播报"), StdIcon(QStyle::SP_MediaStop));
-  _import = ToolButton(RzToolbar1, "_import", QStringLiteral("导入文本"),
-                       StdIcon(QStyle::SP_DialogOpenButton));
-  _export = ToolButton(RzToolbar1, "_export", QStringLiteral("生成音频文件"),
-                       StdIcon(QStyle::SP_DialogSaveButton));
-  RzToolButton4 = ToolButton(RzToolbar1, "RzToolButton4", QStringLiteral("关闭"),
-                             StdIcon(QStyle::SP_DialogCloseButton));
-  for (QToolButton *b : {_play, _pause, _stop, _import, _export})
-    RzToolbar1->addWidget(b);
-  RzToolbar1->addSeparator();
-  RzToolbar1->addWidget(RzToolButton4);
-  _pause->setEnabled(false);
-  _stop->setEnabled(false);
-  root->addWidget(RzToolbar1);
-
-  auto *settings = FSettingsPanel = new QWidget(this);
-  auto *grid = new QGridLayout(settings);
-  _voiceList = Named(new QComboBox(settings), "_voiceList");
-  _voiceList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  _voiceList->setMinimumContentsLength(24);
-  RzURLLabel1 = Named(new QLabel(settings), "RzURLLabel1");
-  RzURLLabel1->setText(QStringLiteral("<a href=\"#\">下载更多</a>"));
-  RzURLLabel1->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-  _VoiceVolume = Named(new QSpinBox(settings), "_VoiceVolume");
-  _VoiceVolume->setRange(0, 100);
-  _VoiceVolume->setValue(100);
-  _VoiceSpeed = Named(new QSpinBox(settings), "_VoiceSpeed");
-  _VoiceSpeed->setRange(-10, 10);
-  _VoiceSpeed->setValue(0);
-  _PlayCount = Named(new QSpinBox(settings), "_PlayCount");
-  _PlayCount->setRange(1, 999);
-  _PlayCount->setValue(1);
-  _chkBG = Named(new QCheckBox(QStringLiteral("背景音乐:"), settings), "_chkBG");
-  _BGSound = Named(new QLineEdit(settings), "_BGSound");
-  _BGSound->setReadOnly(true);
-  _BGSound->setEnabled(false);
-  _Select = Named(new QToolButton(settings), "_Select");
-  _Select->setText(QStringLiteral("选择"));
-  _Select->setEnabled(false);
-  _BGSoundVolumeLabel = Named(new QLabel(QStringLiteral("背景音乐音量:"), settings), "Label5");
-  _BGSoundVolume = Named(new QSpinBox(settings), "_BGSoundVolume");
-  _BGSoundVolume->setRange(0, 100);
-  _BGSoundVolume->setValue(30);
-  _BGSoundVolumeLabel->hide();
-  _BGSoundVolume->hide();
-  _IsHintSound =
-      Named(new QCheckBox(QStringLiteral("报播前播放提示音乐"), settings), "_IsHintSound");
-  _IsHintSound->setChecked(true);
-  _chkExportSound =
-      Named(new QCheckBox(QStringLiteral("生成音频文件时包含提示音和背景音乐"), settings),
-            "_chkExportSound");
-  _chkExportSound->setToolTip(
-      QStringLiteral("音频文件按播报的样子生成: 每次先放提示音, 约1秒后开始语音, 背景音乐"
-                     "衬在语音下面, 按播放次数重复."));
-  _chkExportSound->setChecked(false);
-
-  grid->addWidget(new QLabel(QStringLiteral("语音库:"), settings), 0, 0);
-  grid->addWidget(_voiceList, 0, 1, 1, 3);
-  grid->addWidget(RzURLLabel1, 0, 4);
-  grid->addWidget(new QLabel(QStringLiteral("语音音量:"), settings), 1, 0);
-  grid->addWidget(_VoiceVolume, 1, 1);
-  grid->addWidget(new QLabel(QStringLiteral("语速:"), settings), 1, 2);
-  grid->addWidget(_VoiceSpeed, 1, 3);
-  grid->addWidget(new QLabel(QStringLiteral("播放次数:"), settings), 2, 0);
-  grid->addWidget(_PlayCount, 2, 1);
-  grid->addWidget(_IsHintSound, 2, 2, 1, 3);
-  grid->addWidget(_chkBG, 3, 0);
-  grid->addWidget(_BGSound, 3, 1, 1, 3);
-  grid->addWidget(_Select, 3, 4);
-  grid->addWidget(_BGSoundVolumeLabel, 4, 0);
-  grid->addWidget(_BGSoundVolume, 4, 1);
-  grid->addWidget(_chkExportSound, 5, 0, 1, 5);
-  root->addWidget(settings);
-
-  auto *body = FBodyPanel = new QWidget(this);
-  auto *bodyLayout = new QVBoxLayout(body);
-  bodyLayout->addWidget(new QLabel(QStringLiteral(" 播报内容:"), body));
-  _contenttext = Named(new QPlainTextEdit(body), "_contenttext");
-  bodyLayout->addWidget(_contenttext, 1);
-  RzToolButton9 = Named(new QToolButton(body), "RzToolButton9");
-  RzToolButton9->setText(QStringLiteral("清除播报内容"));
-  auto *clearRow = new QHBoxLayout();
-  clearRow->addStretch(1);
-  clearRow->addWidget(RzToolButton9);
-  bodyLayout->addLayout(clearRow);
-  root->addWidget(body, 1);
-
-  _ProcessPanel = Named(new QFrame(this), "_ProcessPanel");
-  _ProcessPanel->setFrameShape(QFrame::StyledPanel);
-  auto *panelLayout = new QHBoxLayout(_ProcessPanel);
-  _ProcessBar = Named(new QProgressBar(_ProcessPanel), "_ProcessBar");
-  _ProcessBar->setRange(0, 0); // a running animation until the writer reports progress
-  _ProcessBar->setTextVisible(false);
-  _ProcessBar->setMaximumWidth(80);
-  panelLayout->addWidget(_ProcessBar);
-  panelLayout->addWidget(new QLabel(QStringLiteral("正在生成音频文件,请稍等..."), _ProcessPanel),
-                         1);
-  _ProcessPanel->hide();
-  root->addWidget(_ProcessPanel);
-
-  // Wide enough for the whole tool bar: the close button must not hide behind its overflow.
-  resize(std::max(560, RzToolbar1->sizeHint().width() + 8), 460);
-
-  connect(_play, &QToolButton::clicked, this, &TfrmFormVoice::_playClick);
-  connect(_pause, &QToolButton::clicked, this, &TfrmFormVoice::_pauseClick);
-  connect(_stop, &QToolButton::clicked, this, &TfrmFormVoice::_stopClick);
-  connect(_import, &QToolButton::clicked, this, &TfrmFormVoice::_importClick);
-  connect(_export, &QToolButton::clicked, this, &TfrmFormVoice::_exportClick);
-  connect(RzToolButton4, &QToolButton::clicked, this, &TfrmFormVoice::RzToolButton4Click);
-  connect(RzToolButton9, &QToolButton::clicked, this, &TfrmFormVoice::RzToolButton9Click);
-  connect(_Select, &QToolButton::clicked, this, &TfrmFormVoice::_SelectClick);
-  connect(RzURLLabel1, &QLabel::linkActivated, this, &TfrmFormVoice::RzURLLabel1Click);
-  connect(_voiceList, &QComboBox::currentIndexChanged, this, &TfrmFormVoice::_voiceListChange);
-  connect(_VoiceVolume, &QSpinBox::valueChanged, this, &TfrmFormVoice::_VoiceVolumeChange);
-  connect(_VoiceSpeed, &QSpinBox::valueChanged, this, &TfrmFormVoice::_VoiceSpeedChange);
-  connect(_chkBG, &QCheckBox::clicked, this, &TfrmFormVoice::_chkBGClick);
-  connect(_chkBG, &QCheckBox::toggled, this, &TfrmFormVoice::UpdateExportSound);
-  connect(_IsHintSound, &QCheckBox::toggled, this, &TfrmFormVoice::UpdateExportSound);
-  connect(_BGSound, &QLineEdit::textChanged, this, &TfrmFormVoice::UpdateExportSound);
-}
-
-void TfrmFormVoice::SetColor() {
-  RzToolbar1->setStyleSheet(
-      QStringLiteral("QToolButton:hover { background-color: rgb(185,200,229); border: 1px solid "
-                     "rgb(48,93,184); }"));
+  connect(ui->_play, &QToolButton::clicked, this, &TfrmFormVoice::_playClick);
+  connect(ui->_pause, &QToolButton::clicked, this, &TfrmFormVoice::_pauseClick);
+  connect(ui->_stop, &QToolButton::clicked, this, &TfrmFormVoice::_stopClick);
+  connect(ui->_import, &QToolButton::clicked, this, &TfrmFormVoice::_importClick);
+  connect(ui->_export, &QToolButton::clicked, this, &TfrmFormVoice::_exportClick);
+  connect(ui->RzToolButton4, &QToolButton::clicked, this, &TfrmFormVoice::RzToolButton4Click);
+  connect(ui->RzToolButton9, &QToolButton::clicked, this, &TfrmFormVoice::RzToolButton9Click);
+  connect(ui->_Select, &QToolButton::clicked, this, &TfrmFormVoice::_SelectClick);
+  connect(ui->RzURLLabel1, &QLabel::linkActivated, this, &TfrmFormVoice::RzURLLabel1Click);
+  connect(ui->_voiceList, &QComboBox::currentIndexChanged, this, &TfrmFormVoice::_voiceListChange);
+  connect(ui->_VoiceVolume, &QSpinBox::valueChanged, this, &TfrmFormVoice::_VoiceVolumeChange);
+  connect(ui->_VoiceSpeed, &QSpinBox::valueChanged, this, &TfrmFormVoice::_VoiceSpeedChange);
+  connect(ui->_chkBG, &QCheckBox::clicked, this, &TfrmFormVoice::_chkBGClick);
+  connect(ui->_chkBG, &QCheckBox::toggled, this, &TfrmFormVoice::UpdateExportSound);
+  connect(ui->_IsHintSound, &QCheckBox::toggled, this, &TfrmFormVoice::UpdateExportSound);
+  connect(ui->_BGSound, &QLineEdit::textChanged, this, &TfrmFormVoice::UpdateExportSound);
 }
 
 QString TfrmFormVoice::MakerSiteLine() const {
   return QStringLiteral("可到Marlune官网") + ServerBase + QStringLiteral("下载安装");
 }
 
-bool TfrmFormVoice::Broadcasting() const { return _stop->isEnabled(); }
+bool TfrmFormVoice::Broadcasting() const { return ui->_stop->isEnabled(); }
 
 void TfrmFormVoice::showEvent(QShowEvent *event) {
   QDialog::showEvent(event);
@@ -307,7 +187,7 @@ void TfrmFormVoice::FormClose() {
   FOpen = false;
   // The broadcast ends with the window: its speech is cut off and its workers stopped.
   if (Broadcasting()) _stopClick();
-  FWorkers->StopAll();
+  SpeechWorkers().StopAll();
   try {
     SaveVoiceConfig();
   } catch (const std::exception &e) {
@@ -318,34 +198,34 @@ void TfrmFormVoice::FormClose() {
 void TfrmFormVoice::FormShow() {
   // Filling the controls is not a change by the operator: the shared voice keeps its
   // settings, which a scheduled announcement may be using right now.
-  const QSignalBlocker b1(_voiceList), b2(_VoiceVolume), b3(_VoiceSpeed);
-  _voiceList->clear();
+  const QSignalBlocker b1(ui->_voiceList), b2(ui->_VoiceVolume), b3(ui->_VoiceSpeed);
+  ui->_voiceList->clear();
   if (VoiceAvailable())
     for (const TVoiceToken &v : AnnouncementVoice().GetVoices())
-      _voiceList->addItem(v.Description);
-  _contenttext->clear();
-  RzURLLabel1->setEnabled(!ServerBase.trimmed().isEmpty());
+      ui->_voiceList->addItem(v.Description);
+  ui->_contenttext->clear();
+  ui->RzURLLabel1->setEnabled(!ServerBase.trimmed().isEmpty());
   TQuery q;
   q.Exec(QStringLiteral("select * from _VoiceConfig"));
   if (!q.Eof()) {
     int voice = q.Int(QStringLiteral("voice"));
-    if (_voiceList->count() == 0)
+    if (ui->_voiceList->count() == 0)
       voice = -1;
-    else if (voice < 0 || voice >= _voiceList->count())
+    else if (voice < 0 || voice >= ui->_voiceList->count())
       voice = 0;
-    _voiceList->setCurrentIndex(voice);
+    ui->_voiceList->setCurrentIndex(voice);
   }
-  _VoiceVolume->setValue(q.Int(QStringLiteral("VoiceVolume")));
-  _VoiceSpeed->setValue(q.Int(QStringLiteral("VoiceSpeed")));
-  _PlayCount->setValue(q.Int(QStringLiteral("PlayCount")));
-  _BGSound->setText(q.Str(QStringLiteral("BGSound")));
-  _BGSoundVolume->setValue(q.Int(QStringLiteral("BGSoundVolume")));
-  _IsHintSound->setChecked(q.Bool(QStringLiteral("IsHintSound")));
-  _chkBG->setChecked(q.Bool(QStringLiteral("IsBGSound")));
-  _contenttext->setPlainText(q.Str(QStringLiteral("contentText")));
+  ui->_VoiceVolume->setValue(q.Int(QStringLiteral("VoiceVolume")));
+  ui->_VoiceSpeed->setValue(q.Int(QStringLiteral("VoiceSpeed")));
+  ui->_PlayCount->setValue(q.Int(QStringLiteral("PlayCount")));
+  ui->_BGSound->setText(q.Str(QStringLiteral("BGSound")));
+  ui->_BGSoundVolume->setValue(q.Int(QStringLiteral("BGSoundVolume")));
+  ui->_IsHintSound->setChecked(q.Bool(QStringLiteral("IsHintSound")));
+  ui->_chkBG->setChecked(q.Bool(QStringLiteral("IsBGSound")));
+  ui->_contenttext->setPlainText(q.Str(QStringLiteral("contentText")));
   _chkBGClick();
   UpdateExportSound();
-  _contenttext->setFocus();
+  ui->_contenttext->setFocus();
 }
 
 void TfrmFormVoice::SaveVoiceConfig() {
@@ -353,9 +233,10 @@ void TfrmFormVoice::SaveVoiceConfig() {
   q.Exec(QStringLiteral("update _VoiceConfig set Voice=?, VoiceVolume=?, VoiceSpeed=?, "
                         "PlayCount=?, IsBGSound=?, BGSound=?, BGSoundVolume=?, IsBGLoop=0, "
                         "IsHintSound=?, ContentText=?"),
-         {_voiceList->currentIndex(), _VoiceVolume->value(), _VoiceSpeed->value(),
-          _PlayCount->value(), _chkBG->isChecked() ? 1 : 0, _BGSound->text(),
-          _BGSoundVolume->value(), _IsHintSound->isChecked() ? 1 : 0, _contenttext->toPlainText()});
+         {ui->_voiceList->currentIndex(), ui->_VoiceVolume->value(), ui->_VoiceSpeed->value(),
+          ui->_PlayCount->value(), ui->_chkBG->isChecked() ? 1 : 0, ui->_BGSound->text(),
+          ui->_BGSoundVolume->value(), ui->_IsHintSound->isChecked() ? 1 : 0,
+          ui->_contenttext->toPlainText()});
 }
 
 void TfrmFormVoice::_playClick() {
@@ -364,10 +245,10 @@ void TfrmFormVoice::_playClick() {
                                MakerSiteLine());
     return;
   }
-  const QString text = _contenttext->toPlainText().trimmed();
+  const QString text = ui->_contenttext->toPlainText().trimmed();
   if (text.isEmpty()) {
     Dialogs::Warning(this, QStringLiteral("没有播放内容."));
-    _contenttext->setFocus();
+    ui->_contenttext->setFocus();
     return;
   }
   // A scheduled announcement speaking now is not talked over.
@@ -382,119 +263,61 @@ void TfrmFormVoice::_playClick() {
                      QStringLiteral("定时语音正在播报,请等它播报完毕(或在主窗口停止它)再开始."));
     return;
   }
-  FRepeatCount = 0;
-  NewPlay(text);
+  LockForBroadcast();
+  FAnnouncement->Start(text, AnnouncementSettings());
 }
 
+TAnnouncementSettings TfrmFormVoice::AnnouncementSettings() const {
+  TAnnouncementSettings settings;
+  settings.Voice = ui->_voiceList->currentIndex();
+  settings.Volume = ui->_VoiceVolume->value();
+  settings.Speed = ui->_VoiceSpeed->value();
+  settings.Repetitions = ui->_PlayCount->value();
+  // The chime gets a head start of about a second; a longer one sounds on under the speech.
+  settings.Chime = !ChimeFile().isEmpty();
+  settings.Background = BackgroundFile();
+  settings.LoopBackground = true; // the music runs out: once more from its start
+  settings.HeadStartMs = kChimeHeadStartMs;
+  settings.VoiceAvailable = VoiceAvailable();
+  return settings;
+}
+
+TSpeechWorkers &TfrmFormVoice::SpeechWorkers() const { return FAnnouncement->Workers(); }
+
 void TfrmFormVoice::LockForBroadcast() {
-  _contenttext->setReadOnly(true);
-  for (QWidget *w : {static_cast<QWidget *>(_play), static_cast<QWidget *>(_import),
-                     static_cast<QWidget *>(_export), static_cast<QWidget *>(_voiceList),
-                     static_cast<QWidget *>(_chkBG), static_cast<QWidget *>(_Select),
-                     static_cast<QWidget *>(_PlayCount)})
+  ui->_contenttext->setReadOnly(true);
+  for (QWidget *w : {static_cast<QWidget *>(ui->_play), static_cast<QWidget *>(ui->_import),
+                     static_cast<QWidget *>(ui->_export), static_cast<QWidget *>(ui->_voiceList),
+                     static_cast<QWidget *>(ui->_chkBG), static_cast<QWidget *>(ui->_Select),
+                     static_cast<QWidget *>(ui->_PlayCount)})
     w->setEnabled(false);
-  _pause->setEnabled(true);
-  _stop->setEnabled(true);
+  ui->_pause->setEnabled(true);
+  ui->_stop->setEnabled(true);
 }
 
 void TfrmFormVoice::UnlockAfterBroadcast() {
-  _play->setEnabled(true);
-  _pause->setEnabled(false);
+  ui->_play->setEnabled(true);
+  ui->_pause->setEnabled(false);
   SetPauseButton(false);
-  _stop->setEnabled(false);
-  _contenttext->setReadOnly(false);
-  for (QWidget *w : {static_cast<QWidget *>(_import), static_cast<QWidget *>(_export),
-                     static_cast<QWidget *>(_voiceList), static_cast<QWidget *>(_chkBG),
-                     static_cast<QWidget *>(_PlayCount)})
+  ui->_stop->setEnabled(false);
+  ui->_contenttext->setReadOnly(false);
+  for (QWidget *w : {static_cast<QWidget *>(ui->_import), static_cast<QWidget *>(ui->_export),
+                     static_cast<QWidget *>(ui->_voiceList), static_cast<QWidget *>(ui->_chkBG),
+                     static_cast<QWidget *>(ui->_PlayCount)})
     w->setEnabled(true);
-  _Select->setEnabled(_chkBG->isChecked());
+  ui->_Select->setEnabled(ui->_chkBG->isChecked());
 }
 
 void TfrmFormVoice::SetPauseButton(bool paused) {
   FPaused = paused;
-  _pause->setText(paused ? QStringLiteral("继续播报") : QStringLiteral("暂停播报"));
-  _pause->setIcon(StdIcon(paused ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause));
-}
-
-void TfrmFormVoice::NewPlay(const QString &text) {
-  LockForBroadcast();
-  const quint64 seq = ++FSeq;
-  FChimeTimer->stop();
-
-  // The chime gets a head start of about a second; a longer one sounds on under the speech.
-  // A stop (or the window closing) during the head start ends this repetition there.
-  const QString chime = ChimeFile();
-  if (!chime.isEmpty()) {
-    StopAndClose(_MediaPlayerTip);
-    _MediaPlayerTip->FileName = chime;
-    if (_MediaPlayerTip->Open()) {
-      _MediaPlayerTip->Play();
-      FChimeSeq = seq;
-      FChimeText = text;
-      FChimeTimer->start();
-      return;
-    }
-  }
-  ContinuePlay(seq, text);
-}
-
-void TfrmFormVoice::ContinuePlay(quint64 seq, const QString &text) {
-  if (seq != FSeq || !Broadcasting()) return;
-
-  const QString music = BackgroundFile();
-  if (!music.isEmpty()) {
-    StopAndClose(_MediaPlayerBG);
-    _MediaPlayerBG->FileName = music;
-    if (_MediaPlayerBG->Open()) {
-      _MediaPlayerBG->Play();
-      if (FPaused) _MediaPlayerBG->Pause();
-    }
-  }
-
-  if (!VoiceAvailable()) return;
-  try {
-    ISpeechVoice &voice = AnnouncementVoice();
-    voice.Disconnect();
-    // Paused during the head start: the new speech starts paused too.
-    if (FPaused) voice.Pause();
-    voice.SetVoice(_voiceList->currentIndex());
-    voice.SetVolume(_VoiceVolume->value());
-    voice.SetRate(_VoiceSpeed->value());
-    const QString spoken = FillPlaceholders(text, Clock::now());
-    std::shared_ptr<ISpeech> speech = voice.Speak(spoken);
-    // The workers are this window's: no report of theirs runs once they are stopped.
-    FWorkers->Start(std::move(speech), [this, seq] { SpeechDone(seq); });
-    emit SpeechStarted(spoken);
-  } catch (const std::exception &e) {
-    Dialogs::Warning(this, QStringLiteral("无法正常加载语音库,请安装语音库.\n") + MakerSiteLine() +
-                               QStringLiteral("\nErr:") + QString::fromUtf8(e.what()));
-  }
-}
-
-void TfrmFormVoice::SpeechDone(quint64 seq) {
-  // A report from a repetition that was stopped or replaced changes nothing.
-  if (seq != FSeq || !Broadcasting()) return;
-  ++FRepeatCount;
-  if (FRepeatCount < _PlayCount->value()) {
-    const QString text = _contenttext->toPlainText().trimmed();
-    if (!text.isEmpty()) {
-      NewPlay(text);
-      return;
-    }
-  }
-  _stopClick();
+  ui->_pause->setText(paused ? QStringLiteral("继续播报") : QStringLiteral("暂停播报"));
+  ui->_pause->setIcon(StdIcon(paused ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause));
 }
 
 void TfrmFormVoice::_stopClick() {
-  FRepeatCount = _PlayCount->value();
-  ++FSeq;
-  FChimeTimer->stop();
-  // The floor is this window's while it broadcasts: the purge reaches its own speech only.
-  const bool held = TSpeechFloor::Instance().HeldBy(TSpeechFloor::THolder::Instant);
-  if (VoiceAvailable() && held) AnnouncementVoice().Purge();
+  // The floor is this window's while it broadcasts: the stop reaches its own speech only.
+  FAnnouncement->Cancel();
   UnlockAfterBroadcast();
-  StopAndClose(_MediaPlayerTip);
-  StopAndClose(_MediaPlayerBG);
   // A scheduled announcement that fell due meanwhile starts now.
   TSpeechFloor::Instance().Release(TSpeechFloor::THolder::Instant);
 }
@@ -502,60 +325,52 @@ void TfrmFormVoice::_stopClick() {
 void TfrmFormVoice::_pauseClick() {
   if (!FPaused) {
     SetPauseButton(true);
-    if (VoiceAvailable()) AnnouncementVoice().Pause();
-    if (_chkBG->isChecked() && _MediaPlayerBG->IsOpen() &&
-        _MediaPlayerBG->Mode() == IMediaPlayer::mpPlaying)
-      _MediaPlayerBG->Pause();
+    FAnnouncement->Pause();
   } else {
     SetPauseButton(false);
-    if (VoiceAvailable()) AnnouncementVoice().Resume();
-    if (_chkBG->isChecked() && _MediaPlayerBG->IsOpen() &&
-        _MediaPlayerBG->Mode() == IMediaPlayer::mpPaused)
-      _MediaPlayerBG->Resume();
+    FAnnouncement->Resume();
   }
-  _play->setEnabled(false);
-  _pause->setEnabled(true);
-}
-
-void TfrmFormVoice::_MediaPlayerBGNotify() {
-  // The music ran out during a broadcast: once more from its start.
-  if (_chkBG->isChecked() && !_play->isEnabled() && Broadcasting()) _MediaPlayerBG->Play();
+  ui->_play->setEnabled(false);
+  ui->_pause->setEnabled(true);
 }
 
 void TfrmFormVoice::_voiceListChange() {
-  if (!VoiceAvailable() || _voiceList->currentIndex() < 0) return;
+  if (!VoiceAvailable() || ui->_voiceList->currentIndex() < 0) return;
   try {
-    AnnouncementVoice().SetVoice(_voiceList->currentIndex());
+    AnnouncementVoice().SetVoice(ui->_voiceList->currentIndex());
   } catch (const std::exception &) {
     // A voice the engine does not know: the next repetition reports it.
   }
 }
 
 void TfrmFormVoice::_VoiceVolumeChange() {
-  if (VoiceAvailable()) AnnouncementVoice().SetVolume(_VoiceVolume->value());
+  if (VoiceAvailable()) AnnouncementVoice().SetVolume(ui->_VoiceVolume->value());
+  FAnnouncement->Update(AnnouncementSettings()); // and the repetitions still to come
 }
 
 void TfrmFormVoice::_VoiceSpeedChange() {
-  if (VoiceAvailable()) AnnouncementVoice().SetRate(_VoiceSpeed->value());
+  if (VoiceAvailable()) AnnouncementVoice().SetRate(ui->_VoiceSpeed->value());
+  FAnnouncement->Update(AnnouncementSettings());
 }
 
 void TfrmFormVoice::_chkBGClick() {
-  _BGSound->setEnabled(_chkBG->isChecked());
-  _Select->setEnabled(_chkBG->isChecked() && !Broadcasting());
+  ui->_BGSound->setEnabled(ui->_chkBG->isChecked());
+  ui->_Select->setEnabled(ui->_chkBG->isChecked() && !Broadcasting());
 }
 
 QString TfrmFormVoice::ChimeFile() const {
   const QString chime = AppPath + QStringLiteral("sound.wav");
-  return _IsHintSound->isChecked() && QFileInfo::exists(chime) ? chime : QString();
+  return ui->_IsHintSound->isChecked() && QFileInfo::exists(chime) ? chime : QString();
 }
 
 QString TfrmFormVoice::BackgroundFile() const {
-  const QString music = _BGSound->text();
-  return _chkBG->isChecked() && !music.isEmpty() && QFileInfo::exists(music) ? music : QString();
+  const QString music = ui->_BGSound->text();
+  return ui->_chkBG->isChecked() && !music.isEmpty() && QFileInfo::exists(music) ? music
+                                                                                 : QString();
 }
 
 void TfrmFormVoice::UpdateExportSound() {
-  _chkExportSound->setEnabled(!ChimeFile().isEmpty() || !BackgroundFile().isEmpty());
+  ui->_chkExportSound->setEnabled(!ChimeFile().isEmpty() || !BackgroundFile().isEmpty());
 }
 
 void TfrmFormVoice::_SelectClick() {
@@ -563,7 +378,7 @@ void TfrmFormVoice::_SelectClick() {
   patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
   const QString filter = QStringLiteral("常见音频文件(%1) (%2)").arg(kAudioMasks, patterns);
   const QString path = Dialogs::OpenFileName(this, QStringLiteral("请选择"), {}, filter);
-  if (!path.isEmpty()) _BGSound->setText(path);
+  if (!path.isEmpty()) ui->_BGSound->setText(path);
 }
 
 void TfrmFormVoice::_importClick() {
@@ -580,15 +395,15 @@ void TfrmFormVoice::_importClick() {
     ShowError(this, error);
     return;
   }
-  _contenttext->setPlainText(file.Text);
+  ui->_contenttext->setPlainText(file.Text);
 }
 
 void TfrmFormVoice::RzToolButton9Click() {
-  if (!_contenttext->isReadOnly()) _contenttext->clear();
+  if (!ui->_contenttext->isReadOnly()) ui->_contenttext->clear();
 }
 
 void TfrmFormVoice::RzToolButton4Click() {
-  if (_stop->isEnabled()) _stopClick();
+  if (ui->_stop->isEnabled()) _stopClick();
   close();
 }
 
@@ -605,10 +420,10 @@ void TfrmFormVoice::_exportClick() {
                                MakerSiteLine());
     return;
   }
-  const QString text = _contenttext->toPlainText();
+  const QString text = ui->_contenttext->toPlainText();
   if (text.isEmpty()) {
     Dialogs::Warning(this, QStringLiteral("没有播报内容."));
-    _contenttext->setFocus();
+    ui->_contenttext->setFocus();
     return;
   }
   UpdateExportSound(); // the chime or the music may have come or gone since
@@ -635,23 +450,23 @@ QString TfrmFormVoice::ExportFileName(const QString &chosen, const QString &filt
 void TfrmFormVoice::ExportTo(const QString &fileName) {
   if (FExporting || fileName.isEmpty()) return;
   FExportFile = fileName;
-  const QString text = _contenttext->toPlainText();
+  const QString text = ui->_contenttext->toPlainText();
   // With the option the file sounds like the broadcast; the files are the ones a
   // repetition would play now. (Asked before the window's input is taken.)
   UpdateExportSound();
-  const bool withSound = _chkExportSound->isEnabled() && _chkExportSound->isChecked();
+  const bool withSound = ui->_chkExportSound->isEnabled() && ui->_chkExportSound->isChecked();
   FExporting = true;
   SetInputEnabled(false);
-  _ProcessBar->setRange(0, 0);
-  _ProcessPanel->show();
+  ui->_ProcessBar->setRange(0, 0);
+  ui->_ProcessPanel->show();
   try {
     ISpeechVoice &voice = AnnouncementVoice();
-    voice.SetVoice(_voiceList->currentIndex());
-    voice.SetVolume(_VoiceVolume->value());
-    voice.SetRate(_VoiceSpeed->value());
+    voice.SetVoice(ui->_voiceList->currentIndex());
+    voice.SetVolume(ui->_VoiceVolume->value());
+    voice.SetRate(ui->_VoiceSpeed->value());
   } catch (const std::exception &e) {
     FExporting = false;
-    _ProcessPanel->hide();
+    ui->_ProcessPanel->hide();
     SetInputEnabled(true);
     qWarning("Export voice set-up failed: %s", e.what());
     ShowError(this, QStringLiteral("无法正常加载语音库,不能生成音频文件."));
@@ -663,7 +478,7 @@ void TfrmFormVoice::ExportTo(const QString &fileName) {
   TBroadcastSound sound;
   sound.ChimeFile = ChimeFile();
   sound.BackgroundFile = BackgroundFile();
-  sound.Repetitions = _PlayCount->value();
+  sound.Repetitions = ui->_PlayCount->value();
   sound.HeadStartMs = kChimeHeadStartMs;
   // Written on the window's own worker; it reports progress and its end by the watcher's
   // queued signals and gives up when the future is cancelled (the window being destroyed).
@@ -686,8 +501,8 @@ void TfrmFormVoice::ExportTo(const QString &fileName) {
 
 void TfrmFormVoice::ExportProgressed(int percent) {
   if (!FExporting) return;
-  if (_ProcessBar->maximum() == 0 && percent > 0) _ProcessBar->setRange(0, 100);
-  _ProcessBar->setValue(percent);
+  if (ui->_ProcessBar->maximum() == 0 && percent > 0) ui->_ProcessBar->setRange(0, 100);
+  ui->_ProcessBar->setValue(percent);
   emit ExportProgress(percent);
 }
 
@@ -696,7 +511,7 @@ void TfrmFormVoice::ExportDone() {
   const QFuture<TExportResult> future = FExportWatcher->future();
   const TExportResult result = future.resultCount() > 0 ? future.result() : TExportResult{};
   FExporting = false;
-  _ProcessPanel->hide();
+  ui->_ProcessPanel->hide();
   SetInputEnabled(true);
   if (!result.Ok) {
     // The engine's own words go to the log; the operator reads what went wrong in Chinese.
@@ -710,6 +525,6 @@ void TfrmFormVoice::ExportDone() {
 
 void TfrmFormVoice::SetInputEnabled(bool enabled) {
   // The children's own enabled states come back with their panels.
-  for (QWidget *w : {static_cast<QWidget *>(RzToolbar1), FSettingsPanel, FBodyPanel})
+  for (QWidget *w : {static_cast<QWidget *>(ui->RzToolbar1), ui->SettingsPanel, ui->BodyPanel})
     w->setEnabled(enabled);
 }

@@ -1,34 +1,29 @@
 #pragma once
-// TfrmFormVoice: the instant voice broadcast window. Speaks any typed or imported text at
-// once (chime, looping background music, repetitions) or writes the speech to an MP3 or
-// WAV file, in the format of the filter chosen in the export dialog ("ExportFileDialog"). With
-// _chkExportSound ticked the file sounds like the broadcast: chime, head start, background
+// TfrmFormVoice: the instant voice broadcast window (the form is pFormVoice.ui). Speaks any typed
+// or imported text at once (chime, looping background music, repetitions) or writes the speech to
+// an MP3 or WAV file, in the format of the filter chosen in the export dialog ("ExportFileDialog").
+// With _chkExportSound ticked the file sounds like the broadcast: chime, head start, background
 // music under the speech, every repetition (see voice/pVoiceExport.h). Its settings and text
 // live in the one row of _VoiceConfig between openings.
 //
-// Nothing here waits on the window's thread: the chime's head start is a single-shot timer
-// after which the repetition goes on, each repetition's speech is waited for by a speech
-// worker of the window's own TSpeechWorkers, and the audio file is written on a worker
-// thread whose end (ExportFinished) and progress (ExportProgress) come back as queued
-// signals. While a file is written the window takes no input and refuses to close.
+// Nothing here waits on the window's thread: the broadcast plays through the window's own
+// announcement player (voice/pAnnouncementPlayer.h: chime and music opened without waiting,
+// the head start on a timer, each speech waited for by its speech workers), and the audio file is
+// written on a worker thread whose end (ExportFinished) and progress (ExportProgress) come back as
+// queued signals. While a file is written the window takes no input and refuses to close.
+#include "voice/pAnnouncementPlayer.h"
+
 #include <QDialog>
 #include <memory>
 
 class IMediaPlayer;
-class QCheckBox;
-class QComboBox;
-class QFrame;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QProgressBar;
-class QSpinBox;
 class QThreadPool;
-class QTimer;
-class QToolBar;
-class QToolButton;
 class TSpeechWorkers;
 template <class T> class QFutureWatcher;
+
+namespace Ui {
+class TfrmFormVoice;
+}
 
 class TfrmFormVoice : public QDialog {
   Q_OBJECT
@@ -49,10 +44,6 @@ public:
   void FormShow();
   // Writes the settings and the text to _VoiceConfig.
   void SaveVoiceConfig();
-  // One repetition of the broadcast: chime, background music, speech.
-  void NewPlay(const QString &text);
-  // The speech-done report of the repetition numbered seq.
-  void SpeechDone(quint64 seq);
   // True from the start of a broadcast until it is stopped or ends.
   bool Broadcasting() const;
   bool Paused() const { return FPaused; }
@@ -62,7 +53,7 @@ public:
   // ("音频文件 (*.mp3)" or "波形文件 (*.wav)") when the name has no audio extension.
   static QString ExportFileName(const QString &chosen, const QString &filter);
   // The speech workers of the window's broadcast.
-  TSpeechWorkers &SpeechWorkers() const { return *FWorkers; }
+  TSpeechWorkers &SpeechWorkers() const;
 
   // Handlers.
   void _playClick();
@@ -78,32 +69,14 @@ public:
   void _VoiceVolumeChange();
   void _VoiceSpeedChange();
   void _chkBGClick();
-  void _MediaPlayerBGNotify();
   // The export's option of chime and music is offered only when there is one to include.
   void UpdateExportSound();
   // The chime a repetition plays now (empty: none), and the background music (empty: none).
   QString ChimeFile() const;
   QString BackgroundFile() const;
 
-  // Controls (objectName = field name).
-  QComboBox *_voiceList = nullptr;
-  QSpinBox *_VoiceVolume = nullptr, *_VoiceSpeed = nullptr, *_PlayCount = nullptr;
-  QCheckBox *_chkBG = nullptr;
-  QLineEdit *_BGSound = nullptr;
-  QToolButton *_Select = nullptr;
-  QLabel *_BGSoundVolumeLabel = nullptr;
-  QSpinBox *_BGSoundVolume = nullptr;
-  QCheckBox *_IsHintSound = nullptr;
-  // Include the chime and the background music in the audio file (not stored; off at start).
-  QCheckBox *_chkExportSound = nullptr;
-  QLabel *RzURLLabel1 = nullptr;
-  QPlainTextEdit *_contenttext = nullptr;
-  QToolButton *RzToolButton9 = nullptr;
-  QToolBar *RzToolbar1 = nullptr;
-  QToolButton *_play = nullptr, *_pause = nullptr, *_stop = nullptr, *_import = nullptr,
-              *_export = nullptr, *RzToolButton4 = nullptr;
-  QFrame *_ProcessPanel = nullptr;
-  QProgressBar *_ProcessBar = nullptr; // on the progress panel: busy, then the percentage
+  // The players of the chime and of the music (objectName = field name); the controls are
+  // the form's (pFormVoice.ui), found by their objectName.
   IMediaPlayer *_MediaPlayerTip = nullptr;
   IMediaPlayer *_MediaPlayerBG = nullptr;
 
@@ -126,16 +99,17 @@ private:
   void LockForBroadcast();
   void UnlockAfterBroadcast();
   void SetPauseButton(bool paused);
-  void SetColor();
   QString MakerSiteLine() const;
-  // The rest of a repetition once the chime has had its head start: background, speech.
-  void ContinuePlay(quint64 seq, const QString &text);
+  // What the controls ask of the broadcast.
+  TAnnouncementSettings AnnouncementSettings() const;
   // Writes the memo's speech to fileName (the export dialog's answer).
   void ExportTo(const QString &fileName);
   void ExportDone();
   void ExportProgressed(int percent);
   // Takes or gives back the window's input while a file is written.
   void SetInputEnabled(bool enabled);
+
+  std::unique_ptr<Ui::TfrmFormVoice> ui;
 
   struct TExportResult {
     bool Ok = false;
@@ -144,19 +118,11 @@ private:
 
   std::unique_ptr<IMediaPlayer> FTipPlayer;
   std::unique_ptr<IMediaPlayer> FBGPlayer;
-  std::unique_ptr<TSpeechWorkers> FWorkers;
-  QTimer *FChimeTimer = nullptr;
-  quint64 FChimeSeq = 0; // the repetition waiting for its chime's head start
-  QString FChimeText;    // and its text
-  QWidget *FSettingsPanel = nullptr, *FBodyPanel = nullptr;
+  std::unique_ptr<TAnnouncementPlayer> FAnnouncement; // on the two players above
   // Writing the audio file: one worker thread of the window's own, joined with a bound.
   std::unique_ptr<QThreadPool> FExportPool;
   QFutureWatcher<TExportResult> *FExportWatcher = nullptr;
   QString FExportFile; // the file being written
-  int FRepeatCount = 0;
-  // Number of the repetition in progress; a stop or a new repetition changes it, so a
-  // late report from an earlier one is recognised and dropped.
-  quint64 FSeq = 0;
   bool FPaused = false;
   bool FOpen = false;      // shown and not yet closed: the closing work is due once
   bool FExporting = false; // an audio file is being written: no input, no closing

@@ -1,4 +1,5 @@
 #include "voice/pShowContent.h"
+#include "ui_pShowContent.h"
 
 #include "common/pPublic.h"
 #include "platform/pDialogs.h"
@@ -11,23 +12,9 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTextCursor>
-#include <QToolBar>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace {
-QToolButton *ToolButton(QWidget *parent, const char *name, const QString &caption,
-                        QStyle::StandardPixmap icon, const QString &hint = {}) {
-  auto *b = new QToolButton(parent);
-  b->setObjectName(QString::fromLatin1(name));
-  b->setText(caption);
-  b->setIcon(QApplication::style()->standardIcon(icon));
-  b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  b->setAutoRaise(true);
-  if (!hint.isEmpty()) b->setToolTip(hint);
-  return b;
-}
-
 QPointer<TfrmShowContent> gInstance;
 } // namespace
 
@@ -41,62 +28,36 @@ void TfrmShowContent::InsertValue(QPlainTextEdit *memo, const QString &text) {
   memo->setTextCursor(cursor); // caret right after the inserted text, nothing selected
 }
 
-TfrmShowContent::TfrmShowContent(QWidget *parent) : QDialog(parent) {
-  setObjectName(QStringLiteral("TfrmShowContent"));
-  setWindowTitle(QStringLiteral("查看编辑语音播报内容"));
+TfrmShowContent::TfrmShowContent(QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TfrmShowContent>()) {
+  ui->setupUi(this);
   setWindowFlags(windowFlags() | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint);
   setWindowModality(Qt::ApplicationModal);
+  const auto icon = [this](QToolButton *b, QStyle::StandardPixmap p) {
+    b->setIcon(style()->standardIcon(p));
+  };
+  icon(ui->RzToolButton1, QStyle::SP_DialogSaveButton);
+  icon(ui->RzToolButton3, QStyle::SP_FileDialogDetailedView);
+  icon(ui->RzToolButton4, QStyle::SP_FileDialogInfoView);
+  icon(ui->RzToolButton6, QStyle::SP_FileDialogInfoView);
+  icon(ui->RzToolButton5, QStyle::SP_FileDialogContentsView);
+  icon(ui->RzToolButton2, QStyle::SP_DialogCloseButton);
+  // The status bar's one panel: where the file is saved.
+  FStatusPanel = new QLabel(ui->StatusBar1);
+  FStatusPanel->setObjectName(QStringLiteral("StatusPanel"));
+  FStatusPanel->setMinimumWidth(50);
+  FStatusPanel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  ui->StatusBar1->addWidget(FStatusPanel, 1);
 
-  auto *root = new QVBoxLayout(this);
-  root->setContentsMargins(0, 0, 0, 0);
-  root->setSpacing(0);
-  RzToolbar1 = new QToolBar(this);
-  RzToolbar1->setObjectName(QStringLiteral("RzToolbar1"));
-  RzToolButton1 =
-      ToolButton(RzToolbar1, "RzToolButton1", QStringLiteral("保存"), QStyle::SP_DialogSaveButton);
-  RzToolButton3 = ToolButton(RzToolbar1, "RzToolButton3", QStringLiteral("插入日期"),
-                             QStyle::SP_FileDialogDetailedView);
-  RzToolButton4 = ToolButton(RzToolbar1, "RzToolButton4", QStringLiteral("插入时间"),
-                             QStyle::SP_FileDialogInfoView, QStringLiteral("hh:nn:ss"));
-  RzToolButton6 = ToolButton(RzToolbar1, "RzToolButton6", QStringLiteral("插入时间(1)"),
-                             QStyle::SP_FileDialogInfoView, QStringLiteral("hh:nn"));
-  RzToolButton5 = ToolButton(RzToolbar1, "RzToolButton5", QStringLiteral("插入日期时间"),
-                             QStyle::SP_FileDialogContentsView);
-  RzToolButton2 =
-      ToolButton(RzToolbar1, "RzToolButton2", QStringLiteral("关闭"), QStyle::SP_DialogCloseButton);
-  RzToolbar1->addWidget(RzToolButton1);
-  RzToolbar1->addSeparator();
-  for (QToolButton *b : {RzToolButton3, RzToolButton4, RzToolButton6, RzToolButton5})
-    RzToolbar1->addWidget(b);
-  RzToolbar1->addSeparator();
-  RzToolbar1->addWidget(RzToolButton2);
-  RzToolbar1->setStyleSheet(
-      QStringLiteral("QToolButton:hover { background-color: rgb(185,200,229); border: 1px solid "
-                     "rgb(48,93,184); }"));
-  root->addWidget(RzToolbar1);
-
-  _contenttext = new QPlainTextEdit(this);
-  _contenttext->setObjectName(QStringLiteral("_contenttext"));
-  root->addWidget(_contenttext, 1);
-
-  StatusBar1 = new QStatusBar(this);
-  StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-  StatusBar1->setSizeGripEnabled(true);
-  StatusPanel = new QLabel(StatusBar1);
-  StatusPanel->setObjectName(QStringLiteral("StatusPanel"));
-  StatusPanel->setMinimumWidth(50);
-  StatusPanel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  StatusBar1->addWidget(StatusPanel, 1);
-  root->addWidget(StatusBar1);
-  resize(620, 420);
-
-  connect(RzToolButton1, &QToolButton::clicked, this, &TfrmShowContent::RzToolButton1Click);
-  connect(RzToolButton2, &QToolButton::clicked, this, &TfrmShowContent::RzToolButton2Click);
-  connect(RzToolButton3, &QToolButton::clicked, this, &TfrmShowContent::RzToolButton3Click);
-  connect(RzToolButton4, &QToolButton::clicked, this, &TfrmShowContent::RzToolButton4Click);
-  connect(RzToolButton5, &QToolButton::clicked, this, &TfrmShowContent::RzToolButton5Click);
-  connect(RzToolButton6, &QToolButton::clicked, this, &TfrmShowContent::RzToolButton6Click);
+  connect(ui->RzToolButton1, &QToolButton::clicked, this, &TfrmShowContent::RzToolButton1Click);
+  connect(ui->RzToolButton2, &QToolButton::clicked, this, &TfrmShowContent::RzToolButton2Click);
+  connect(ui->RzToolButton3, &QToolButton::clicked, this, &TfrmShowContent::RzToolButton3Click);
+  connect(ui->RzToolButton4, &QToolButton::clicked, this, &TfrmShowContent::RzToolButton4Click);
+  connect(ui->RzToolButton5, &QToolButton::clicked, this, &TfrmShowContent::RzToolButton5Click);
+  connect(ui->RzToolButton6, &QToolButton::clicked, this, &TfrmShowContent::RzToolButton6Click);
 }
+
+TfrmShowContent::~TfrmShowContent() = default;
 
 TfrmShowContent &TfrmShowContent::Instance(QWidget *parent) {
   if (!gInstance) gInstance = new TfrmShowContent(parent ? parent : QApplication::activeWindow());
@@ -113,20 +74,20 @@ bool TfrmShowContent::OpenFile(const QString &path) {
     return false;
   }
   FFile = file;
-  StatusPanel->setText(path);
-  _contenttext->clear();
-  _contenttext->setPlainText(file.Text);
+  FStatusPanel->setText(path);
+  ui->_contenttext->clear();
+  ui->_contenttext->setPlainText(file.Text);
   return true;
 }
 
 int TfrmShowContent::Execute() { return exec(); }
 
-QString TfrmShowContent::FileName() const { return StatusPanel->text(); }
+QString TfrmShowContent::FileName() const { return FStatusPanel->text(); }
 
 void TfrmShowContent::RzToolButton1Click() {
   // Every line ends with a line break, the last one too.
   TTextFile file = FFile;
-  file.Text = _contenttext->toPlainText();
+  file.Text = ui->_contenttext->toPlainText();
   if (!file.Text.isEmpty() && !file.Text.endsWith(QLatin1Char('\n')))
     file.Text += QLatin1Char('\n');
   QString error;
@@ -139,11 +100,15 @@ void TfrmShowContent::RzToolButton1Click() {
 }
 
 void TfrmShowContent::RzToolButton2Click() { close(); }
-void TfrmShowContent::RzToolButton3Click() { InsertValue(_contenttext, QStringLiteral("<date>")); }
-void TfrmShowContent::RzToolButton4Click() { InsertValue(_contenttext, QStringLiteral("<time>")); }
+void TfrmShowContent::RzToolButton3Click() {
+  InsertValue(ui->_contenttext, QStringLiteral("<date>"));
+}
+void TfrmShowContent::RzToolButton4Click() {
+  InsertValue(ui->_contenttext, QStringLiteral("<time>"));
+}
 void TfrmShowContent::RzToolButton5Click() {
-  InsertValue(_contenttext, QStringLiteral("<datetime>"));
+  InsertValue(ui->_contenttext, QStringLiteral("<datetime>"));
 }
 void TfrmShowContent::RzToolButton6Click() {
-  InsertValue(_contenttext, QStringLiteral("<timehhnn>"));
+  InsertValue(ui->_contenttext, QStringLiteral("<timehhnn>"));
 }

@@ -1,21 +1,25 @@
 #pragma once
 // TfrmShowContent: the editor of an announcement's text file. Opens the file named by a
 // voice item, lets the operator change the text and insert the placeholders at the caret,
-// and saves it back in the encoding and line ending it was read with.
+// and saves it back in the encoding and line ending it was read with. The form is
+// pShowContent.ui.
 #include "common/pTextFile.h"
 
 #include <QDialog>
+#include <memory>
 
 class QLabel;
 class QPlainTextEdit;
-class QStatusBar;
-class QToolBar;
-class QToolButton;
+
+namespace Ui {
+class TfrmShowContent;
+}
 
 class TfrmShowContent : public QDialog {
   Q_OBJECT
 public:
   explicit TfrmShowContent(QWidget *parent = nullptr);
+  ~TfrmShowContent() override;
 
   // The window of the process, made on first use as a child of parent (or of the active
   // window when none is given), so it is centred on it.
@@ -40,13 +44,8 @@ public:
   void RzToolButton5Click(); // <datetime>
   void RzToolButton6Click(); // <timehhnn>
 
-  QToolBar *RzToolbar1 = nullptr;
-  QToolButton *RzToolButton1 = nullptr, *RzToolButton3 = nullptr, *RzToolButton4 = nullptr,
-              *RzToolButton6 = nullptr, *RzToolButton5 = nullptr, *RzToolButton2 = nullptr;
-  QPlainTextEdit *_contenttext = nullptr;
-  QStatusBar *StatusBar1 = nullptr;
-  QLabel *StatusPanel = nullptr; // the status bar's one panel
-
 private:
-  TTextFile FFile; // encoding and line ending of the file as it was read
+  std::unique_ptr<Ui::TfrmShowContent> ui;
+  QLabel *FStatusPanel = nullptr; // the status bar's one panel ("StatusPanel")
+  TTextFile FFile;                // encoding and line ending of the file as it was read
 };

@@ -1,12 +1,19 @@
 // The GStreamer player behind the media player seam, with a fakesink that keeps real time.
+// Files are opened only without waiting (PlayWhenReady, Preload): checked and prerolled off
+// the calling thread, reported by Started or OpenFailed; a prerolled file that changed or went
+// before its start, and a file that never prerolls (a FIFO without a writer).
 #include "platform/pGstPlayer.h"
 #include "platform/pOutputLevel.h"
 #include "testsupport/testaudio.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using TestAudio::Broken;
 using TestAudio::Format;
@@ -26,6 +33,19 @@ std::unique_ptr<TGstPlayer> NewPlayer() {
 }
 
 bool SameGain(double a, double b) { return qAbs(a - b) < 1e-6; }
+
+// Opens path on the player without waiting, then waits (bounded) for its answer: true once the
+// sound is on, false with the reason when the open failed.
+bool StartPlaying(IMediaPlayer &player, const QString &path, QString *error = nullptr) {
+  QSignalSpy started(&player, &IMediaPlayer::Started);
+  QSignalSpy failed(&player, &IMediaPlayer::OpenFailed);
+  player.FileName = path;
+  player.PlayWhenReady();
+  // A file that never prerolls is given up by the worker after its own bound (15 s).
+  (void)QTest::qWaitFor([&] { return !started.isEmpty() || !failed.isEmpty(); }, 20000);
+  if (error) *error = failed.isEmpty() ? QString() : failed.first().at(1).toString();
+  return !started.isEmpty();
+}
 
 // Lossy codecs add encoder delay and padding; the containers round to their frames.
 constexpr qint64 LengthTolerance = 120;
@@ -74,17 +94,13 @@ private slots:
     QSignalSpy ends(player.get(), &IMediaPlayer::EndOfStream);
     QSignalSpy errors(player.get(), &IMediaPlayer::Error);
     QSignalSpy firstBuffers(player.get(), &IMediaPlayer::FirstBuffer);
-    player->FileName = path;
     QString error;
-    QVERIFY2(player->Open(&error), qPrintable(error));
+    QVERIFY2(StartPlaying(*player, path, &error), qPrintable(error));
     QVERIFY(player->IsOpen());
-    QCOMPARE(player->Mode(), IMediaPlayer::mpStopped);
-    QCOMPARE(player->Position(), 0);
+    QCOMPARE(player->Mode(), IMediaPlayer::mpPlaying);
+    QVERIFY(player->Position() < duration);
     const qint64 length = player->Length();
     QVERIFY2(qAbs(length - duration) <= LengthTolerance, qPrintable(QString::number(length)));
-
-    player->Play();
-    QCOMPARE(player->Mode(), IMediaPlayer::mpPlaying);
     QVERIFY(ends.wait(5000));
     QCOMPARE(ends.count(), 1);
     QCOMPARE(errors.count(), 0);
@@ -98,9 +114,7 @@ private slots:
   void playAfterTheEndStartsAgain() {
     auto player = NewPlayer();
     QSignalSpy ends(player.get(), &IMediaPlayer::EndOfStream);
-    player->FileName = Tone(QStringLiteral("again"), 300);
-    QVERIFY(player->Open());
-    player->Play();
+    QVERIFY(StartPlaying(*player, Tone(QStringLiteral("again"), 300)));
     QVERIFY(ends.wait(5000));
     player->Play();
     QCOMPARE(player->Mode(), IMediaPlayer::mpPlaying);
@@ -113,14 +127,13 @@ private slots:
   void pauseHoldsThePositionAndResumeGoesOn() {
     auto player = NewPlayer();
     QSignalSpy ends(player.get(), &IMediaPlayer::EndOfStream);
-    player->FileName = Tone(QStringLiteral("pause"), 1000);
-    QVERIFY(player->Open());
-    player->Play();
+    QVERIFY(StartPlaying(*player, Tone(QStringLiteral("pause"), 1000)));
     QTRY_VERIFY_WITH_TIMEOUT(player->Position() >= 200, 5000);
     player->Pause();
     QCOMPARE(player->Mode(), IMediaPlayer::mpPaused);
     const qint64 paused = player->Position();
-    QTest::qWait(400);
+    // Played on, the rest of the file would have ended by now.
+    QVERIFY(!ends.wait(1200));
     QCOMPARE(player->Position(), paused);
     QCOMPARE(ends.count(), 0);
     QCOMPARE(player->Mode(), IMediaPlayer::mpPaused);
@@ -135,9 +148,7 @@ private slots:
   void stopKeepsThePlaceAndPlayContinues() {
     auto player = NewPlayer();
     QSignalSpy ends(player.get(), &IMediaPlayer::EndOfStream);
-    player->FileName = Tone(QStringLiteral("stop"), 1000);
-    QVERIFY(player->Open());
-    player->Play();
+    QVERIFY(StartPlaying(*player, Tone(QStringLiteral("stop"), 1000)));
     QTRY_VERIFY_WITH_TIMEOUT(player->Position() >= 200, 5000);
     player->Stop();
     QCOMPARE(player->Mode(), IMediaPlayer::mpStopped);
@@ -160,20 +171,17 @@ private slots:
     QFETCH(bool, playing);
     auto player = NewPlayer();
     QSignalSpy ends(player.get(), &IMediaPlayer::EndOfStream);
-    player->FileName = Tone(QStringLiteral("seek"), 1000);
-    QVERIFY(player->Open());
-    player->Play();
+    QVERIFY(StartPlaying(*player, Tone(QStringLiteral("seek"), 1000)));
     QTRY_VERIFY_WITH_TIMEOUT(player->Position() >= 100, 5000);
     if (!playing) player->Pause();
     player->Seek(700);
     QVERIFY(player->Position() >= 700);
-    QTest::qWait(100);
     QVERIFY2(player->Position() >= 690, qPrintable(QString::number(player->Position())));
     QCOMPARE(player->Mode(), playing ? IMediaPlayer::mpPlaying : IMediaPlayer::mpPaused);
     if (!playing) {
-      QTest::qWait(200);
+      // Held at the target: played on, the file would have ended by now.
+      QVERIFY(!ends.wait(600));
       QVERIFY(qAbs(player->Position() - 700) <= 20);
-      QCOMPARE(ends.count(), 0);
       player->Resume();
     }
     QVERIFY(ends.wait(5000));
@@ -194,6 +202,11 @@ private slots:
       if (!path.isEmpty()) QTest::newRow(qPrintable(TestAudio::Name(kind))) << path;
     }
     QTest::newRow("missing") << FDir.filePath(QStringLiteral("no such file.mp3"));
+    // Not a regular file: opening it would hold its reader until someone writes to it.
+    const QString fifo = FDir.filePath(QStringLiteral("fifo.wav"));
+    if (!QFileInfo::exists(fifo) && ::mkfifo(QFile::encodeName(fifo).constData(), 0600) != 0)
+      qFatal("cannot make a FIFO");
+    QTest::newRow("FIFO without a writer") << fifo;
     QTest::newRow("folder") << FDir.path();
     QTest::newRow("no file name") << QString();
   }
@@ -202,36 +215,40 @@ private slots:
     auto player = NewPlayer();
     QSignalSpy ends(player.get(), &IMediaPlayer::EndOfStream);
     QSignalSpy errors(player.get(), &IMediaPlayer::Error);
-    player->FileName = path;
+    QSignalSpy started(player.get(), &IMediaPlayer::Started);
+    QSignalSpy failed(player.get(), &IMediaPlayer::OpenFailed);
     QString error;
-    QVERIFY(!player->Open(&error));
+    QVERIFY(!StartPlaying(*player, path, &error));
     QVERIFY(!error.isEmpty());
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().at(0).value<IMediaPlayer::TErrorKind>(),
+             IMediaPlayer::ekUnplayableFile);
     QCOMPARE(player->LastOpenErrorKind(), IMediaPlayer::ekUnplayableFile);
     QVERIFY(!player->IsOpen());
+    QVERIFY(!player->Opening());
     QCOMPARE(player->Mode(), IMediaPlayer::mpNotReady);
     QCOMPARE(player->Length(), 0);
     player->Play(); // harmless on a player with nothing open
     player->Seek(100);
-    QTest::qWait(50);
-    QCOMPARE(ends.count(), 0);
-    QCOMPARE(errors.count(), 0);
 
-    // The same player opens a good file after the failure.
-    player->FileName = Tone(QStringLiteral("after-broken"), 300);
-    QVERIFY(player->Open(&error));
-    player->Play();
+    // The same player plays a good file after the failure; nothing else of the broken one
+    // came before its end.
+    QVERIFY(StartPlaying(*player, Tone(QStringLiteral("after-broken"), 300)));
     QVERIFY(ends.wait(5000));
+    QCOMPARE(ends.count(), 1);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(failed.count(), 1);
   }
 
   void damagedFileStillEndsAtItsLength() {
     // The header promises 1000 ms, the data holds half of it.
     auto player = NewPlayer();
     QSignalSpy ends(player.get(), &IMediaPlayer::EndOfStream);
-    player->FileName = TestAudio::MakeCutWav(FDir.path(), QStringLiteral("cut"), 1000, 50);
-    QVERIFY(!player->FileName.isEmpty());
+    const QString cut = TestAudio::MakeCutWav(FDir.path(), QStringLiteral("cut"), 1000, 50);
+    QVERIFY(!cut.isEmpty());
     QString error;
-    QVERIFY2(player->Open(&error), qPrintable(error));
-    player->Play();
+    QVERIFY2(StartPlaying(*player, cut, &error), qPrintable(error));
     QVERIFY(ends.wait(5000));
     QCOMPARE(player->Mode(), IMediaPlayer::mpStopped);
     QCOMPARE(player->Position(), player->Length());
@@ -249,37 +266,112 @@ private slots:
     auto player = NewPlayer();
     QSignalSpy ends(player.get(), &IMediaPlayer::EndOfStream);
     QSignalSpy firstBuffers(player.get(), &IMediaPlayer::FirstBuffer);
-    player->FileName = first;
-    QVERIFY(player->Open());
-    player->Play();
-    // The first file ends while this thread is busy: its end is waiting in the queue.
+    QVERIFY(StartPlaying(*player, first));
+    // The first file ends while this thread is busy (not waiting: working): its end is
+    // waiting in the queue.
     QThread::msleep(400);
     if (closeFirst) player->StopAndClose();
-    player->FileName = second;
-    QVERIFY(player->Open());
-    player->Play();
+    QVERIFY(StartPlaying(*player, second));
     QCOMPARE(player->Mode(), IMediaPlayer::mpPlaying);
     QVERIFY(ends.wait(5000));
     QCOMPARE(player->Position(), player->Length());
     QVERIFY(qAbs(player->Length() - 500) <= LengthTolerance);
-    QTest::qWait(300);
+    // The first file's end was queued before the second's and has been handled: dropped.
     QCOMPARE(ends.count(), 1);
     QCOMPARE(firstBuffers.count(), 1);
   }
 
-  void firstBufferComesAfterPlay() {
+  // A file prerolled ahead holds a buffer in its sink but plays nothing until it is started;
+  // started, it is only checked again and switched on.
+  void prerolledFileSoundsOnlyWhenStarted() {
     auto player = NewPlayer();
     QSignalSpy firstBuffers(player.get(), &IMediaPlayer::FirstBuffer);
+    QSignalSpy started(player.get(), &IMediaPlayer::Started);
     QSignalSpy ends(player.get(), &IMediaPlayer::EndOfStream);
-    player->FileName = Tone(QStringLiteral("first-buffer"), 500);
-    QVERIFY(player->Open());
-    QTest::qWait(100); // prerolled: a buffer sits in the sink, but nothing is played
+    const QString path = Tone(QStringLiteral("first-buffer"), 500);
+    player->Preload(path);
+    QVERIFY(!player->IsOpen()); // the spare is not the open file
+    QTRY_VERIFY_WITH_TIMEOUT(player->Preloaded(path), 5000);
+    QVERIFY(!player->Preloaded(Tone(QStringLiteral("other"), 300)));
     QCOMPARE(firstBuffers.count(), 0);
-    player->Play();
-    QVERIFY(firstBuffers.wait(5000));
+    QCOMPARE(started.count(), 0);
+    player->FileName = path;
+    player->PlayWhenReady();
+    QVERIFY(player->IsOpen());
+    QVERIFY(!player->Preloaded(path)); // taken
+    QVERIFY(started.wait(5000));
+    QCOMPARE(player->Mode(), IMediaPlayer::mpPlaying);
+    QVERIFY(qAbs(player->Length() - 500) <= LengthTolerance);
+    QVERIFY(firstBuffers.count() == 1 || firstBuffers.wait(5000));
     QCOMPARE(ends.count(), 0);
     QVERIFY(ends.wait(5000));
     QCOMPARE(firstBuffers.count(), 1);
+    QCOMPARE(started.count(), 1);
+  }
+
+  // Started while its preroll is still under way, a file plays the moment it is ready.
+  void startDuringThePrerollPlaysWhenReady() {
+    auto player = NewPlayer();
+    QSignalSpy ends(player.get(), &IMediaPlayer::EndOfStream);
+    const QString path = Tone(QStringLiteral("during-preroll"), 300);
+    player->Preload(path);
+    QVERIFY(StartPlaying(*player, path));
+    QVERIFY(ends.wait(5000));
+  }
+
+  // A later Preload replaces the spare.
+  void preloadOfAnotherFileReplacesTheSpare() {
+    auto player = NewPlayer();
+    const QString a = Tone(QStringLiteral("spare-a"), 300),
+                  b = Tone(QStringLiteral("spare-b"), 300);
+    player->Preload(a);
+    player->Preload(b);
+    QTRY_VERIFY_WITH_TIMEOUT(player->Preloaded(b), 5000);
+    QVERIFY(!player->Preloaded(a));
+  }
+
+  // A file that changes or goes between its preroll and its start: rewritten, it is opened
+  // anew and its new content plays; gone or no longer audio, the start fails and says why.
+  void fileChangedBetweenPrerollAndStart_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("plays");
+    QTest::addColumn<qint64>("length");
+    QTest::newRow("rewritten longer") << "longer" << true << qint64(900);
+    QTest::newRow("removed") << "remove" << false << qint64(0);
+    QTest::newRow("overwritten with garbage") << "garbage" << false << qint64(0);
+  }
+  void fileChangedBetweenPrerollAndStart() {
+    QFETCH(QString, change);
+    QFETCH(bool, plays);
+    QFETCH(qint64, length);
+    const QString path = Tone(QStringLiteral("changing"), 300);
+    auto player = NewPlayer();
+    QSignalSpy ends(player.get(), &IMediaPlayer::EndOfStream);
+    QSignalSpy firstBuffers(player.get(), &IMediaPlayer::FirstBuffer);
+    player->Preload(path);
+    QTRY_VERIFY_WITH_TIMEOUT(player->Preloaded(path), 5000);
+    if (change == QLatin1String("longer")) {
+      QVERIFY(TestAudio::WriteTone(path, Format::Wav, 900, 660));
+    } else if (change == QLatin1String("remove")) {
+      QVERIFY(QFile::remove(path));
+    } else {
+      QFile f(path);
+      QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      f.write(QByteArray(4096, 'x'));
+    }
+    QString error;
+    QCOMPARE(StartPlaying(*player, path, &error), plays);
+    if (!plays) {
+      QVERIFY(!error.isEmpty());
+      QVERIFY(!player->IsOpen());
+      QCOMPARE(player->LastOpenErrorKind(), IMediaPlayer::ekUnplayableFile);
+      QCOMPARE(firstBuffers.count(), 0); // nothing of the prerolled sound was heard
+      return;
+    }
+    QVERIFY2(qAbs(player->Length() - length) <= LengthTolerance,
+             qPrintable(QString::number(player->Length())));
+    QVERIFY(ends.wait(5000));
+    QCOMPARE(player->Position(), player->Length());
   }
 
   void volumeFollowsTheOutputLevel() {
@@ -288,7 +380,7 @@ private slots:
     TOutputLevel::Instance().SetLevel(50);
     QVERIFY(SameGain(player->AppliedVolume(), 0.4));
     player->FileName = Tone(QStringLiteral("volume"), 300);
-    QVERIFY(player->Open());
+    player->PlayWhenReady();
     QVERIFY(SameGain(player->AppliedVolume(), 0.4)); // the pipeline got it
     TOutputLevel::Instance().SetLevel(25);
     QVERIFY(SameGain(player->AppliedVolume(), 0.2));
@@ -310,10 +402,9 @@ private slots:
     auto player = NewPlayer();
     QSignalSpy errors(player.get(), &IMediaPlayer::Error);
     QSignalSpy ends(player.get(), &IMediaPlayer::EndOfStream);
-    player->FileName = Tone(QStringLiteral("broken-output"), 500);
     QString error;
-    QVERIFY2(player->Open(&error), qPrintable(error));
-    player->Play();
+    QVERIFY2(StartPlaying(*player, Tone(QStringLiteral("broken-output"), 500), &error),
+             qPrintable(error));
     QVERIFY(errors.wait(5000));
     QCOMPARE(errors.at(0).at(0).value<IMediaPlayer::TErrorKind>(), IMediaPlayer::ekOutputBroken);
     QVERIFY(!errors.at(0).at(1).toString().isEmpty());
@@ -321,9 +412,8 @@ private slots:
 
     // The next file, opened without a close, gets a new pipeline with the sink now chosen.
     qputenv("SONAVEL_AUDIOSINK", TestSink);
-    player->FileName = Tone(QStringLiteral("after-broken-output"), 300);
-    QVERIFY2(player->Open(&error), qPrintable(error));
-    player->Play();
+    QVERIFY2(StartPlaying(*player, Tone(QStringLiteral("after-broken-output"), 300), &error),
+             qPrintable(error));
     QVERIFY(ends.wait(5000));
     QCOMPARE(errors.count(), 1);
   }
@@ -331,10 +421,11 @@ private slots:
   void badSinkDescriptionFailsTheOpen() {
     qputenv("SONAVEL_AUDIOSINK", "no-such-sink-element");
     auto player = NewPlayer();
-    player->FileName = Tone(QStringLiteral("bad-sink"), 300);
+    QSignalSpy failed(player.get(), &IMediaPlayer::OpenFailed);
     QString error;
-    QVERIFY(!player->Open(&error));
+    QVERIFY(!StartPlaying(*player, Tone(QStringLiteral("bad-sink"), 300), &error));
     QVERIFY(!error.isEmpty());
+    QCOMPARE(failed.first().at(0).value<IMediaPlayer::TErrorKind>(), IMediaPlayer::ekOutputBroken);
     QCOMPARE(player->LastOpenErrorKind(), IMediaPlayer::ekOutputBroken);
   }
 
@@ -343,33 +434,37 @@ private slots:
     {
       auto player = NewPlayer();
       QSignalSpy ends(player.get(), &IMediaPlayer::EndOfStream);
+      QSignalSpy started(player.get(), &IMediaPlayer::Started);
+      QSignalSpy failed(player.get(), &IMediaPlayer::OpenFailed);
       player->FileName = path;
-      QVERIFY(player->Open());
-      player->Play();
-      player->Close();
+      player->PlayWhenReady();
+      player->Close(); // while the file is being prerolled
       QVERIFY(!player->IsOpen());
+      QVERIFY(!player->Opening());
       QCOMPARE(player->Mode(), IMediaPlayer::mpNotReady);
       QCOMPARE(player->Position(), 0);
       QCOMPARE(player->Length(), 0);
       player->Close(); // twice is fine
       player->StopAndClose();
-      QTest::qWait(500);
-      QCOMPARE(ends.count(), 0);
+      // The closed open never sounds: the same file on the same player is the next to start.
+      QVERIFY(StartPlaying(*player, path));
+      QVERIFY(ends.wait(5000));
+      QCOMPARE(started.count(), 1);
+      QCOMPARE(failed.count(), 0);
+      QCOMPARE(ends.count(), 1);
     }
     {
       // Destroyed while playing, and with the end of stream still queued.
       auto player = NewPlayer();
-      player->FileName = path;
-      QVERIFY(player->Open());
-      player->Play();
-      QThread::msleep(500);
+      QVERIFY(StartPlaying(*player, path));
+      QThread::msleep(500); // busy (not waiting) until the end has been posted
     }
-    QTest::qWait(50);
     {
+      // Destroyed while its file is being prerolled, and with a spare prerolling.
       auto player = NewPlayer();
+      player->Preload(Tone(QStringLiteral("close-spare"), 300));
       player->FileName = path;
-      QVERIFY(player->Open());
-      player->Play();
+      player->PlayWhenReady();
     }
   }
 };

@@ -2,7 +2,9 @@
 // player (GStreamer, a fake sink that keeps time) and _PlayList in a temporary database: the
 // list survives reopening, files and folders are added (also dropped), the delete rules,
 // continuous play and single-song loop, seeking, closing, and bad input (missing and corrupt
-// files, seeking past the end, closing during a seek, a list of 5,000 files).
+// files, seeking past the end, closing during a seek, a list of 5,000 files). Songs are opened
+// without waiting: the window hears back from its player when the sound is on or the file
+// failed.
 #include "common/pPublic.h"
 #include "data/pADOMain.h"
 #include "platform/pDialogs.h"
@@ -201,6 +203,7 @@ private slots:
     del->click(); // nothing selected: nothing deleted
     QCOMPARE(list->topLevelItemCount(), 5);
     QVERIFY(w->PlayRow(3)); // row 4 plays
+    QTRY_COMPARE_WITH_TIMEOUT(w->MediaPlayer()->Mode(), IMediaPlayer::mpPlaying, 5000);
     Select(w.get(), 3);
     del->click(); // the playing row cannot be deleted
     QCOMPARE(list->topLevelItemCount(), 5);
@@ -233,7 +236,7 @@ private slots:
     QVERIFY(!bar->isEnabled()); // idle
     Child<QToolButton>(w.get(), "_play")->click();
     QVERIFY(bar->isEnabled());
-    QVERIFY(bar->maximum() >= 19900);
+    QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() >= 19900, 5000); // known once the sound is on
     bar->setValue(10000);
     QTRY_VERIFY(w->MediaPlayer()->Position() >= 10000);
     QCOMPARE(w->MediaPlayer()->Mode(), IMediaPlayer::mpPlaying);
@@ -247,13 +250,19 @@ private slots:
     const QString a = Tone("a", 20000);
     auto w = Open();
     w->AddFiles({a});
+    QSignalSpy started(w->MediaPlayer(), &IMediaPlayer::Started);
     Child<QToolButton>(w.get(), "_play")->click();
+    QVERIFY(started.wait(5000));
     Child<QSlider>(w.get(), "_TrackBar")->setValue(15000);
     Child<QToolButton>(w.get(), "RzToolButton4")->click(); // "关闭" right behind the seek
     QVERIFY(!w->isVisible());
     QVERIFY(!w->MediaPlayer()->IsOpen());
     QVERIFY(!w->TrackTimer()->isActive());
-    QTest::qWait(300); // a late answer of the seek finds nothing to act on
+    // A late answer of the seek finds nothing to act on: the next song plays as usual.
+    w->show();
+    QVERIFY(w->PlayRow(0));
+    QVERIFY(started.wait(5000));
+    Child<QToolButton>(w.get(), "RzToolButton4")->click();
     QVERIFY(!w->MediaPlayer()->IsOpen());
     w->show(); // reopened: the list again, nothing marked
     QCOMPARE(w->GetItemIndex(), -1);
@@ -264,7 +273,9 @@ private slots:
     const QString broken = TestAudio::MakeBroken(FDir->path(), TestAudio::Broken::Garbage);
     auto w = Open();
     w->AddFiles({broken});
-    QVERIFY(!w->PlayRow(0));
+    QSignalSpy failed(w->MediaPlayer(), &IMediaPlayer::OpenFailed);
+    QVERIFY(w->PlayRow(0));
+    QVERIFY(failed.wait(5000));
     QCOMPARE(FMessages.size(), 1);
     QVERIFY(FMessages.first().startsWith(QStringLiteral("无法播放文件")));
     QCOMPARE(Mark(w.get(), 0), int(TfrmPlayer::rmMissing));

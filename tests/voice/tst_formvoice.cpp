@@ -40,6 +40,14 @@
 #include <complex>
 
 namespace {
+
+// The control of the window w with the given objectName (the form's controls are private); a
+// missing one ends the test program.
+template <class T> T *Ctl(const QObject *w, const char *name) {
+  T *child = w->findChild<T *>(QString::fromLatin1(name));
+  if (!child) qFatal("no %s named %s", T::staticMetaObject.className(), name);
+  return child;
+}
 // Answers the window's export dialog as an operator would: picks a filter, types a name and
 // presses save (an empty name: cancels). False when no dialog was open.
 bool AnswerExportDialog(QWidget *window, const QString &path, const QString &filter = QString()) {
@@ -198,8 +206,8 @@ private:
   std::unique_ptr<TfrmFormVoice> Open(const QString &text = {}, bool chime = false) {
     auto w = std::make_unique<TfrmFormVoice>();
     w->show();
-    w->_IsHintSound->setChecked(chime);
-    if (!text.isNull()) w->_contenttext->setPlainText(text);
+    Ctl<QCheckBox>(w.get(), "_IsHintSound")->setChecked(chime);
+    if (!text.isNull()) Ctl<QPlainTextEdit>(w.get(), "_contenttext")->setPlainText(text);
     return w;
   }
   QString Tone(const QString &name, int ms, double frequency = 440.0) {
@@ -286,22 +294,23 @@ void TestFormVoice::controls() {
                            "_BGSound", "_BGSoundVolume", "_IsHintSound", "_contenttext",
                            "_ProcessPanel", "RzURLLabel1", "_MediaPlayerTip", "_MediaPlayerBG"})
     QVERIFY2(w->findChild<QObject *>(QString::fromLatin1(name)), name);
-  QCOMPARE(w->_IsHintSound->text(), QStringLiteral("报播前播放提示音乐"));
-  QCOMPARE(w->_chkBG->text(), QStringLiteral("背景音乐:"));
-  QVERIFY(!w->_BGSoundVolume->isVisible());
-  QVERIFY(!w->_pause->isEnabled());
-  QVERIFY(!w->_stop->isEnabled());
-  QVERIFY(!w->_ProcessPanel->isVisible());
-  QVERIFY(w->_ProcessPanel->findChild<QLabel *>()->text() ==
+  QCOMPARE(Ctl<QCheckBox>(w.get(), "_IsHintSound")->text(), QStringLiteral("报播前播放提示音乐"));
+  QCOMPARE(Ctl<QCheckBox>(w.get(), "_chkBG")->text(), QStringLiteral("背景音乐:"));
+  QVERIFY(!Ctl<QSpinBox>(w.get(), "_BGSoundVolume")->isVisible());
+  QVERIFY(!Ctl<QToolButton>(w.get(), "_pause")->isEnabled());
+  QVERIFY(!Ctl<QToolButton>(w.get(), "_stop")->isEnabled());
+  QVERIFY(!Ctl<QFrame>(w.get(), "_ProcessPanel")->isVisible());
+  QVERIFY(Ctl<QFrame>(w.get(), "_ProcessPanel")->findChild<QLabel *>()->text() ==
           QStringLiteral("正在生成音频文件,请稍等..."));
-  QCOMPARE(w->_voiceList->count(), SharedVoice().GetVoices().size());
-  QCOMPARE(w->_voiceList->itemText(0), SharedVoice().GetVoices().at(0).Description);
-  QCOMPARE(w->_VoiceVolume->minimum(), 0);
-  QCOMPARE(w->_VoiceVolume->maximum(), 100);
-  QCOMPARE(w->_VoiceSpeed->minimum(), -10);
-  QCOMPARE(w->_VoiceSpeed->maximum(), 10);
-  QCOMPARE(w->_PlayCount->minimum(), 1);
-  QCOMPARE(w->_PlayCount->maximum(), 999);
+  QCOMPARE(Ctl<QComboBox>(w.get(), "_voiceList")->count(), SharedVoice().GetVoices().size());
+  QCOMPARE(Ctl<QComboBox>(w.get(), "_voiceList")->itemText(0),
+           SharedVoice().GetVoices().at(0).Description);
+  QCOMPARE(Ctl<QSpinBox>(w.get(), "_VoiceVolume")->minimum(), 0);
+  QCOMPARE(Ctl<QSpinBox>(w.get(), "_VoiceVolume")->maximum(), 100);
+  QCOMPARE(Ctl<QSpinBox>(w.get(), "_VoiceSpeed")->minimum(), -10);
+  QCOMPARE(Ctl<QSpinBox>(w.get(), "_VoiceSpeed")->maximum(), 10);
+  QCOMPARE(Ctl<QSpinBox>(w.get(), "_PlayCount")->minimum(), 1);
+  QCOMPARE(Ctl<QSpinBox>(w.get(), "_PlayCount")->maximum(), 999);
   QCOMPARE(&TfrmFormVoice::Instance(), &TfrmFormVoice::Instance());
   QVERIFY(TfrmFormVoice::Instance().isModal() ||
           TfrmFormVoice::Instance().windowModality() != Qt::NonModal);
@@ -312,14 +321,15 @@ void TestFormVoice::settingsRoundTrip() {
   const QString music = FDir->filePath(QStringLiteral("bg 'music'.wav"));
   {
     auto w = Open(text);
-    w->_voiceList->setCurrentIndex(w->_voiceList->count() > 1 ? 1 : 0);
-    w->_VoiceVolume->setValue(40);
-    w->_VoiceSpeed->setValue(-3);
-    w->_PlayCount->setValue(7);
-    w->_chkBG->setChecked(true);
-    w->_BGSound->setText(music);
-    w->_BGSoundVolume->setValue(55);
-    w->_IsHintSound->setChecked(false);
+    Ctl<QComboBox>(w.get(), "_voiceList")
+        ->setCurrentIndex(Ctl<QComboBox>(w.get(), "_voiceList")->count() > 1 ? 1 : 0);
+    Ctl<QSpinBox>(w.get(), "_VoiceVolume")->setValue(40);
+    Ctl<QSpinBox>(w.get(), "_VoiceSpeed")->setValue(-3);
+    Ctl<QSpinBox>(w.get(), "_PlayCount")->setValue(7);
+    Ctl<QCheckBox>(w.get(), "_chkBG")->setChecked(true);
+    Ctl<QLineEdit>(w.get(), "_BGSound")->setText(music);
+    Ctl<QSpinBox>(w.get(), "_BGSoundVolume")->setValue(55);
+    Ctl<QCheckBox>(w.get(), "_IsHintSound")->setChecked(false);
     w->close();
   }
   TQuery q;
@@ -332,16 +342,17 @@ void TestFormVoice::settingsRoundTrip() {
   QCOMPARE(q.Int(QStringLiteral("BGSoundVolume")), 55);
 
   auto w = Open();
-  QCOMPARE(w->_contenttext->toPlainText(), text);
-  QCOMPARE(w->_voiceList->currentIndex(), w->_voiceList->count() > 1 ? 1 : 0);
-  QCOMPARE(w->_VoiceVolume->value(), 40);
-  QCOMPARE(w->_VoiceSpeed->value(), -3);
-  QCOMPARE(w->_PlayCount->value(), 7);
-  QVERIFY(w->_chkBG->isChecked());
-  QVERIFY(w->_BGSound->isEnabled());
-  QVERIFY(w->_Select->isEnabled());
-  QCOMPARE(w->_BGSound->text(), music);
-  QCOMPARE(w->_BGSoundVolume->value(), 55);
+  QCOMPARE(Ctl<QPlainTextEdit>(w.get(), "_contenttext")->toPlainText(), text);
+  QCOMPARE(Ctl<QComboBox>(w.get(), "_voiceList")->currentIndex(),
+           Ctl<QComboBox>(w.get(), "_voiceList")->count() > 1 ? 1 : 0);
+  QCOMPARE(Ctl<QSpinBox>(w.get(), "_VoiceVolume")->value(), 40);
+  QCOMPARE(Ctl<QSpinBox>(w.get(), "_VoiceSpeed")->value(), -3);
+  QCOMPARE(Ctl<QSpinBox>(w.get(), "_PlayCount")->value(), 7);
+  QVERIFY(Ctl<QCheckBox>(w.get(), "_chkBG")->isChecked());
+  QVERIFY(Ctl<QLineEdit>(w.get(), "_BGSound")->isEnabled());
+  QVERIFY(Ctl<QToolButton>(w.get(), "_Select")->isEnabled());
+  QCOMPARE(Ctl<QLineEdit>(w.get(), "_BGSound")->text(), music);
+  QCOMPARE(Ctl<QSpinBox>(w.get(), "_BGSoundVolume")->value(), 55);
 }
 
 void TestFormVoice::storedVoiceIndex_data() {
@@ -358,13 +369,13 @@ void TestFormVoice::storedVoiceIndex() {
   QFETCH(int, shown);
   TQuery().Exec(QStringLiteral("update _VoiceConfig set voice=?"), {stored});
   auto w = Open();
-  QCOMPARE(w->_voiceList->currentIndex(), shown);
+  QCOMPARE(Ctl<QComboBox>(w.get(), "_voiceList")->currentIndex(), shown);
   // Without voices the list is empty and nothing is selected.
   w->close();
   SetVoiceAvailable(false);
   w = Open();
-  QCOMPARE(w->_voiceList->count(), 0);
-  QCOMPARE(w->_voiceList->currentIndex(), -1);
+  QCOMPARE(Ctl<QComboBox>(w.get(), "_voiceList")->count(), 0);
+  QCOMPARE(Ctl<QComboBox>(w.get(), "_voiceList")->currentIndex(), -1);
 }
 
 void TestFormVoice::nothingToPlay_data() {
@@ -381,7 +392,7 @@ void TestFormVoice::nothingToPlay() {
   QCOMPARE(Dialogs::Log().last().Kind, Dialogs::Icon::Warning);
   QCOMPARE(Dialogs::Log().last().Title, QStringLiteral("提示"));
   QVERIFY(!w->Broadcasting());
-  QVERIFY(w->_play->isEnabled());
+  QVERIFY(Ctl<QToolButton>(w.get(), "_play")->isEnabled());
 }
 
 void TestFormVoice::voiceUnavailable() {
@@ -410,7 +421,7 @@ void TestFormVoice::answerNoStartsNothing() {
 
 void TestFormVoice::voiceSetupFails() {
   auto w = Open(kShort);
-  w->_voiceList->setCurrentIndex(-1); // no voice: the engine refuses it
+  Ctl<QComboBox>(w.get(), "_voiceList")->setCurrentIndex(-1); // no voice: the engine refuses it
   QSignalSpy spoken(w.get(), &TfrmFormVoice::SpeechStarted);
   w->_playClick();
   QCOMPARE(spoken.size(), 0);
@@ -424,51 +435,53 @@ void TestFormVoice::voiceSetupFails() {
   // Locked until stopped.
   QVERIFY(w->Broadcasting());
   w->_stopClick();
-  QVERIFY(w->_play->isEnabled());
+  QVERIFY(Ctl<QToolButton>(w.get(), "_play")->isEnabled());
 }
 
 void TestFormVoice::twoRepetitionsEndByThemselves() {
   auto w = Open(QStringLiteral("  现在是<timehhnn>。 "));
-  w->_PlayCount->setValue(2);
+  Ctl<QSpinBox>(w.get(), "_PlayCount")->setValue(2);
   QSignalSpy spoken(w.get(), &TfrmFormVoice::SpeechStarted);
   w->_playClick();
   QVERIFY(w->Broadcasting());
-  QVERIFY(w->_contenttext->isReadOnly());
-  for (QWidget *off : {static_cast<QWidget *>(w->_play), static_cast<QWidget *>(w->_import),
-                       static_cast<QWidget *>(w->_export), static_cast<QWidget *>(w->_voiceList),
-                       static_cast<QWidget *>(w->_chkBG), static_cast<QWidget *>(w->_Select),
-                       static_cast<QWidget *>(w->_PlayCount)})
+  QVERIFY(Ctl<QPlainTextEdit>(w.get(), "_contenttext")->isReadOnly());
+  for (QWidget *off : {static_cast<QWidget *>(Ctl<QToolButton>(w.get(), "_play")),
+                       static_cast<QWidget *>(Ctl<QToolButton>(w.get(), "_import")),
+                       static_cast<QWidget *>(Ctl<QToolButton>(w.get(), "_export")),
+                       static_cast<QWidget *>(Ctl<QComboBox>(w.get(), "_voiceList")),
+                       static_cast<QWidget *>(Ctl<QCheckBox>(w.get(), "_chkBG")),
+                       static_cast<QWidget *>(Ctl<QToolButton>(w.get(), "_Select")),
+                       static_cast<QWidget *>(Ctl<QSpinBox>(w.get(), "_PlayCount"))})
     QVERIFY2(!off->isEnabled(), qPrintable(off->objectName()));
-  QVERIFY(w->_pause->isEnabled());
-  QVERIFY(w->_VoiceVolume->isEnabled());
-  QVERIFY(w->_VoiceSpeed->isEnabled());
+  QVERIFY(Ctl<QToolButton>(w.get(), "_pause")->isEnabled());
+  QVERIFY(Ctl<QSpinBox>(w.get(), "_VoiceVolume")->isEnabled());
+  QVERIFY(Ctl<QSpinBox>(w.get(), "_VoiceSpeed")->isEnabled());
   QTRY_VERIFY_WITH_TIMEOUT(!w->Broadcasting(), 60000);
   QCOMPARE(spoken.size(), 2);
   // Trimmed, with the placeholder filled in.
   QVERIFY(spoken.at(0).at(0).toString().startsWith(QStringLiteral("现在是")));
   QVERIFY(!spoken.at(0).at(0).toString().contains(QLatin1Char('<')));
   QVERIFY(!spoken.at(0).at(0).toString().endsWith(QLatin1Char(' ')));
-  QVERIFY(w->_play->isEnabled());
-  QVERIFY(!w->_pause->isEnabled());
-  QVERIFY(!w->_contenttext->isReadOnly());
-  QVERIFY(w->_import->isEnabled());
-  QVERIFY(w->_export->isEnabled());
-  QVERIFY(w->_PlayCount->isEnabled());
+  QVERIFY(Ctl<QToolButton>(w.get(), "_play")->isEnabled());
+  QVERIFY(!Ctl<QToolButton>(w.get(), "_pause")->isEnabled());
+  QVERIFY(!Ctl<QPlainTextEdit>(w.get(), "_contenttext")->isReadOnly());
+  QVERIFY(Ctl<QToolButton>(w.get(), "_import")->isEnabled());
+  QVERIFY(Ctl<QToolButton>(w.get(), "_export")->isEnabled());
+  QVERIFY(Ctl<QSpinBox>(w.get(), "_PlayCount")->isEnabled());
 }
 
 void TestFormVoice::stopDuringSpeech() {
   auto w = Open(kLong);
-  w->_PlayCount->setValue(3);
+  Ctl<QSpinBox>(w.get(), "_PlayCount")->setValue(3);
   QSignalSpy spoken(w.get(), &TfrmFormVoice::SpeechStarted);
   w->_playClick();
   QCOMPARE(spoken.size(), 1);
-  QTest::qWait(300);
   w->_stopClick();
   QVERIFY(!w->Broadcasting());
-  QVERIFY(w->_play->isEnabled());
-  QVERIFY(!w->_stop->isEnabled());
+  QVERIFY(Ctl<QToolButton>(w.get(), "_play")->isEnabled());
+  QVERIFY(!Ctl<QToolButton>(w.get(), "_stop")->isEnabled());
   // The purged speech's report comes and starts nothing.
-  QTest::qWait(1500);
+  QTRY_COMPARE_WITH_TIMEOUT(w->SpeechWorkers().Running(), 0, 10000);
   QCOMPARE(spoken.size(), 1);
   QVERIFY(!w->Broadcasting());
 }
@@ -481,7 +494,7 @@ void TestFormVoice::lateReportAfterRestartChangesNothing() {
   // A new broadcast at once: the purged first speech reports while it runs.
   w->_playClick();
   QCOMPARE(spoken.size(), 2);
-  QTest::qWait(800);
+  QTRY_COMPARE_WITH_TIMEOUT(w->SpeechWorkers().Running(), 1, 10000); // the first one reported
   QVERIFY(w->Broadcasting());
   QCOMPARE(spoken.size(), 2);
   QTRY_VERIFY_WITH_TIMEOUT(!w->Broadcasting(), 60000);
@@ -493,9 +506,9 @@ void TestFormVoice::lateReportAfterRestartChangesNothing() {
 void TestFormVoice::chimeHeadStart() {
   TestAudio::MakeTone(FDir->path(), QStringLiteral("sound"), TestAudio::Format::Wav, 1500);
   auto w = Open(kShort, true);
-  w->_chkBG->setChecked(true);
+  Ctl<QCheckBox>(w.get(), "_chkBG")->setChecked(true);
   w->_chkBGClick();
-  w->_BGSound->setText(Tone(QStringLiteral("music"), 5000));
+  Ctl<QLineEdit>(w.get(), "_BGSound")->setText(Tone(QStringLiteral("music"), 5000));
   QSignalSpy spoken(w.get(), &TfrmFormVoice::SpeechStarted);
   w->_playClick();
   QVERIFY(w->Broadcasting());
@@ -511,46 +524,46 @@ void TestFormVoice::chimeHeadStart() {
 void TestFormVoice::stopDuringChimeHeadStart() {
   TestAudio::MakeTone(FDir->path(), QStringLiteral("sound"), TestAudio::Format::Wav, 1500);
   auto w = Open(kShort, true);
-  w->_chkBG->setChecked(true);
+  Ctl<QCheckBox>(w.get(), "_chkBG")->setChecked(true);
   w->_chkBGClick();
-  w->_BGSound->setText(Tone(QStringLiteral("music"), 5000));
+  Ctl<QLineEdit>(w.get(), "_BGSound")->setText(Tone(QStringLiteral("music"), 5000));
   QSignalSpy spoken(w.get(), &TfrmFormVoice::SpeechStarted);
   w->_playClick();
   QVERIFY(w->Broadcasting());
   QVERIFY(w->_MediaPlayerTip->IsOpen());
-  QTest::qWait(300);
+  QSignalSpy chime(w->_MediaPlayerTip, &IMediaPlayer::Started);
+  QVERIFY(chime.wait(5000)); // the chime sounds: its head start runs
   w->_stopClick();
   QVERIFY(!w->Broadcasting());
   QVERIFY(!w->_MediaPlayerTip->IsOpen());
-  QVERIFY(w->_play->isEnabled());
+  QVERIFY(Ctl<QToolButton>(w.get(), "_play")->isEnabled());
   // The head start runs out: nothing more of the stopped repetition starts.
-  QTest::qWait(TfrmFormVoice::kChimeHeadStartMs + 500);
-  QCOMPARE(spoken.size(), 0);
+  QVERIFY(!spoken.wait(TfrmFormVoice::kChimeHeadStartMs + 500));
   QVERIFY(!w->_MediaPlayerBG->IsOpen());
   QVERIFY(!w->Broadcasting());
 }
 
 void TestFormVoice::pauseHoldsAndResumeContinues() {
   auto w = Open(kShort);
-  w->_chkBG->setChecked(true);
+  Ctl<QCheckBox>(w.get(), "_chkBG")->setChecked(true);
   w->_chkBGClick();
-  w->_BGSound->setText(Tone(QStringLiteral("music"), 20000));
+  Ctl<QLineEdit>(w.get(), "_BGSound")->setText(Tone(QStringLiteral("music"), 20000));
   w->_playClick();
   QVERIFY(w->Broadcasting());
-  QCOMPARE(w->_MediaPlayerBG->Mode(), IMediaPlayer::mpPlaying);
+  // The music is opened without waiting: it sounds once prerolled.
+  QTRY_COMPARE_WITH_TIMEOUT(w->_MediaPlayerBG->Mode(), IMediaPlayer::mpPlaying, 5000);
   w->_pauseClick();
   QVERIFY(w->Paused());
-  QCOMPARE(w->_pause->text(), QStringLiteral("继续播报"));
+  QCOMPARE(Ctl<QToolButton>(w.get(), "_pause")->text(), QStringLiteral("继续播报"));
   QCOMPARE(w->_MediaPlayerBG->Mode(), IMediaPlayer::mpPaused);
-  QVERIFY(!w->_play->isEnabled());
-  QVERIFY(w->_pause->isEnabled());
+  QVERIFY(!Ctl<QToolButton>(w.get(), "_play")->isEnabled());
+  QVERIFY(Ctl<QToolButton>(w.get(), "_pause")->isEnabled());
   // A second of speech does not end while paused.
-  QTest::qWait(2500);
-  QVERIFY(w->Broadcasting());
+  QVERIFY(!QTest::qWaitFor([&] { return !w->Broadcasting(); }, 2500));
   w->_pauseClick();
   QVERIFY(!w->Paused());
-  QCOMPARE(w->_pause->text(), QStringLiteral("暂停播报"));
-  QCOMPARE(w->_MediaPlayerBG->Mode(), IMediaPlayer::mpPlaying);
+  QCOMPARE(Ctl<QToolButton>(w.get(), "_pause")->text(), QStringLiteral("暂停播报"));
+  QTRY_COMPARE_WITH_TIMEOUT(w->_MediaPlayerBG->Mode(), IMediaPlayer::mpPlaying, 5000);
   QTRY_VERIFY_WITH_TIMEOUT(!w->Broadcasting(), 30000);
   QVERIFY(!w->_MediaPlayerBG->IsOpen());
 }
@@ -559,25 +572,25 @@ void TestFormVoice::pauseStopStart() {
   auto w = Open(kLong);
   w->_playClick();
   w->_pauseClick();
-  QCOMPARE(w->_pause->text(), QStringLiteral("继续播报"));
+  QCOMPARE(Ctl<QToolButton>(w.get(), "_pause")->text(), QStringLiteral("继续播报"));
   w->_stopClick();
-  QCOMPARE(w->_pause->text(), QStringLiteral("暂停播报"));
-  QVERIFY(!w->_pause->isEnabled());
+  QCOMPARE(Ctl<QToolButton>(w.get(), "_pause")->text(), QStringLiteral("暂停播报"));
+  QVERIFY(!Ctl<QToolButton>(w.get(), "_pause")->isEnabled());
   QVERIFY(!w->Paused());
   w->_playClick();
   QVERIFY(w->Broadcasting());
-  QCOMPARE(w->_pause->text(), QStringLiteral("暂停播报"));
+  QCOMPARE(Ctl<QToolButton>(w.get(), "_pause")->text(), QStringLiteral("暂停播报"));
   w->_pauseClick(); // the first press pauses
   QVERIFY(w->Paused());
-  QCOMPARE(w->_pause->text(), QStringLiteral("继续播报"));
+  QCOMPARE(Ctl<QToolButton>(w.get(), "_pause")->text(), QStringLiteral("继续播报"));
   w->_stopClick();
 }
 
 void TestFormVoice::backgroundLoops() {
   auto w = Open(kLong);
-  w->_chkBG->setChecked(true);
+  Ctl<QCheckBox>(w.get(), "_chkBG")->setChecked(true);
   w->_chkBGClick();
-  w->_BGSound->setText(Tone(QStringLiteral("short"), 300));
+  Ctl<QLineEdit>(w.get(), "_BGSound")->setText(Tone(QStringLiteral("short"), 300));
   QSignalSpy ends(w->_MediaPlayerBG, &IMediaPlayer::EndOfStream);
   w->_playClick();
   QTRY_VERIFY_WITH_TIMEOUT(ends.size() >= 2, 20000);
@@ -599,8 +612,8 @@ void TestFormVoice::liveVolumeAndRate() {
   w->_playClick();
   QCOMPARE(voice.Volume(), 40);
   QCOMPARE(voice.Rate(), -4);
-  w->_VoiceVolume->setValue(90);
-  w->_VoiceSpeed->setValue(5);
+  Ctl<QSpinBox>(w.get(), "_VoiceVolume")->setValue(90);
+  Ctl<QSpinBox>(w.get(), "_VoiceSpeed")->setValue(5);
   QCOMPARE(voice.Volume(), 90);
   QCOMPARE(voice.Rate(), 5);
   QVERIFY(w->Broadcasting());
@@ -647,14 +660,14 @@ void TestFormVoice::exportFile() {
   QVERIFY(AnswerExportDialog(w.get(), FDir->filePath(chosen), filter));
   // Written on a worker; the window shows the panel meanwhile.
   QVERIFY(w->Exporting());
-  QVERIFY(w->_ProcessPanel->isVisible());
+  QVERIFY(Ctl<QFrame>(w.get(), "_ProcessPanel")->isVisible());
   QVERIFY(finished.wait(60000));
   QCOMPARE(finished.size(), 1);
   QCOMPARE(finished.at(0).at(0).toBool(), true);
   QVERIFY(!w->Exporting());
   QVERIFY(LoggedWith(Dialogs::Icon::Error).isEmpty());
   QVERIFY(Logged(QStringLiteral("完成生成音频文件,请确认.")));
-  QVERIFY(!w->_ProcessPanel->isVisible());
+  QVERIFY(!Ctl<QFrame>(w.get(), "_ProcessPanel")->isVisible());
   QFile file(path);
   QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
   const QByteArray bytes = file.readAll();
@@ -678,10 +691,10 @@ void TestFormVoice::exportFile() {
     if (!text.trimmed().isEmpty()) QVERIFY(bytes.size() > 48000);   // some speech in it
   }
   QVERIFY(!w->Broadcasting());
-  QVERIFY(w->_play->isEnabled());
-  QVERIFY(w->_export->isEnabled());
-  QVERIFY(!w->_pause->isEnabled());
-  QVERIFY(!w->_contenttext->isReadOnly());
+  QVERIFY(Ctl<QToolButton>(w.get(), "_play")->isEnabled());
+  QVERIFY(Ctl<QToolButton>(w.get(), "_export")->isEnabled());
+  QVERIFY(!Ctl<QToolButton>(w.get(), "_pause")->isEnabled());
+  QVERIFY(!Ctl<QPlainTextEdit>(w.get(), "_contenttext")->isReadOnly());
 }
 
 // While the file is written the window takes no input and refuses every way of closing;
@@ -690,15 +703,15 @@ void TestFormVoice::exportRefusesCloseAndInput() {
   auto w = Open(kLong.repeated(20));
   const QString path = FDir->filePath(QStringLiteral("long.mp3"));
   QSignalSpy finished(w.get(), &TfrmFormVoice::ExportFinished);
-  TShowWatch panel(w->_ProcessPanel);
+  TShowWatch panel(Ctl<QFrame>(w.get(), "_ProcessPanel"));
   w->_exportClick();
   QVERIFY(AnswerExportDialog(w.get(), path));
   QVERIFY(w->Exporting());
-  QVERIFY(w->_ProcessPanel->isVisible());
-  QVERIFY(!w->RzToolbar1->isEnabled());
-  QVERIFY(!w->_play->isEnabled());
-  QVERIFY(!w->_contenttext->isEnabled());
-  QVERIFY(!w->_voiceList->isEnabled());
+  QVERIFY(Ctl<QFrame>(w.get(), "_ProcessPanel")->isVisible());
+  QVERIFY(!Ctl<QWidget>(w.get(), "RzToolbar1")->isEnabled());
+  QVERIFY(!Ctl<QToolButton>(w.get(), "_play")->isEnabled());
+  QVERIFY(!Ctl<QPlainTextEdit>(w.get(), "_contenttext")->isEnabled());
+  QVERIFY(!Ctl<QComboBox>(w.get(), "_voiceList")->isEnabled());
   QVERIFY(!w->close());
   w->reject();
   w->RzToolButton4Click();
@@ -712,11 +725,11 @@ void TestFormVoice::exportRefusesCloseAndInput() {
   QVERIFY(Logged(QStringLiteral("完成生成音频文件,请确认.")));
   QVERIFY(QFile::exists(path));
   // Input is back, with the idle window's own states.
-  QVERIFY(w->RzToolbar1->isEnabled());
-  QVERIFY(w->_play->isEnabled());
-  QVERIFY(!w->_pause->isEnabled());
-  QVERIFY(!w->_stop->isEnabled());
-  QVERIFY(w->_contenttext->isEnabled());
+  QVERIFY(Ctl<QWidget>(w.get(), "RzToolbar1")->isEnabled());
+  QVERIFY(Ctl<QToolButton>(w.get(), "_play")->isEnabled());
+  QVERIFY(!Ctl<QToolButton>(w.get(), "_pause")->isEnabled());
+  QVERIFY(!Ctl<QToolButton>(w.get(), "_stop")->isEnabled());
+  QVERIFY(Ctl<QPlainTextEdit>(w.get(), "_contenttext")->isEnabled());
   QVERIFY(w->close());
 }
 
@@ -736,7 +749,7 @@ void TestFormVoice::exportProgress() {
     last = percent;
   }
   QCOMPARE(last, 100);
-  QCOMPARE(w->_ProcessBar->maximum(), 100);
+  QCOMPARE(Ctl<QProgressBar>(w.get(), "_ProcessBar")->maximum(), 100);
 }
 
 // Destroyed while a file is written (the program ending): the writing is given up within
@@ -752,9 +765,9 @@ void TestFormVoice::windowDeletedDuringExport() {
   if (withSound) Tone(QStringLiteral("sound"), 1500, 1000);
   auto w = Open(kLong.repeated(40), withSound);
   if (withSound) {
-    w->_chkBG->setChecked(true);
-    w->_BGSound->setText(Tone(QStringLiteral("music"), 2000, 300));
-    w->_chkExportSound->setChecked(true);
+    Ctl<QCheckBox>(w.get(), "_chkBG")->setChecked(true);
+    Ctl<QLineEdit>(w.get(), "_BGSound")->setText(Tone(QStringLiteral("music"), 2000, 300));
+    Ctl<QCheckBox>(w.get(), "_chkExportSound")->setChecked(true);
   }
   const QString path = FDir->filePath(QStringLiteral("given-up.mp3"));
   QSignalSpy progress(w.get(), &TfrmFormVoice::ExportProgress);
@@ -788,8 +801,8 @@ void TestFormVoice::exportUnwritable() {
   QVERIFY(!QFile::exists(path));
   // Nothing half-written left behind anywhere.
   QCOMPARE(QDir(FDir->path()).entryList(QDir::Files), QStringList{QStringLiteral("not-a-folder")});
-  QVERIFY(!w->_ProcessPanel->isVisible());
-  QVERIFY(w->_play->isEnabled());
+  QVERIFY(!Ctl<QFrame>(w.get(), "_ProcessPanel")->isVisible());
+  QVERIFY(Ctl<QToolButton>(w.get(), "_play")->isEnabled());
 }
 
 // With Qt's Chinese translations loaded (as the program loads them at start), the export
@@ -821,12 +834,12 @@ void TestFormVoice::exportEmptyMemo() {
   QVERIFY(Logged(QStringLiteral("没有播报内容.")));
   QVERIFY(!AnswerExportDialog(w.get(), QString()));
   // A cancelled save dialog writes nothing and says nothing.
-  w->_contenttext->setPlainText(kShort);
+  Ctl<QPlainTextEdit>(w.get(), "_contenttext")->setPlainText(kShort);
   Dialogs::ClearLog();
   w->_exportClick();
   QVERIFY(AnswerExportDialog(w.get(), QString()));
   QVERIFY(!w->Exporting());
-  QVERIFY(!w->_ProcessPanel->isVisible());
+  QVERIFY(!Ctl<QFrame>(w.get(), "_ProcessPanel")->isVisible());
   QVERIFY(Dialogs::Log().isEmpty());
   QCOMPARE(finished.size(), 0);
 }
@@ -859,16 +872,17 @@ void TestFormVoice::exportSoundOffered() {
   const QString music =
       musicFile ? Tone(QStringLiteral("music"), 200) : FDir->filePath(QStringLiteral("gone.wav"));
   auto w = Open(kShort, chimeTicked);
-  QVERIFY(!w->_chkExportSound->isChecked());
-  QCOMPARE(w->_chkExportSound->text(), QStringLiteral("生成音频文件时包含提示音和背景音乐"));
-  w->_chkBG->setChecked(musicTicked);
+  QVERIFY(!Ctl<QCheckBox>(w.get(), "_chkExportSound")->isChecked());
+  QCOMPARE(Ctl<QCheckBox>(w.get(), "_chkExportSound")->text(),
+           QStringLiteral("生成音频文件时包含提示音和背景音乐"));
+  Ctl<QCheckBox>(w.get(), "_chkBG")->setChecked(musicTicked);
   w->_chkBGClick();
-  w->_BGSound->setText(music);
-  QCOMPARE(w->_chkExportSound->isEnabled(), offered);
+  Ctl<QLineEdit>(w.get(), "_BGSound")->setText(music);
+  QCOMPARE(Ctl<QCheckBox>(w.get(), "_chkExportSound")->isEnabled(), offered);
   // Unticking both takes the offer back.
-  w->_IsHintSound->setChecked(false);
-  w->_chkBG->setChecked(false);
-  QVERIFY(!w->_chkExportSound->isEnabled());
+  Ctl<QCheckBox>(w.get(), "_IsHintSound")->setChecked(false);
+  Ctl<QCheckBox>(w.get(), "_chkBG")->setChecked(false);
+  QVERIFY(!Ctl<QCheckBox>(w.get(), "_chkExportSound")->isEnabled());
 }
 
 // With the option the file sounds like the broadcast: each repetition the chime, the speech
@@ -877,10 +891,10 @@ void TestFormVoice::exportSoundOffered() {
 void TestFormVoice::exportWithChimeAndMusic() {
   Tone(QStringLiteral("sound"), 500, 1000); // the chime, in the program's folder
   auto w = Open(kShort, true);
-  w->_chkBG->setChecked(true);
+  Ctl<QCheckBox>(w.get(), "_chkBG")->setChecked(true);
   w->_chkBGClick();
-  w->_BGSound->setText(Tone(QStringLiteral("music"), 5000, 300));
-  w->_PlayCount->setValue(2);
+  Ctl<QLineEdit>(w.get(), "_BGSound")->setText(Tone(QStringLiteral("music"), 5000, 300));
+  Ctl<QSpinBox>(w.get(), "_PlayCount")->setValue(2);
 
   const std::vector<int16_t> plain = Export(w.get(), QStringLiteral("plain.wav"));
   QVERIFY(plain.size() > 4800);
@@ -888,8 +902,8 @@ void TestFormVoice::exportWithChimeAndMusic() {
   QVERIFY(Amplitude(plain, 0, 19200, 1000) < 300);
   QVERIFY(Amplitude(plain, 0, qint64(plain.size()), 300) < 300);
 
-  QVERIFY(w->_chkExportSound->isEnabled());
-  w->_chkExportSound->setChecked(true);
+  QVERIFY(Ctl<QCheckBox>(w.get(), "_chkExportSound")->isEnabled());
+  Ctl<QCheckBox>(w.get(), "_chkExportSound")->setChecked(true);
   const std::vector<int16_t> mixed = Export(w.get(), QStringLiteral("mixed.wav"));
   // Two repetitions, each the head start and then the whole speech (which comes out of the
   // engine within a millisecond of the same length each time).
@@ -921,7 +935,7 @@ void TestFormVoice::exportWithChimeAndMusic() {
   QVERIFY2(Rms(mixed, 28800, 19200) < 200, qPrintable(QString::number(Rms(mixed, 28800, 19200))));
 
   // The option off again: the speech alone, as before.
-  w->_chkExportSound->setChecked(false);
+  Ctl<QCheckBox>(w.get(), "_chkExportSound")->setChecked(false);
   const std::vector<int16_t> again = Export(w.get(), QStringLiteral("plain-again.wav"));
   QVERIFY(std::abs(qint64(again.size()) - qint64(plain.size())) < 96);
   QVERIFY2(Follows(again, 0, plain, 300) > 0.9,
@@ -949,7 +963,7 @@ void TestFormVoice::importGb18030() {
   w->_importClick();
   QCOMPARE(captions, QStringList{QStringLiteral("导入文本")});
   QVERIFY(Logged(QStringLiteral("是否要从文件导入?")));
-  QCOMPARE(w->_contenttext->toPlainText(), text);
+  QCOMPARE(Ctl<QPlainTextEdit>(w.get(), "_contenttext")->toPlainText(), text);
 }
 
 void TestFormVoice::importAnsweredNo() {
@@ -962,56 +976,56 @@ void TestFormVoice::importAnsweredNo() {
   Dialogs::SetFileScript([&](const QString &) { return QStringList{path}; });
   FAnswer = QMessageBox::No;
   w->_importClick();
-  QCOMPARE(w->_contenttext->toPlainText(), QStringLiteral("旧内容"));
+  QCOMPARE(Ctl<QPlainTextEdit>(w.get(), "_contenttext")->toPlainText(), QStringLiteral("旧内容"));
 }
 
 void TestFormVoice::clearOnlyWhenIdle() {
   auto w = Open(kLong);
   w->_playClick();
   w->RzToolButton9Click();
-  QCOMPARE(w->_contenttext->toPlainText(), kLong);
+  QCOMPARE(Ctl<QPlainTextEdit>(w.get(), "_contenttext")->toPlainText(), kLong);
   w->_stopClick();
   w->RzToolButton9Click();
-  QVERIFY(w->_contenttext->toPlainText().isEmpty());
+  QVERIFY(Ctl<QPlainTextEdit>(w.get(), "_contenttext")->toPlainText().isEmpty());
 }
 
 void TestFormVoice::selectBackground() {
   auto w = Open();
-  QVERIFY(!w->_Select->isEnabled());
-  w->_chkBG->click();
-  QVERIFY(w->_Select->isEnabled());
-  QVERIFY(w->_BGSound->isEnabled());
+  QVERIFY(!Ctl<QToolButton>(w.get(), "_Select")->isEnabled());
+  Ctl<QCheckBox>(w.get(), "_chkBG")->click();
+  QVERIFY(Ctl<QToolButton>(w.get(), "_Select")->isEnabled());
+  QVERIFY(Ctl<QLineEdit>(w.get(), "_BGSound")->isEnabled());
   const QString music = Tone(QStringLiteral("music"), 200);
   Dialogs::SetFileScript([&](const QString &caption) {
     return caption == QStringLiteral("请选择") ? QStringList{music} : QStringList{};
   });
-  w->_Select->click();
-  QCOMPARE(w->_BGSound->text(), music);
-  w->_chkBG->click();
-  QVERIFY(!w->_Select->isEnabled());
-  QVERIFY(!w->_BGSound->isEnabled());
+  Ctl<QToolButton>(w.get(), "_Select")->click();
+  QCOMPARE(Ctl<QLineEdit>(w.get(), "_BGSound")->text(), music);
+  Ctl<QCheckBox>(w.get(), "_chkBG")->click();
+  QVERIFY(!Ctl<QToolButton>(w.get(), "_Select")->isEnabled());
+  QVERIFY(!Ctl<QLineEdit>(w.get(), "_BGSound")->isEnabled());
 }
 
 void TestFormVoice::downloadLink() {
   auto w = Open();
-  QVERIFY(!w->RzURLLabel1->isEnabled());
+  QVERIFY(!Ctl<QLabel>(w.get(), "RzURLLabel1")->isEnabled());
   w->RzURLLabel1Click();
   QVERIFY(FOpened.isEmpty());
   w->close();
   ServerBase = QStringLiteral("http://127.0.0.1:9/");
   w = Open();
-  QVERIFY(w->RzURLLabel1->isEnabled());
-  QCOMPARE(w->RzURLLabel1->text().contains(QStringLiteral("下载更多")), true);
+  QVERIFY(Ctl<QLabel>(w.get(), "RzURLLabel1")->isEnabled());
+  QCOMPARE(Ctl<QLabel>(w.get(), "RzURLLabel1")->text().contains(QStringLiteral("下载更多")), true);
   w->RzURLLabel1Click();
   QCOMPARE(FOpened, QList<QUrl>{QUrl(QStringLiteral("http://127.0.0.1:9/IndexQZ.htm"))});
 }
 
 void TestFormVoice::closeBoxDuringBroadcast() {
   auto w = Open(kLong);
-  w->_PlayCount->setValue(3);
-  w->_chkBG->setChecked(true);
+  Ctl<QSpinBox>(w.get(), "_PlayCount")->setValue(3);
+  Ctl<QCheckBox>(w.get(), "_chkBG")->setChecked(true);
   w->_chkBGClick();
-  w->_BGSound->setText(Tone(QStringLiteral("music"), 20000));
+  Ctl<QLineEdit>(w.get(), "_BGSound")->setText(Tone(QStringLiteral("music"), 20000));
   QSignalSpy spoken(w.get(), &TfrmFormVoice::SpeechStarted);
   w->_playClick();
   QVERIFY(w->Broadcasting());
@@ -1020,8 +1034,7 @@ void TestFormVoice::closeBoxDuringBroadcast() {
   QVERIFY(!w->Broadcasting());
   QVERIFY(!w->_MediaPlayerBG->IsOpen());
   QCOMPARE(w->SpeechWorkers().Running(), 0); // stopped with the window
-  QTest::qWait(1500);
-  QCOMPARE(spoken.size(), 1);
+  QVERIFY(!spoken.wait(1500));
   TQuery q;
   q.Exec(QStringLiteral("select PlayCount, ContentText from _VoiceConfig"));
   QCOMPARE(q.Int(QStringLiteral("PlayCount")), 3);
@@ -1031,7 +1044,7 @@ void TestFormVoice::closeBoxDuringBroadcast() {
 void TestFormVoice::closeButtonDuringBroadcast() {
   auto w = Open(kLong);
   w->_playClick();
-  w->RzToolButton4->click();
+  Ctl<QToolButton>(w.get(), "RzToolButton4")->click();
   QVERIFY(!w->isVisible());
   QVERIFY(!w->Broadcasting());
   // Escape (reject) ends the broadcast too.
@@ -1045,13 +1058,11 @@ void TestFormVoice::closeButtonDuringBroadcast() {
 // worker reaches the window afterwards.
 void TestFormVoice::windowDeletedMidSpeech() {
   auto w = Open(kLong);
-  w->_PlayCount->setValue(3);
+  Ctl<QSpinBox>(w.get(), "_PlayCount")->setValue(3);
   w->_playClick();
   QVERIFY(w->Broadcasting());
   QCOMPARE(w->SpeechWorkers().Running(), 1);
-  QTest::qWait(300);
   w.reset();
-  QTest::qWait(300);
   // The voice speaks on for the next window.
   QVERIFY(AnnouncementVoice().Speak(QStringLiteral("好"))->WaitUntilDone(30000));
 }
@@ -1063,8 +1074,8 @@ void TestFormVoice::executeIsModal() {
   TQuery().Exec(QStringLiteral("update _VoiceConfig set ContentText=?"), {QStringLiteral("载入")});
   QTimer::singleShot(0, &w, [&] {
     modal = QApplication::activeModalWidget() == &w;
-    loaded = w._contenttext->toPlainText();
-    w._contenttext->setPlainText(QStringLiteral("关闭时保存"));
+    loaded = Ctl<QPlainTextEdit>(&w, "_contenttext")->toPlainText();
+    Ctl<QPlainTextEdit>(&w, "_contenttext")->setPlainText(QStringLiteral("关闭时保存"));
     w.close();
   });
   w.Execute();

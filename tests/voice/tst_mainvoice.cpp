@@ -17,6 +17,14 @@
 #include <QtTest>
 
 namespace {
+
+// The control of the window w with the given objectName (the form's controls are private); a
+// missing one ends the test program.
+template <class T> T *Ctl(const QObject *w, const char *name) {
+  T *child = w->findChild<T *>(QString::fromLatin1(name));
+  if (!child) qFatal("no %s named %s", T::staticMetaObject.className(), name);
+  return child;
+}
 const QDateTime kStart(QDate(2024, 5, 6), QTime(8, 0, 0));
 
 struct TVoiceItem {
@@ -80,8 +88,8 @@ private slots:
     QCOMPARE(e->Status(), TBroadcastStatus::Automatic);
     QVERIFY(!e->IsAnnouncement());    // the voice panel is hidden
     QVERIFY(!e->AnnouncementShown()); // and so is the text
-    QTest::qWait(1500);
-    QCOMPARE(f.Count(QStringLiteral("speak ")), 3); // nothing after the last
+    // Nothing more is spoken.
+    QVERIFY(!QTest::qWaitFor([&] { return f.Count(QStringLiteral("speak ")) > 3; }, 1500));
   }
 
   // The stop during the first of three repetitions ends the item at once; so does the window's
@@ -109,10 +117,9 @@ private slots:
     TBroadcastEngine *e = f.E;
     f.Step();
     QTRY_COMPARE_WITH_TIMEOUT(f.Count(QStringLiteral("speak 1/3")), 1, 10000);
-    QTest::qWait(300);
     QVERIFY(e->StopEnabled());
     QCOMPARE(e->MediaPlayerBG()->FileName, v.Background); // music under the speech
-    QCOMPARE(e->MediaPlayerBG()->Mode(), IMediaPlayer::mpPlaying);
+    QTRY_COMPARE_WITH_TIMEOUT(e->MediaPlayerBG()->Mode(), IMediaPlayer::mpPlaying, 5000);
     if (hidden) {
       auto *stop = Child<QPushButton>(f.W, "_StopPlay");
       QVERIFY(stop->isEnabled());
@@ -123,8 +130,8 @@ private slots:
     QTRY_VERIFY_WITH_TIMEOUT(!f.Playing(id), 3000);
     QVERIFY(!e->IsAnnouncement());          // the voice panel is hidden
     QVERIFY(!e->MediaPlayerBG()->IsOpen()); // the music stopped with the item
-    QTest::qWait(2000);
-    QCOMPARE(f.Count(QStringLiteral("speak ")), 1);
+    // Nothing more is spoken.
+    QVERIFY(!QTest::qWaitFor([&] { return f.Count(QStringLiteral("speak ")) > 1; }, 2000));
   }
 
   void stopDuringTheChimeStartsNothingMore() {
@@ -139,8 +146,8 @@ private slots:
     QVERIFY(f.Playing(id));
     QTimer::singleShot(300, e, [e] { e->StopCurrent(); }); // the stop comes during the chime
     QTRY_VERIFY_WITH_TIMEOUT(!f.Playing(id), 3000);
-    QTest::qWait(1500);
-    QCOMPARE(f.Count(QStringLiteral("speak ")), 0);
+    // Nothing more is spoken.
+    QVERIFY(!QTest::qWaitFor([&] { return f.Count(QStringLiteral("speak ")) > 0; }, 1500));
   }
 
   void lateReportChangesNothing() {
@@ -180,10 +187,11 @@ private slots:
     Dialogs::SetMessageScript([](const Dialogs::TMessage &) { return QMessageBox::Yes; });
     TfrmFormVoice w;
     w.show();
-    w._IsHintSound->setChecked(false);
-    w._PlayCount->setValue(1);
-    w._contenttext->setPlainText(QStringLiteral(
-        "即时通知：请全体同学注意，今天下午的活动改到体育馆举行，请各班班主任组织好学生。"));
+    Ctl<QCheckBox>(&w, "_IsHintSound")->setChecked(false);
+    Ctl<QSpinBox>(&w, "_PlayCount")->setValue(1);
+    Ctl<QPlainTextEdit>(&w, "_contenttext")
+        ->setPlainText(QStringLiteral(
+            "即时通知：请全体同学注意，今天下午的活动改到体育馆举行，请各班班主任组织好学生。"));
     QSignalSpy windowSpeech(&w, &TfrmFormVoice::SpeechStarted);
     w._playClick();
     QVERIFY(w.Broadcasting());
@@ -195,8 +203,8 @@ private slots:
     QVERIFY(e->WaitingForFloor());
     QCOMPARE(e->Status(), TBroadcastStatus::WaitingForFloor);
     QVERIFY(!status.isEmpty());
-    QTest::qWait(500);
-    QCOMPARE(f.Count(QStringLiteral("speak ")), 0);
+    // Nothing more is spoken.
+    QVERIFY(!QTest::qWaitFor([&] { return f.Count(QStringLiteral("speak ")) > 0; }, 500));
     if (stopTheItem) {
       e->StopCurrent(); // the main window's stop: the waiting item ends, the window speaks on
       QTRY_VERIFY_WITH_TIMEOUT(!f.Playing(id), 3000);
@@ -205,8 +213,8 @@ private slots:
       QVERIFY(w.Broadcasting());
       QVERIFY(w.SpeechWorkers().Running() > 0);
       w._stopClick();
-      QTest::qWait(500);
-      QCOMPARE(f.Count(QStringLiteral("speak ")), 0);
+      // Nothing more is spoken.
+      QVERIFY(!QTest::qWaitFor([&] { return f.Count(QStringLiteral("speak ")) > 0; }, 500));
     } else {
       w._stopClick(); // the window's stop: its own speech ends, the item starts
       QVERIFY(!w.Broadcasting());
@@ -243,8 +251,8 @@ private slots:
     QCOMPARE(f.PlayErrors->count(), 1);
     QVERIFY(f.PlayErrors->first().first().toString().contains(
         QStringLiteral("不是文本文件,不能播报.")));
-    QTest::qWait(500);
-    QCOMPARE(f.Count(QStringLiteral("speak ")), 0);
+    // Nothing more is spoken.
+    QVERIFY(!QTest::qWaitFor([&] { return f.Count(QStringLiteral("speak ")) > 0; }, 500));
   }
 
   void badSettings_data() {
@@ -279,8 +287,8 @@ private slots:
     if (endsByItself) {
       QTRY_VERIFY_WITH_TIMEOUT(!f.Playing(id), 15000);
     } else {
-      QTest::qWait(1500);
-      QVERIFY(f.Playing(id)); // waits for its end time
+      // Waits for its end time: it does not end by itself.
+      QVERIFY(!QTest::qWaitFor([&] { return !f.Playing(id); }, 1500));
     }
     QCOMPARE(f.Count(QStringLiteral("speak ")), spoken);
     QCOMPARE(f.Reports(), 0);

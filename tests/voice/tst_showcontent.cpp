@@ -31,6 +31,15 @@ QByteArray ReadBytes(const QString &path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// The control of w with the given objectName; a missing one ends the test program.
+template <class T> T *Child(const QObject *w, const char *name) {
+  T *child = w->findChild<T *>(QString::fromLatin1(name));
+  if (!child) qFatal("no %s named %s", T::staticMetaObject.className(), name);
+  return child;
+}
+QPlainTextEdit *Memo(const QObject *w) { return Child<QPlainTextEdit>(w, "_contenttext"); }
+QToolButton *Button(const QObject *w, const char *name) { return Child<QToolButton>(w, name); }
 } // namespace
 
 class TestShowContent : public QObject {
@@ -78,8 +87,8 @@ void TestShowContent::controls() {
     QVERIFY2(b, name);
     QCOMPARE(b->text(), caption);
   }
-  QCOMPARE(w.RzToolButton4->toolTip(), QStringLiteral("hh:nn:ss"));
-  QCOMPARE(w.RzToolButton6->toolTip(), QStringLiteral("hh:nn"));
+  QCOMPARE(Button(&w, "RzToolButton4")->toolTip(), QStringLiteral("hh:nn:ss"));
+  QCOMPARE(Button(&w, "RzToolButton6")->toolTip(), QStringLiteral("hh:nn"));
   QVERIFY(w.findChild<QStatusBar *>(QStringLiteral("StatusBar1")));
   QVERIFY(w.findChild<QPlainTextEdit *>(QStringLiteral("_contenttext")));
   QCOMPARE(&TfrmShowContent::Instance(), &TfrmShowContent::Instance());
@@ -139,12 +148,12 @@ void TestShowContent::buttonsInsertTheirPlaceholder() {
   QFETCH(QString, button);
   QFETCH(QString, value);
   TfrmShowContent w;
-  w._contenttext->setPlainText(QStringLiteral("ab"));
-  QTextCursor c = w._contenttext->textCursor();
+  Memo(&w)->setPlainText(QStringLiteral("ab"));
+  QTextCursor c = Memo(&w)->textCursor();
   c.setPosition(1);
-  w._contenttext->setTextCursor(c);
+  Memo(&w)->setTextCursor(c);
   w.findChild<QToolButton *>(button)->click();
-  QCOMPARE(w._contenttext->toPlainText(), QStringLiteral("a") + value + QStringLiteral("b"));
+  QCOMPARE(Memo(&w)->toPlainText(), QStringLiteral("a") + value + QStringLiteral("b"));
 }
 
 void TestShowContent::save_data() {
@@ -183,9 +192,9 @@ void TestShowContent::save() {
   TfrmShowContent w;
   QVERIFY(w.OpenFile(path));
   QCOMPARE(w.FileName(), path);
-  QCOMPARE(w.StatusPanel->text(), path);
-  w._contenttext->setPlainText(edited);
-  w.RzToolButton1->click();
+  QCOMPARE(Child<QLabel>(&w, "StatusPanel")->text(), path);
+  Memo(&w)->setPlainText(edited);
+  Button(&w, "RzToolButton1")->click();
   QCOMPARE(ReadBytes(path), saved);
   QCOMPARE(Dialogs::Log().size(), 1);
   QCOMPARE(Dialogs::Log().first().Text, QStringLiteral("完成保存，请确认"));
@@ -194,7 +203,7 @@ void TestShowContent::save() {
   // Opening it again shows what was saved, without the final break as a new line.
   TfrmShowContent again;
   QVERIFY(again.OpenFile(path));
-  if (!edited.isEmpty()) QCOMPARE(again._contenttext->toPlainText(), edited + QLatin1Char('\n'));
+  if (!edited.isEmpty()) QCOMPARE(Memo(&again)->toPlainText(), edited + QLatin1Char('\n'));
 }
 
 void TestShowContent::missingFileNotOpened() {
@@ -220,15 +229,15 @@ void TestShowContent::unwritableFile() {
   QVERIFY(w.OpenFile(path));
   w.show();
   QVERIFY(QDir(folder).removeRecursively()); // the folder is gone
-  w._contenttext->setPlainText(QStringLiteral("新的内容"));
-  w.RzToolButton1->click();
+  Memo(&w)->setPlainText(QStringLiteral("新的内容"));
+  Button(&w, "RzToolButton1")->click();
   QCOMPARE(Dialogs::Log().size(), 1);
   QCOMPARE(Dialogs::Log().first().Kind, Dialogs::Icon::Error);
   QVERIFY(!Dialogs::Log().first().Text.isEmpty());
   QVERIFY(w.isVisible());
-  QCOMPARE(w._contenttext->toPlainText(), QStringLiteral("新的内容"));
+  QCOMPARE(Memo(&w)->toPlainText(), QStringLiteral("新的内容"));
   QVERIFY(!QFile::exists(path));
-  w.RzToolButton2->click();
+  Button(&w, "RzToolButton2")->click();
   QVERIFY(!w.isVisible());
 }
 

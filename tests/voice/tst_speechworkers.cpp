@@ -168,7 +168,7 @@ void TestSpeechWorkers::waitsInSlices() {
   const auto speech = std::make_shared<TTestSpeech>();
   bool ran = false;
   owner.Start(speech, [&] { ran = true; });
-  QTest::qWait(4 * TPlayVoiceThread::kWaitSliceMs);
+  QTRY_VERIFY_WITH_TIMEOUT(speech->LongestWait() > 0, 10000); // the worker waits
   speech->End();
   QTRY_VERIFY_WITH_TIMEOUT(ran, 10000);
   QVERIFY(speech->LongestWait() > 0);
@@ -188,7 +188,7 @@ void TestSpeechWorkers::stopWhileSpeaking() {
     QVERIFY(!s->Done());
     s->End();
   }
-  QTest::qWait(200);
+  QCoreApplication::processEvents(); // a report posted before the stop would run here
   QCOMPARE(runs, 0);
   speeches.clear();
   QCOMPARE(gSpeechesAlive.load(), 0);
@@ -206,7 +206,6 @@ void TestSpeechWorkers::noReportAfterStop() {
   QVERIFY(AllWaitsEnded(speeches));
   QVERIFY(owner.StopAll());
   QCoreApplication::processEvents();
-  QTest::qWait(100);
   QCOMPARE(runs, 0);
 }
 
@@ -251,7 +250,7 @@ void TestSpeechWorkers::doneDeletesOwner() {
   QTRY_VERIFY_WITH_TIMEOUT(watch.isNull(), 10000);
   for (const auto &s : speeches)
     s->End();
-  QTest::qWait(100);
+  QCoreApplication::processEvents(); // the workers were stopped with their owner
   QCOMPARE(runs, 1);
 }
 
@@ -268,7 +267,6 @@ void TestSpeechWorkers::ownerDeletedMidSpeech() {
   for (const auto &s : speeches)
     s->End();
   QCoreApplication::processEvents();
-  QTest::qWait(100);
   QCOMPARE(runs, 0);
 }
 
@@ -298,7 +296,7 @@ void TestSpeechWorkers::stubbornSpeechBoundsTheStop() {
   auto owner = std::make_unique<TSpeechWorkers>();
   int runs = 0;
   owner->Start(stubborn, [&] { ++runs; });
-  QTest::qWait(50);
+  QTRY_VERIFY_WITH_TIMEOUT(stubborn->LongestWait() > 0, 10000); // its worker is in the wait
   QVERIFY(!owner->StopAll(200));
   QCOMPARE(owner->Running(), 0);
   owner.reset(); // nothing left to wait for
@@ -321,11 +319,10 @@ void TestSpeechWorkers::realSpeechPurgedThenStopped() {
   int runs = 0;
   owner.Start(voice.Speak(QStringLiteral("请各位同学注意，下午三点在操场集合，参加全校运动会。")),
               [&] { ++runs; });
-  QTest::qWait(300);
   QCOMPARE(owner.Running(), 1);
   voice.Purge();
   QVERIFY(owner.StopAll());
-  QTest::qWait(200);
+  QCoreApplication::processEvents();
   QCOMPARE(runs, 0);
   // The next speech reports as usual.
   owner.Start(voice.Speak(QStringLiteral("好")), [&] { ++runs; });

@@ -1,8 +1,7 @@
 #pragma once
 // A program folder in a temporary directory with a fresh database, a play sheet for the test
-// day, the broadcast engine on a test clock (alone, or with the main window as its view), and
-// the engine's log collected line by line.
-#include "app/pMain.h"
+// day, the broadcast engine alone on a test clock, and the engine's log collected line by
+// line. The main window as the engine's view is tests/app/windowfixture.h.
 #include "common/pLog.h"
 #include "common/pPublic.h"
 #include "data/pADOMain.h"
@@ -21,7 +20,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
 #include <memory>
 
 // The child of w with the given objectName; a missing one ends the test program, since every
@@ -35,8 +33,7 @@ template <class T> T *Child(const QObject *w, const char *name) {
 class TEngineFixture {
 public:
   QTemporaryDir Dir;
-  TBroadcastEngine *E = nullptr; // the engine (the window's own when W is set)
-  TfrmMain *W = nullptr;         // the main window, for tests of what it shows
+  TBroadcastEngine *E = nullptr; // the engine (owned by the fixture unless a window owns it)
   QStringList Log;
   int Sheet = 0;
   QList<QUrl> Opened;
@@ -61,14 +58,8 @@ public:
     }
   }
   ~TEngineFixture() {
-    PlayErrors.reset();
-    VoiceUnavailable.reset();
-    VoiceErrors.reset();
-    if (W)
-      delete W; // the window owns its engine
-    else
-      delete E;
-    frmMain = nullptr;
+    DropSpies();
+    delete E;
     EngineLogHook() = nullptr;
     ShellOpenHook() = nullptr;
     Dialogs::SetMessageScript(nullptr);
@@ -133,15 +124,6 @@ public:
     E->Start();
     return E;
   }
-  // The main window, shown for the first time; E is its engine.
-  TfrmMain *Show() {
-    W = new TfrmMain();
-    frmMain = W;
-    E = &W->Engine();
-    Spy();
-    W->FirstShow();
-    return W;
-  }
   // Reports for the operator so far (play errors, speech unavailable or refused).
   int Reports() const {
     return int(PlayErrors->count() + VoiceUnavailable->count() + VoiceErrors->count());
@@ -150,6 +132,11 @@ public:
     PlayErrors = std::make_unique<QSignalSpy>(E, &TBroadcastEngine::PlayError);
     VoiceUnavailable = std::make_unique<QSignalSpy>(E, &TBroadcastEngine::VoiceUnavailable);
     VoiceErrors = std::make_unique<QSignalSpy>(E, &TBroadcastEngine::VoiceError);
+  }
+  void DropSpies() {
+    PlayErrors.reset();
+    VoiceUnavailable.reset();
+    VoiceErrors.reset();
   }
 
   // One second later: the play clock's tick and the end-time check, then a moment of events.
@@ -199,22 +186,4 @@ public:
   // The row shows "播放中" (any other state shows "待播中").
   bool Playing(int itemId) const { return State(itemId) == TRowState::Playing; }
   int Tracks() const { return int(E->Tracks().size()); }
-
-  // ---- what the window shows ----
-  QTreeWidget *List() const { return Child<QTreeWidget>(W, "_RzListView"); }
-  QTreeWidgetItem *Row(int itemId) const {
-    QTreeWidget *list = List();
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-      if (list->topLevelItem(i)->data(0, TfrmMain::kItemIdRole).toInt() == itemId)
-        return list->topLevelItem(i);
-    return nullptr;
-  }
-  QString RowCaption(int itemId) const {
-    const QTreeWidgetItem *row = Row(itemId);
-    return row ? row->text(TfrmMain::colState) : QString();
-  }
-  // The state a row of either list shows (TRowState or TTrackState as int; -1: no row).
-  static int StateShown(const QTreeWidgetItem *item) {
-    return item ? item->data(0, TfrmMain::kStateRole).toInt() : -1;
-  }
 };

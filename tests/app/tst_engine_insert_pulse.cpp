@@ -3,7 +3,7 @@
 // monitor. A scheduled item plays; "插播音乐" pauses it (its sound stops), the media player
 // window plays its own song (its sound follows), the window closes and the item's sound comes
 // back at the place it paused: what is left of its tone, not the tone from its beginning.
-#include "enginefixture.h"
+#include "engine/enginefixture.h"
 #include "player/pPlayer.h"
 #include "testsupport/testpulse.h"
 

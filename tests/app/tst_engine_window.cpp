@@ -356,14 +356,14 @@ private slots:
     TWindowFixture f(At("09:59:59"));
     const int id = f.AddItem("音乐", "10:00:00", "10:30:00", 0, 0, f.Tone("a", 20000));
     TfrmMain *w = f.Show();
-    f.Step(1, 300); // 10:00:00
+    f.Step(); // 10:00:00
     QVERIFY(f.Playing(id));
     IMediaPlayer *p = f.E->MediaPlayer();
     QString during;
     IMediaPlayer::TMPModes modeDuring = IMediaPlayer::mpNotReady;
     bool shown = false;
     // The player window is modal: it is looked at and closed from the event loop it runs.
-    QTimer::singleShot(300, w, [&] {
+    QTimer::singleShot(0, w, [&] {
       TfrmPlayer &player = TfrmPlayer::Instance();
       shown = player.isVisible() && player.isModal();
       during = Child<QLabel>(w, "_Status")->text();

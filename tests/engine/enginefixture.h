@@ -139,26 +139,30 @@ public:
     VoiceErrors.reset();
   }
 
-  // One second later: the play clock's tick and the end-time check, then a moment of events.
-  void Step(int seconds = 1, int waitMs = 5) {
+  // One second later on the test clock: the play clock's tick and the end-time check, then
+  // what they set off (queued events, the player's report on a file it opens off the window
+  // thread). Nothing waits for wall time: a test that needs the sound to run on waits for the
+  // state it expects (QTRY_*).
+  void Step(int seconds = 1) {
     for (int i = 0; i < seconds; ++i) {
       Clock::advance(1000);
       E->_TimerTimer();
       E->_StopTimerTimer();
-      QTest::qWait(waitMs);
       Settle();
     }
   }
-  // Until the player has reported on the file it opens or checks off the window thread (the
-  // real clock stands still meanwhile, the test clock too).
+  // The events already queued, then until the player has reported on the file it opens or
+  // checks off the window thread (the test clock stands still meanwhile).
   void Settle() {
-    for (int i = 0; i < 500 && E->MediaPlayer()->Opening(); ++i)
-      QTest::qWait(5);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    if (!QTest::qWaitFor([this] { return !E->MediaPlayer()->Opening(); }, 2500))
+      QTest::qFail("the player did not report on the file it opens", __FILE__, __LINE__);
   }
   // Second by second up to the given time of day (today or, past midnight, tomorrow).
-  void RunTo(const QString &time, int waitMs = 5) {
+  void RunTo(const QString &time) {
     for (int guard = 0; guard < 100000 && TimeText(Clock::now()) != time; ++guard)
-      Step(1, waitMs);
+      Step();
   }
 
   // Index of the first log line containing text (-1: none).

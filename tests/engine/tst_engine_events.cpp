@@ -223,7 +223,7 @@ void TestEngineEvents::endOfDaylightSavingTime() {
   QCOMPARE(events.Count(TPlayEventKind::Clock, TPlayEventReason::ClockBack), 1);
   // The second pass through the hour: 02:59:55 comes again and plays nothing.
   for (int i = 0; i < 3600; ++i)
-    f.Step(1, 0);
+    f.Step();
   QCOMPARE(TimeText(Clock::now()), QStringLiteral("03:00:00"));
   f.RunTo("03:00:02");
   QCOMPARE(events.Count(TPlayEventKind::Start, TPlayEventReason::OnTime, id), 1);

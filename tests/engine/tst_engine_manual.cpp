@@ -71,10 +71,11 @@ void TestEngineManual::trialHoldsTheClockUntilStopped() {
   TBroadcastEngine *e = f.Start();
   e->ToggleAutoPlay(); // stopped by the user: the trial returns to this state
   QVERIFY(e->Trial(f.RowOf(loop)));
-  f.Step(3, 400); // 10:00:01: the due item does not start during a trial
+  f.Step(3); // 10:00:01: the due item does not start during a trial
   QVERIFY(!f.Playing(due));
   QVERIFY(e->TrialRunning()); // an endless mode runs on
-  QVERIFY(f.TracksPlayed().size() >= 2);
+  QTRY_VERIFY(f.TracksPlayed().size() >= 2);
+  QVERIFY(!f.Playing(due));
   QCOMPARE(f.Count(QStringLiteral("start ")), 0);
 
   e->StopTrial();
@@ -142,10 +143,11 @@ void TestEngineManual::insertPausesAndResumesAtTheSamePlace() {
   const int id = f.AddItem("音乐", "10:00:00", "10:30:00", 0, 0, f.Tone("a", 20000));
   TBroadcastEngine *e = f.Start();
   QSignalSpy statusSpy(e, &TBroadcastEngine::StatusChanged);
-  f.Step(1, 600); // 10:00:00, then some music
+  f.Step(); // 10:00:00
   QVERIFY(f.Playing(id));
   IMediaPlayer *p = e->MediaPlayer();
   QCOMPARE(p->Mode(), IMediaPlayer::mpPlaying);
+  QTRY_VERIFY(p->Position() >= 300); // some music
 
   e->PauseForInsert(TInsertKind(kind));
   QVERIFY(e->Inserting());
@@ -153,7 +155,8 @@ void TestEngineManual::insertPausesAndResumesAtTheSamePlace() {
   QCOMPARE(p->Mode(), IMediaPlayer::mpPaused);
   const qint64 pausedAt = p->Position();
   QVERIFY(pausedAt > 0);
-  f.Step(3, 300); // the clock goes on; the track stays where it was
+  f.Step(3); // the clock goes on; the track stays where it was
+  QCOMPARE(p->Mode(), IMediaPlayer::mpPaused);
   QCOMPARE(p->Position(), pausedAt);
   QVERIFY(f.Playing(id));
 

@@ -52,7 +52,7 @@ class TestInsertPulse : public QObject {
 private slots:
   void initTestCase() {
     const QString missing = TestSupport::TPrivatePulse::Missing();
-    if (!missing.isEmpty()) QSKIP(qPrintable(missing));
+    QVERIFY2(missing.isEmpty(), qPrintable(missing + " (tools/install-deps.sh installs it)"));
     QString error;
     QVERIFY2(FServer.Start(&error), qPrintable(error));
   }

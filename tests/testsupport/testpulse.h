@@ -31,7 +31,8 @@ public:
   TPrivatePulse(const TPrivatePulse &) = delete;
   TPrivatePulse &operator=(const TPrivatePulse &) = delete;
 
-  // Empty when the server can be started here; otherwise why not (a test skips then).
+  // Empty when the server can be started here; otherwise why not (a test fails then: CI
+  // installs PulseAudio, see tools/install-deps.sh).
   static QString Missing() {
     for (const char *tool : {"pulseaudio", "parecord", "pactl"})
       if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs the dependencies, checks the formatting, builds Sonavel with warnings as errors and
-# runs every test, first under AddressSanitizer and UndefinedBehaviorSanitizer, then in the
-# normal build.
+# Installs the dependencies, checks the formatting and the layers of the includes, builds
+# Sonavel with warnings as errors and runs every test, first under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then in the normal build.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/install-deps.sh
 bash tools/check-format.sh
+bash tools/check-layers.sh
 export QT_QPA_PLATFORM=offscreen
 # Tests keep their runtime files (locks, sockets) in a private folder.
 export XDG_RUNTIME_DIR="$(mktemp -d)"

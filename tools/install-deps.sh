@@ -11,7 +11,7 @@ PACKAGES=(
   libespeak-ng-dev espeak-ng espeak-ng-data
   libsodium-dev fonts-noto-cjk
   libuchardet-dev qt6-translations-l10n
-  xvfb xauth pulseaudio pulseaudio-utils sox dbus
+  xvfb xauth pulseaudio pulseaudio-utils sox dbus tzdata
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

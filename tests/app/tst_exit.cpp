@@ -93,19 +93,19 @@ private slots:
     QTest::addColumn<bool>("window");
     QTest::addColumn<bool>("chime");
     QTest::addColumn<bool>("background");
-    QTest::addColumn<int>("afterMs"); // from the start of the item
-    QTest::newRow("window, speaking") << true << false << false << 400;
-    QTest::newRow("window, speaking over music") << true << false << true << 400;
-    QTest::newRow("window, during the chime") << true << true << false << 300;
-    QTest::newRow("window, chime then speech") << true << true << true << 1400;
-    QTest::newRow("engine alone, speaking") << false << false << false << 400;
-    QTest::newRow("engine alone, at once") << false << false << false << 0;
+    QTest::addColumn<bool>("atOnce"); // or once the chime sounds, or the speech (and music) began
+    QTest::newRow("window, speaking") << true << false << false << false;
+    QTest::newRow("window, speaking over music") << true << false << true << false;
+    QTest::newRow("window, during the chime") << true << true << false << false;
+    QTest::newRow("window, chime then speech") << true << true << true << false;
+    QTest::newRow("engine alone, speaking") << false << false << false << false;
+    QTest::newRow("engine alone, at once") << false << false << false << true;
   }
   void endDuringAnnouncement() {
     QFETCH(bool, window);
     QFETCH(bool, chime);
     QFETCH(bool, background);
-    QFETCH(int, afterMs);
+    QFETCH(bool, atOnce);
     Prepare(chime, background);
 
     QPointer<TfrmMain> w;
@@ -122,10 +122,16 @@ private slots:
     }
     Step(*engine); // 08:00:01: the announcement starts
     QCOMPARE(engine->ItemInProgress(), FItem);
-    if (!chime && afterMs > 0) QTRY_VERIFY(FLog.filter(QStringLiteral("speak 1/5")).size() == 1);
-    if (afterMs > 0) QTest::qWait(afterMs);
-    IMediaPlayer *bg = engine->MediaPlayerBG();
-    if (background && afterMs > 1000) QTRY_COMPARE(bg->Mode(), IMediaPlayer::mpPlaying);
+    if (!atOnce && chime && !background) {
+      // The chime sounds; the speech waits for its head start.
+      IMediaPlayer *player = engine->MediaPlayer();
+      QTRY_COMPARE(player->Mode(), IMediaPlayer::mpPlaying);
+      QVERIFY(player->FileName.endsWith(QStringLiteral("sound.wav")));
+      QCOMPARE(FLog.filter(QStringLiteral("speak ")).size(), 0);
+    } else if (!atOnce) {
+      QTRY_VERIFY(FLog.filter(QStringLiteral("speak 1/5")).size() == 1);
+      if (background) QTRY_COMPARE(engine->MediaPlayerBG()->Mode(), IMediaPlayer::mpPlaying);
+    }
 
     // The program ends: the main window goes with everything it owns.
     const qsizetype linesBefore = FLog.size();
@@ -136,14 +142,18 @@ private slots:
       delete engine;
     }
     QVERIFY(w.isNull());
-    // Whatever was under way had its owner stop it: no report, no new repetition, no chime
-    // continuation reaches anything afterwards.
-    QTest::qWait(1500);
+    // Whatever was under way had its owner stop it (its threads are joined): what was queued
+    // is delivered, and no report, no new repetition, no chime continuation reaches anything.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
     QCOMPARE(FLog.mid(linesBefore), QStringList());
     // The shared voice is free for the next owner: a new speech runs to its end.
     AnnouncementVoice().Disconnect();
     const std::shared_ptr<ISpeech> next = AnnouncementVoice().Speak(QStringLiteral("测试"));
     QVERIFY(next->WaitUntilDone(10000));
+    // Nor did anything arrive while it spoke.
+    QCoreApplication::processEvents();
+    QCOMPARE(FLog.mid(linesBefore), QStringList());
   }
 };
 

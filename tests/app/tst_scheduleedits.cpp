@@ -2,7 +2,7 @@
 // item editor is in the engine's schedule, and plays on its second, while the contents window
 // is still open; the item in progress sounds on across the reload; closing an editing window
 // without a save reloads nothing.
-#include "engine/enginefixture.h"
+#include "windowfixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -44,7 +44,7 @@ private slots:
   void cleanup() { Dialogs::SetFileScript(nullptr); }
 
   void itemSavedWhileContentsOpenPlaysOnItsSecond() {
-    TEngineFixture f(At("07:59:50"));
+    TWindowFixture f(At("07:59:50"));
     const QString music = f.Tone(QStringLiteral("music"), 20000);
     const QString bell = f.Tone(QStringLiteral("bell"), 300);
     const int P = f.AddItem("进行中", "07:59:55", "08:00:30", 0, 0, music);
@@ -132,7 +132,7 @@ private slots:
     QFETCH(int, rows);
     QFETCH(QString, sheet);
     QFETCH(QString, value);
-    TEngineFixture f(At("07:00:00"));
+    TWindowFixture f(At("07:00:00"));
     const QString tone = f.Tone("a", 200);
     QList<TSongEntry> entries{{0, QStringLiteral("a.wav"), f.Dir.path() + QLatin1Char('/'), {}}};
     const int list = Schedule().SaveSongList(0, QStringLiteral("课间"), entries, {});
@@ -181,7 +181,7 @@ private slots:
   void closingWithoutSaveReloadsNothing() {
     QFETCH(QString, command);
     QFETCH(QString, window);
-    TEngineFixture f(At("07:00:00"));
+    TWindowFixture f(At("07:00:00"));
     f.AddItem("早操", "08:00:00", "08:45:00", 0, 0, f.Tone("a", 200));
     TfrmMain *w = f.Show();
     QSignalSpy reloads(f.E, &TBroadcastEngine::ScheduleChanged);

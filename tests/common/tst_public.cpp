@@ -1,6 +1,5 @@
 #include "common/pPublic.h"
 
-#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QSet>
@@ -66,8 +65,9 @@ private slots:
 
   void rowColor() {
     QCOMPARE(RowColor(6), RowColor(0));
-    QCOMPARE(QColor::fromRgba(RowColor(0)), QColor(240, 255, 240));
-    QCOMPARE(QColor::fromRgba(RowColor(5)), QColor(255, 240, 255));
+    // Opaque ARGB: (240, 255, 240) and (255, 240, 255).
+    QCOMPARE(RowColor(0), 0xFFF0FFF0u);
+    QCOMPARE(RowColor(5), 0xFFFFF0FFu);
   }
 
   void weekDays() {

@@ -553,7 +553,7 @@ private slots:
   // The build step makes Data.db from the schema only when there is none.
   void buildMakesDatabaseOnlyWhenMissing() {
     const QString tool = QStringLiteral(SONAVEL_APP_DIR "/../tools/sonavel_mkdb");
-    if (!QFile::exists(tool)) QSKIP("sonavel_mkdb is not built");
+    QVERIFY2(QFile::exists(tool), "sonavel_mkdb is not built");
     const QString dir = FDir.filePath(QStringLiteral("mkdb"));
     QDir().mkpath(dir);
     const QString db = dir + QStringLiteral("/Data.db");

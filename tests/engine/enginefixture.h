@@ -1,8 +1,7 @@
 #pragma once
 // A program folder in a temporary directory with a fresh database, a play sheet for the test
-// day, the broadcast engine on a test clock (alone, or with the main window as its view), and
-// the engine's log collected line by line.
-#include "app/pMain.h"
+// day, the broadcast engine alone on a test clock, and the engine's log collected line by
+// line. The main window as the engine's view is tests/app/windowfixture.h.
 #include "common/pLog.h"
 #include "common/pPublic.h"
 #include "data/pADOMain.h"
@@ -21,7 +20,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
 #include <memory>
 
 // The child of w with the given objectName; a missing one ends the test program, since every
@@ -35,8 +33,7 @@ template <class T> T *Child(const QObject *w, const char *name) {
 class TEngineFixture {
 public:
   QTemporaryDir Dir;
-  TBroadcastEngine *E = nullptr; // the engine (the window's own when W is set)
-  TfrmMain *W = nullptr;         // the main window, for tests of what it shows
+  TBroadcastEngine *E = nullptr; // the engine (owned by the fixture unless a window owns it)
   QStringList Log;
   int Sheet = 0;
   QList<QUrl> Opened;
@@ -61,14 +58,8 @@ public:
     }
   }
   ~TEngineFixture() {
-    PlayErrors.reset();
-    VoiceUnavailable.reset();
-    VoiceErrors.reset();
-    if (W)
-      delete W; // the window owns its engine
-    else
-      delete E;
-    frmMain = nullptr;
+    DropSpies();
+    delete E;
     EngineLogHook() = nullptr;
     ShellOpenHook() = nullptr;
     Dialogs::SetMessageScript(nullptr);
@@ -133,15 +124,6 @@ public:
     E->Start();
     return E;
   }
-  // The main window, shown for the first time; E is its engine.
-  TfrmMain *Show() {
-    W = new TfrmMain();
-    frmMain = W;
-    E = &W->Engine();
-    Spy();
-    W->FirstShow();
-    return W;
-  }
   // Reports for the operator so far (play errors, speech unavailable or refused).
   int Reports() const {
     return int(PlayErrors->count() + VoiceUnavailable->count() + VoiceErrors->count());
@@ -151,27 +133,36 @@ public:
     VoiceUnavailable = std::make_unique<QSignalSpy>(E, &TBroadcastEngine::VoiceUnavailable);
     VoiceErrors = std::make_unique<QSignalSpy>(E, &TBroadcastEngine::VoiceError);
   }
+  void DropSpies() {
+    PlayErrors.reset();
+    VoiceUnavailable.reset();
+    VoiceErrors.reset();
+  }
 
-  // One second later: the play clock's tick and the end-time check, then a moment of events.
-  void Step(int seconds = 1, int waitMs = 5) {
+  // One second later on the test clock: the play clock's tick and the end-time check, then
+  // what they set off (queued events, the player's report on a file it opens off the window
+  // thread). Nothing waits for wall time: a test that needs the sound to run on waits for the
+  // state it expects (QTRY_*).
+  void Step(int seconds = 1) {
     for (int i = 0; i < seconds; ++i) {
       Clock::advance(1000);
       E->_TimerTimer();
       E->_StopTimerTimer();
-      QTest::qWait(waitMs);
       Settle();
     }
   }
-  // Until the player has reported on the file it opens or checks off the window thread (the
-  // real clock stands still meanwhile, the test clock too).
+  // The events already queued, then until the player has reported on the file it opens or
+  // checks off the window thread (the test clock stands still meanwhile).
   void Settle() {
-    for (int i = 0; i < 500 && E->MediaPlayer()->Opening(); ++i)
-      QTest::qWait(5);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    if (!QTest::qWaitFor([this] { return !E->MediaPlayer()->Opening(); }, 2500))
+      QTest::qFail("the player did not report on the file it opens", __FILE__, __LINE__);
   }
   // Second by second up to the given time of day (today or, past midnight, tomorrow).
-  void RunTo(const QString &time, int waitMs = 5) {
+  void RunTo(const QString &time) {
     for (int guard = 0; guard < 100000 && TimeText(Clock::now()) != time; ++guard)
-      Step(1, waitMs);
+      Step();
   }
 
   // Index of the first log line containing text (-1: none).
@@ -199,22 +190,4 @@ public:
   // The row shows "播放中" (any other state shows "待播中").
   bool Playing(int itemId) const { return State(itemId) == TRowState::Playing; }
   int Tracks() const { return int(E->Tracks().size()); }
-
-  // ---- what the window shows ----
-  QTreeWidget *List() const { return Child<QTreeWidget>(W, "_RzListView"); }
-  QTreeWidgetItem *Row(int itemId) const {
-    QTreeWidget *list = List();
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-      if (list->topLevelItem(i)->data(0, TfrmMain::kItemIdRole).toInt() == itemId)
-        return list->topLevelItem(i);
-    return nullptr;
-  }
-  QString RowCaption(int itemId) const {
-    const QTreeWidgetItem *row = Row(itemId);
-    return row ? row->text(TfrmMain::colState) : QString();
-  }
-  // The state a row of either list shows (TRowState or TTrackState as int; -1: no row).
-  static int StateShown(const QTreeWidgetItem *item) {
-    return item ? item->data(0, TfrmMain::kStateRole).toInt() : -1;
-  }
 };

@@ -216,8 +216,12 @@ void TestEngineDay::lateTickCatchesUp() {
   e->_StopTimerTimer();
   QCOMPARE(f.Count("end 09:00:09"), 1);
   QVERIFY(!f.Playing(Y));
-  // Ticks of the real timers meanwhile handled nothing twice.
-  QTest::qWait(1200);
+  // Ticks at the same second (a timer firing again before the clock moved on) handle nothing
+  // twice.
+  for (int i = 0; i < 3; ++i) {
+    e->_TimerTimer();
+    e->_StopTimerTimer();
+  }
   QCOMPARE(f.Count("start "), 2);
   QCOMPARE(f.Count("end "), 2);
 }
@@ -250,7 +254,7 @@ void TestEngineDay::clockStepsBack() {
   QVERIFY(e->MediaPlayer()->IsOpen());
   QCOMPARE(int(f.TracksPlayed().size()), tracks); // not restarted
   // Its end still comes.
-  f.RunTo("10:10:00", 0);
+  f.RunTo("10:10:00");
   QCOMPARE(f.Count("end 10:10:00"), 1);
 }
 
@@ -439,7 +443,11 @@ void TestEngineDay::badInput() {
     QTRY_COMPARE(f.Count("item ran out"), 1);
     QVERIFY(!f.Playing(id));
   } else {
-    QTest::qWait(2500);
+    // Track timer ticks and seconds of the play clock go by: the mode keeps trying.
+    for (int i = 0; i < 3; ++i) {
+      f.E->_TrackTimerTimer();
+      f.Step();
+    }
     QCOMPARE(f.Count("item ran out"), 0);
     QVERIFY(f.Playing(id));
   }

@@ -184,7 +184,7 @@ void TestEngineEvents::clockSetBackReportedOnce() {
 // instant; the items of the skipped hour are reported, the next one plays on its second.
 void TestEngineEvents::timeZoneChange() {
   const QTimeZone shanghai("Asia/Shanghai"), tokyo("Asia/Tokyo");
-  if (!shanghai.isValid() || !tokyo.isValid()) QSKIP("no time zone data");
+  QVERIFY2(shanghai.isValid() && tokyo.isValid(), "no time zone data (tzdata)");
   TEngineFixture f(At("09:59:58", shanghai));
   const int skipped = f.AddItem("半点", "10:30:00", "10:30:05", 0, 0, f.Tone("a", 300));
   const int next = f.AddItem("整点后", "11:00:03", "11:00:05", 0, 0, f.Tone("b", 300));
@@ -206,7 +206,7 @@ void TestEngineEvents::timeZoneChange() {
 // hour from 02:00 comes twice; an item in it plays once, the step back is reported once.
 void TestEngineEvents::endOfDaylightSavingTime() {
   const QTimeZone berlin("Europe/Berlin");
-  if (!berlin.isValid()) QSKIP("no time zone data");
+  QVERIFY2(berlin.isValid(), "no time zone data (tzdata)");
   const QDate sunday(2024, 10, 27);
   // 02:59:50 summer time (the hour from 02:00 is there twice that night).
   TEngineFixture f(QDateTime(sunday, QTime(0, 59, 50), Qt::UTC).toTimeZone(berlin));
@@ -223,7 +223,7 @@ void TestEngineEvents::endOfDaylightSavingTime() {
   QCOMPARE(events.Count(TPlayEventKind::Clock, TPlayEventReason::ClockBack), 1);
   // The second pass through the hour: 02:59:55 comes again and plays nothing.
   for (int i = 0; i < 3600; ++i)
-    f.Step(1, 0);
+    f.Step();
   QCOMPARE(TimeText(Clock::now()), QStringLiteral("03:00:00"));
   f.RunTo("03:00:02");
   QCOMPARE(events.Count(TPlayEventKind::Start, TPlayEventReason::OnTime, id), 1);

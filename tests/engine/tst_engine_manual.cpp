@@ -4,11 +4,6 @@
 // is held back and started when the insert ends, unless its end time has passed), and the
 // stop button's manual cases.
 #include "enginefixture.h"
-#include "player/pPlayer.h"
-
-#include <QAction>
-#include <QLabel>
-#include <QToolButton>
 
 namespace {
 const QDate kMonday(2024, 5, 6);
@@ -33,8 +28,6 @@ private slots:
   void itemDueDuringInsert();
   void itemInProgressEndsDuringInsert();
   void stopButtonLeavesTheMusicItemInProgress();
-  void windowTrialButton();
-  void windowInsertMusic();
 };
 
 void TestEngineManual::trialOfASingleFileEndsByItself() {
@@ -78,10 +71,11 @@ void TestEngineManual::trialHoldsTheClockUntilStopped() {
   TBroadcastEngine *e = f.Start();
   e->ToggleAutoPlay(); // stopped by the user: the trial returns to this state
   QVERIFY(e->Trial(f.RowOf(loop)));
-  f.Step(3, 400); // 10:00:01: the due item does not start during a trial
+  f.Step(3); // 10:00:01: the due item does not start during a trial
   QVERIFY(!f.Playing(due));
   QVERIFY(e->TrialRunning()); // an endless mode runs on
-  QVERIFY(f.TracksPlayed().size() >= 2);
+  QTRY_VERIFY(f.TracksPlayed().size() >= 2);
+  QVERIFY(!f.Playing(due));
   QCOMPARE(f.Count(QStringLiteral("start ")), 0);
 
   e->StopTrial();
@@ -149,10 +143,11 @@ void TestEngineManual::insertPausesAndResumesAtTheSamePlace() {
   const int id = f.AddItem("音乐", "10:00:00", "10:30:00", 0, 0, f.Tone("a", 20000));
   TBroadcastEngine *e = f.Start();
   QSignalSpy statusSpy(e, &TBroadcastEngine::StatusChanged);
-  f.Step(1, 600); // 10:00:00, then some music
+  f.Step(); // 10:00:00
   QVERIFY(f.Playing(id));
   IMediaPlayer *p = e->MediaPlayer();
   QCOMPARE(p->Mode(), IMediaPlayer::mpPlaying);
+  QTRY_VERIFY(p->Position() >= 300); // some music
 
   e->PauseForInsert(TInsertKind(kind));
   QVERIFY(e->Inserting());
@@ -160,7 +155,8 @@ void TestEngineManual::insertPausesAndResumesAtTheSamePlace() {
   QCOMPARE(p->Mode(), IMediaPlayer::mpPaused);
   const qint64 pausedAt = p->Position();
   QVERIFY(pausedAt > 0);
-  f.Step(3, 300); // the clock goes on; the track stays where it was
+  f.Step(3); // the clock goes on; the track stays where it was
+  QCOMPARE(p->Mode(), IMediaPlayer::mpPaused);
   QCOMPARE(p->Position(), pausedAt);
   QVERIFY(f.Playing(id));
 
@@ -253,76 +249,6 @@ void TestEngineManual::stopButtonLeavesTheMusicItemInProgress() {
   QCOMPARE(e->BroadcastState(), 0);
   f.RunTo("10:00:05");
   QVERIFY(!f.Playing(id));
-}
-
-void TestEngineManual::windowTrialButton() {
-  TEngineFixture f(At("09:00:00"));
-  const int id = f.AddItem("试一试", "10:00:00", "10:30:00", 0, 1, f.Tone("a", 20000));
-  QList<Dialogs::TMessage> asked;
-  TfrmMain *w = f.Show();
-  Dialogs::SetMessageScript([&](const Dialogs::TMessage &m) {
-    asked << m;
-    return m.Buttons.testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
-  });
-  auto *tryPlay = Child<QToolButton>(w, "_TryPlay");
-  auto *autoPlay = Child<QToolButton>(w, "_StopAutoPlay");
-  auto *insert = Child<QToolButton>(w, "_InsertPlay");
-  QVERIFY(tryPlay->isEnabled());
-  QVERIFY(insert->isEnabled());
-  f.List()->clearSelection();
-  tryPlay->click(); // nothing selected
-  QCOMPARE(asked.size(), 1);
-  QCOMPARE(asked.last().Text, QStringLiteral("请选中要试播的播放单."));
-  QVERIFY(!f.E->TrialRunning());
-
-  f.List()->setCurrentItem(f.Row(id));
-  tryPlay->click();
-  QCOMPARE(asked.last().Text, QStringLiteral("是否要试播当前选中的播放单: [试一试] ?"));
-  QVERIFY(f.E->TrialRunning());
-  QCOMPARE(tryPlay->text(), QStringLiteral("停止试播"));
-  QCOMPARE(f.RowCaption(id), QStringLiteral("试播中"));
-  QCOMPARE(Child<QLabel>(w, "_Status")->text(), QStringLiteral("试播中"));
-  QCOMPARE(Child<QLabel>(w, "lblPlayCaption")->text(),
-           QStringLiteral("正在试播播放单 [试一试] 中的内容:"));
-  QVERIFY(!autoPlay->isEnabled());
-  QVERIFY(!insert->isEnabled());
-  QVERIFY(!Child<QToolButton>(w, "_InsertPlayVoice")->isEnabled());
-  QVERIFY(!Child<QAction>(w, "N25")->isEnabled());
-
-  tryPlay->click(); // "停止试播"
-  QVERIFY(!f.E->TrialRunning());
-  QCOMPARE(tryPlay->text(), QStringLiteral("试播播放单"));
-  QCOMPARE(f.RowCaption(id), QStringLiteral("待播中"));
-  QCOMPARE(Child<QLabel>(w, "_Status")->text(), QStringLiteral("自动播音中"));
-  QVERIFY(autoPlay->isEnabled());
-  QVERIFY(insert->isEnabled());
-  QVERIFY(Child<QAction>(w, "N25")->isEnabled());
-}
-
-void TestEngineManual::windowInsertMusic() {
-  TEngineFixture f(At("09:59:59"));
-  const int id = f.AddItem("音乐", "10:00:00", "10:30:00", 0, 0, f.Tone("a", 20000));
-  TfrmMain *w = f.Show();
-  f.Step(1, 300); // 10:00:00
-  QVERIFY(f.Playing(id));
-  IMediaPlayer *p = f.E->MediaPlayer();
-  QString during;
-  IMediaPlayer::TMPModes modeDuring = IMediaPlayer::mpNotReady;
-  bool shown = false;
-  // The player window is modal: it is looked at and closed from the event loop it runs.
-  QTimer::singleShot(300, w, [&] {
-    TfrmPlayer &player = TfrmPlayer::Instance();
-    shown = player.isVisible() && player.isModal();
-    during = Child<QLabel>(w, "_Status")->text();
-    modeDuring = p->Mode();
-    player.close();
-  });
-  Child<QToolButton>(w, "_InsertPlay")->click();
-  QVERIFY(shown);
-  QCOMPARE(during, QStringLiteral("插播音乐中"));
-  QCOMPARE(modeDuring, IMediaPlayer::mpPaused);
-  QCOMPARE(p->Mode(), IMediaPlayer::mpPlaying);
-  QCOMPARE(Child<QLabel>(w, "_Status")->text(), QStringLiteral("自动播音中"));
 }
 
 QTEST_MAIN(TestEngineManual)

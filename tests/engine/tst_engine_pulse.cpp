@@ -24,6 +24,11 @@ double Rms(const QByteArray &pcm, qint64 from, qint64 to) {
   return std::sqrt(sum / double((to - from) / 2));
 }
 qint64 Bytes(int ms) { return qint64(ms) * kRate / 1000 * 2; }
+// Until the record holds ms more of sound from byte offset from on (the recorder delivers it as
+// the sound server plays); false when it does not come.
+bool Recorded(const QByteArray &pcm, qint64 from, int ms) {
+  return QTest::qWaitFor([&] { return pcm.size() >= from + Bytes(ms); }, ms + 5000);
+}
 } // namespace
 
 class TestEnginePulse : public QObject {
@@ -46,7 +51,7 @@ class TestEnginePulse : public QObject {
 private slots:
   void initTestCase() {
     const QString missing = TestSupport::TPrivatePulse::Missing();
-    if (!missing.isEmpty()) QSKIP(qPrintable(missing));
+    QVERIFY2(missing.isEmpty(), qPrintable(missing + " (tools/install-deps.sh installs it)"));
     QString error;
     QVERIFY2(FServer.Start(&error), qPrintable(error));
   }
@@ -69,19 +74,20 @@ private slots:
     QTRY_VERIFY(FPcm.size() > Bytes(300)); // the record runs
 
     const qint64 m0 = FPcm.size();
-    f.Step(1, 1000); // 09:59:58
-    f.Step(1, 1000); // 09:59:59: still nothing due
+    f.Step(); // 09:59:58
+    f.Step(); // 09:59:59: still nothing due
+    QVERIFY(Recorded(FPcm, m0, 2000));
     const qint64 m1 = FPcm.size();
-    f.Step(1, 0); // 10:00:00: the item starts
+    f.Step(); // 10:00:00: the item starts
     QVERIFY(f.Playing(id));
-    QTest::qWait(1500);
+    QVERIFY(Recorded(FPcm, m1, 1500));
     const qint64 m2 = FPcm.size();
-    f.Step(1, 500); // 10:00:01
-    f.Step(1, 0);   // 10:00:02: its end time
+    f.Step(); // 10:00:01
+    f.Step(); // 10:00:02: its end time
     QVERIFY(!f.Playing(id));
     QVERIFY(!e->MediaPlayer()->IsOpen());
     const qint64 m3 = FPcm.size();
-    QTest::qWait(1500);
+    QVERIFY(Recorded(FPcm, m3, 1500));
     const qint64 m4 = FPcm.size();
 
     const double before = Rms(FPcm, m0, m1);
@@ -105,7 +111,8 @@ private slots:
             [&events](const TPlayEvent &ev) { events << ev; });
     f.RunTo("11:00:00");
     QTRY_COMPARE(CountEvents(events, TPlayEventKind::Start, TPlayEventReason::OnTime, a), 1);
-    f.Step(1, 300);
+    f.Step();
+    QVERIFY(Recorded(FPcm, FPcm.size(), 300)); // the item is heard a moment
 
     if (FRecorder.state() != QProcess::NotRunning) {
       FRecorder.kill();
@@ -123,13 +130,13 @@ private slots:
     QTRY_VERIFY(FPcm.size() > Bytes(300));
     f.RunTo("11:00:09");
     const qint64 before = FPcm.size();
-    f.Step(1, 0); // 11:00:10
+    f.Step(); // 11:00:10
     QVERIFY(f.Playing(b));
     QTRY_VERIFY(!e->OutputLost());
     QCOMPARE(e->Status(), TBroadcastStatus::Automatic);
     QCOMPARE(CountEvents(events, TPlayEventKind::Recover, TPlayEventReason::OutputBack), 1);
     QCOMPARE(CountEvents(events, TPlayEventKind::Start, TPlayEventReason::OnTime, b), 1);
-    QTest::qWait(1200);
+    QVERIFY(Recorded(FPcm, before, 1200));
     const double during = Rms(FPcm, before + Bytes(400), FPcm.size());
     qInfo("rms after the server came back %.1f", during);
     QVERIFY2(during > 1000, "no sound from the next item");

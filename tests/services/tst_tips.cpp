@@ -221,7 +221,7 @@ void TestTips::emptyServerBaseFetchesNothing() {
   QVERIFY(tips.Running());
   tips.Start(QString(), FTips); // ignored while the first is on its way
   QVERIFY(finished.wait(10000));
-  QTest::qWait(50);
+  QCoreApplication::processEvents(); // a second report would have been queued by now
   QCOMPARE(finished.size(), 1);
   QCOMPARE(finished.at(0).at(0).toBool(), false);
   QVERIFY(!tips.Running());
@@ -250,7 +250,8 @@ void TestTips::destroyedWhileRunning() {
   tips->Start(FServer->Base(), FTips);
   QTRY_COMPARE_WITH_TIMEOUT(FServer->Requests.size(), 1, 10000);
   tips.reset();
-  QTest::qWait(100);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
   QVERIFY(!reported);
   QVERIFY(!QFile::exists(FTips));
 }

@@ -5,14 +5,17 @@
 // pulsesink; the sink's monitor "sonavel_null.monitor" can be recorded. Header only, so that
 // the benchmark programs use it without the test library.
 #include <QDataStream>
+#include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTimer>
 
 #include <cmath>
 #include <numbers>
@@ -28,7 +31,8 @@ public:
   TPrivatePulse(const TPrivatePulse &) = delete;
   TPrivatePulse &operator=(const TPrivatePulse &) = delete;
 
-  // Empty when the server can be started here; otherwise why not (a test skips then).
+  // Empty when the server can be started here; otherwise why not (a test fails then: CI
+  // installs PulseAudio, see tools/install-deps.sh).
   static QString Missing() {
     for (const char *tool : {"pulseaudio", "parecord", "pactl"})
       if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
@@ -107,17 +111,31 @@ public:
   QString Socket() const { return FSocket; }
 
 private:
+  // The server makes its socket once the modules loaded before it (the null sink) are there:
+  // waits for the socket (or the server's end), bounded, then asks the server for the sink.
   bool WaitForSink() {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 10000) {
+    QDeadlineTimer deadline(10000);
+    if (!QFileInfo::exists(FSocket)) {
+      QFileSystemWatcher watcher({QFileInfo(FSocket).absolutePath()});
+      QEventLoop loop;
+      QTimer bound;
+      bound.setSingleShot(true);
+      QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &loop, [&] {
+        if (QFileInfo::exists(FSocket)) loop.quit();
+      });
+      QObject::connect(&FServer, &QProcess::finished, &loop, &QEventLoop::quit);
+      QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+      bound.start(int(deadline.remainingTime()));
+      if (!QFileInfo::exists(FSocket)) loop.exec();
+    }
+    while (QFileInfo::exists(FSocket) && FServer.state() != QProcess::NotRunning &&
+           !deadline.hasExpired()) {
       QProcess info;
       info.start(QStringLiteral("pactl"),
                  {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")});
       info.waitForFinished(3000);
       if (info.exitCode() == 0 && info.readAllStandardOutput().contains("sonavel_null"))
         return true;
-      QThread::msleep(100);
     }
     return false;
   }

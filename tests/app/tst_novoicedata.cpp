@@ -1,8 +1,8 @@
 // A machine without espeak-ng data: the main window shows one message at start, then voice
 // items play only their chime and end at their end time.
-#include "engine/enginefixture.h"
 #include "platform/pSpeechEngine.h"
 #include "voice/pVoice.h"
+#include "windowfixture.h"
 
 #include <QFile>
 #include <QtTest>
@@ -19,7 +19,7 @@ private slots:
   }
 
   void voiceItemsPlayOnlyTheChime() {
-    TEngineFixture f(QDateTime(QDate(2024, 5, 6), QTime(8, 0, 0)));
+    TWindowFixture f(QDateTime(QDate(2024, 5, 6), QTime(8, 0, 0)));
     QVERIFY(QFile::copy(QStringLiteral(SONAVEL_SOURCE_DIR "/assets/sound.wav"),
                         f.Path(QStringLiteral("sound.wav"))));
     const QString text = f.Path(QStringLiteral("notice.txt"));

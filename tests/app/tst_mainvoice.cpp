@@ -1,13 +1,13 @@
 // Announcements on the broadcast engine: repetitions with the time of each, the stop button
 // (also pressed on the window while it is in the tray), a stop during the chime, stale
 // speech-done reports, and bad voice settings.
-#include "engine/enginefixture.h"
 #include "platform/pDialogs.h"
 #include "platform/pSpeechEngine.h"
 #include "voice/pFormVoice.h"
 #include "voice/pSpeechFloor.h"
 #include "voice/pTPlayVoice.h"
 #include "voice/pVoice.h"
+#include "windowfixture.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -41,7 +41,7 @@ struct TVoiceItem {
 class TestMainVoice : public QObject {
   Q_OBJECT
 
-  int AddVoiceItem(TEngineFixture &f, const QString &stime, const TVoiceItem &v) {
+  int AddVoiceItem(TWindowFixture &f, const QString &stime, const TVoiceItem &v) {
     const QString path = f.Path(
         QStringLiteral("notice%1.txt").arg(stime.left(2) + stime.mid(3, 2) + stime.right(2)));
     if (v.WriteFile) {
@@ -69,7 +69,7 @@ private slots:
   }
 
   void threeRepetitionsEachWithItsTime() {
-    TEngineFixture f(kStart);
+    TWindowFixture f(kStart);
     const int id = AddVoiceItem(f, QStringLiteral("08:00:01"), TVoiceItem{3});
     TBroadcastEngine *e = f.Start();
     QVERIFY(VoiceAvailable());
@@ -101,7 +101,7 @@ private slots:
   }
   void stopEndsTheItem() {
     QFETCH(bool, hidden);
-    TEngineFixture f(kStart);
+    TWindowFixture f(kStart);
     TVoiceItem v{3};
     v.Text = QStringLiteral(
         "这是一条比较长的通知，请全体同学注意，今天下午三点在操场集合，准时参加活动。");
@@ -135,7 +135,7 @@ private slots:
   }
 
   void stopDuringTheChimeStartsNothingMore() {
-    TEngineFixture f(kStart);
+    TWindowFixture f(kStart);
     QVERIFY(QFile::copy(QStringLiteral(SONAVEL_SOURCE_DIR "/assets/sound.wav"),
                         f.Path(QStringLiteral("sound.wav"))));
     TVoiceItem v{2};
@@ -151,7 +151,7 @@ private slots:
   }
 
   void lateReportChangesNothing() {
-    TEngineFixture f(kStart);
+    TWindowFixture f(kStart);
     TVoiceItem longer{2};
     longer.Text = QStringLiteral("第一条通知的内容比较长，需要一些时间才能读完，请耐心等待。");
     const int first = AddVoiceItem(f, QStringLiteral("08:00:01"), longer);
@@ -181,7 +181,7 @@ private slots:
   }
   void announcementWaitsForTheInstantBroadcast() {
     QFETCH(bool, stopTheItem);
-    TEngineFixture f(kStart);
+    TWindowFixture f(kStart);
     const int id = AddVoiceItem(f, QStringLiteral("08:00:01"), TVoiceItem{1});
     TBroadcastEngine *e = f.Start();
     Dialogs::SetMessageScript([](const Dialogs::TMessage &) { return QMessageBox::Yes; });
@@ -237,7 +237,7 @@ private slots:
   // A text file that holds no text (a sound file renamed, say) is refused with a message
   // and nothing is spoken; the item waits for its end time.
   void binaryTextFileRefused() {
-    TEngineFixture f(kStart);
+    TWindowFixture f(kStart);
     TVoiceItem v{1};
     v.WriteFile = false;
     const int id = AddVoiceItem(f, QStringLiteral("08:00:01"), v);
@@ -274,7 +274,7 @@ private slots:
     QFETCH(QString, text);
     QFETCH(int, spoken);
     QFETCH(bool, endsByItself);
-    TEngineFixture f(kStart);
+    TWindowFixture f(kStart);
     TVoiceItem v{1};
     v.Voice = voice;
     v.WithRow = withRow;

@@ -3,7 +3,7 @@
 // monitor. A scheduled item plays; "插播音乐" pauses it (its sound stops), the media player
 // window plays its own song (its sound follows), the window closes and the item's sound comes
 // back at the place it paused: what is left of its tone, not the tone from its beginning.
-#include "enginefixture.h"
+#include "engine/enginefixture.h"
 #include "player/pPlayer.h"
 #include "testsupport/testpulse.h"
 
@@ -29,6 +29,11 @@ double Rms(const QByteArray &pcm, qint64 from, qint64 to) {
   return std::sqrt(sum / double((to - from) / 2));
 }
 qint64 Bytes(int ms) { return qint64(ms) * kRate / 1000 * 2; }
+// Until the record holds ms more of sound from byte offset from on (the recorder delivers it as
+// the sound server plays); false when it does not come.
+bool Recorded(const QByteArray &pcm, qint64 from, int ms) {
+  return QTest::qWaitFor([&] { return pcm.size() >= from + Bytes(ms); }, ms + 5000);
+}
 // How long the sound lasts from byte offset from on (50 ms windows above the threshold).
 int SoundingMs(const QByteArray &pcm, qint64 from) {
   int ms = 0;
@@ -47,7 +52,7 @@ class TestInsertPulse : public QObject {
 private slots:
   void initTestCase() {
     const QString missing = TestSupport::TPrivatePulse::Missing();
-    if (!missing.isEmpty()) QSKIP(qPrintable(missing));
+    QVERIFY2(missing.isEmpty(), qPrintable(missing + " (tools/install-deps.sh installs it)"));
     QString error;
     QVERIFY2(FServer.Start(&error), qPrintable(error));
   }
@@ -76,22 +81,23 @@ private slots:
     QVERIFY(TestSupport::TPrivatePulse::StartRecorder(FRecorder, &FPcm, 8000, 20));
     QTRY_VERIFY(FPcm.size() > Bytes(300));
 
-    f.Step(1, 0); // 10:00:00: the item starts
+    const qint64 m0 = FPcm.size();
+    f.Step(); // 10:00:00: the item starts
     QVERIFY(f.Playing(id));
-    QTest::qWait(1000);
+    QVERIFY(Recorded(FPcm, m0, 1000));
     const qint64 m1 = FPcm.size();
     e->PauseForInsert(TInsertKind::Music);
     QCOMPARE(e->Status(), TBroadcastStatus::InsertMusic);
-    QTest::qWait(500);
+    QVERIFY(Recorded(FPcm, m1, 500));
     const qint64 m2 = FPcm.size();
     player.show();
     QVERIFY(player.PlayRow(0));
-    QTest::qWait(1000);
+    QVERIFY(Recorded(FPcm, m2, 1000));
     const qint64 m3 = FPcm.size();
     player.close();
     e->ResumeAfterInsert();
     const qint64 m4 = FPcm.size();
-    QTest::qWait(2500);
+    QVERIFY(Recorded(FPcm, m4, 2500));
 
     const double playing = Rms(FPcm, m1 - Bytes(400), m1);
     const double paused = Rms(FPcm, m1 + Bytes(250), m2);

@@ -1,9 +1,11 @@
 // The main window as the broadcast engine's view, without the clock running: today's play
 // sheet on the page, the schedule list's rows, icons and colours, selection, "打开文件位置",
-// the volume and the mute button, the progress bar. Widgets are found by their names and
-// driven as the operator drives them.
-#include "enginefixture.h"
+// the volume and the mute button, the progress bar, the trial button and inserted music in
+// the player window. Widgets are found by their names and driven as the operator drives them.
+#include "player/pPlayer.h"
+#include "windowfixture.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -13,6 +15,10 @@
 
 namespace {
 const QDateTime kMonday(QDate(2024, 5, 6), QTime(7, 0, 0));
+QDateTime At(const char *time) {
+  return QDateTime(kMonday.date(),
+                   QTime::fromString(QString::fromLatin1(time), QStringLiteral("hh:mm:ss")));
+}
 QString PageCaption(TfrmMain *w) {
   auto *pages = Child<QTabWidget>(w, "_RzPageControl");
   return pages->tabText(pages->indexOf(Child<QWidget>(w, "_PageCurrent")));
@@ -22,7 +28,7 @@ QString Text(TfrmMain *w, int row, int column) {
   return item ? item->text(column) : QStringLiteral("<no row %1>").arg(row);
 }
 int StateShown(TfrmMain *w, const char *list, int row) {
-  return TEngineFixture::StateShown(Child<QTreeWidget>(w, list)->topLevelItem(row));
+  return TWindowFixture::StateShown(Child<QTreeWidget>(w, list)->topLevelItem(row));
 }
 } // namespace
 
@@ -32,7 +38,7 @@ private slots:
   void initTestCase() { qputenv("SONAVEL_AUDIOSINK", "fakesink sync=true"); }
 
   void todayWithSheet() {
-    TEngineFixture f(kMonday);
+    TWindowFixture f(kMonday);
     f.AddItem("早操", "08:00:00", "08:45:00", 0, 0, f.Tone("a", 200));
     TfrmMain *w = f.Show();
     auto *status = Child<QLabel>(w, "_Status");
@@ -53,7 +59,7 @@ private slots:
   }
   void todayWithoutSheet() {
     QFETCH(int, how);
-    TEngineFixture f(kMonday);
+    TWindowFixture f(kMonday);
     f.AddItem("早操", "08:00:00", "08:45:00", 0, 0, f.Tone("a", 200));
     TQuery q;
     if (how == 0)
@@ -72,7 +78,7 @@ private slots:
   }
 
   void nonePictureFromProgramFolder() {
-    TEngineFixture f(kMonday, false);
+    TWindowFixture f(kMonday, false);
     QVERIFY(QFile::copy(QStringLiteral(SONAVEL_SOURCE_DIR "/assets/none.bmp"), f.Path("none.bmp")));
     TfrmMain *w = f.Show();
     QCOMPARE(w->Engine().SheetId(), 0);
@@ -86,7 +92,7 @@ private slots:
   }
 
   void deletedSheet() {
-    TEngineFixture f(kMonday);
+    TWindowFixture f(kMonday);
     f.PlanDay(kMonday.date(), 4711);
     TfrmMain *w = f.Show();
     w->Engine().ToggleAutoPlay(); // stopped by the operator, then the day is read again
@@ -100,7 +106,7 @@ private slots:
   }
 
   void scheduleRows() {
-    TEngineFixture f(kMonday);
+    TWindowFixture f(kMonday);
     const QString song = f.Tone("song", 200);
     const int late = f.AddItem(" 午间 ", "12:30:00", "12:30:30", 1, 2, "午间歌曲", 80);
     const int early = f.AddItem("早操", "08:00:00", "08:45:00", 0, 1, song, 100);
@@ -157,25 +163,25 @@ private slots:
   }
 
   void malformedTimeRowShowsWarning() {
-    TEngineFixture f(kMonday);
+    TWindowFixture f(kMonday);
     f.AddItem("早操", "08:00:00", "08:45:00", 0, 0, f.Tone("a", 200));
     const int bad = f.AddItemUnchecked("坏时间", "25:00:00", "25:30:00", 0, 0, f.Tone("b", 200));
     TfrmMain *w = f.Show();
     QCOMPARE(f.List()->topLevelItemCount(), 2);
     const QTreeWidgetItem *row = f.Row(bad);
     QVERIFY(row);
-    QCOMPARE(TEngineFixture::StateShown(row), int(TRowState::Invalid));
+    QCOMPARE(TWindowFixture::StateShown(row), int(TRowState::Invalid));
     QCOMPARE(row->text(TfrmMain::colState), QStringLiteral("时间有误"));
     const QString problem = w->Engine().Items().at(w->Engine().RowOf(bad)).Problem;
     QVERIFY(problem.contains(QStringLiteral("25:00:00")));
     QCOMPARE(row->toolTip(TfrmMain::colState), problem);
     QCOMPARE(row->toolTip(TfrmMain::colStart), problem);
-    QCOMPARE(TEngineFixture::StateShown(f.List()->topLevelItem(0)), int(TRowState::Waiting));
+    QCOMPARE(TWindowFixture::StateShown(f.List()->topLevelItem(0)), int(TRowState::Waiting));
     QVERIFY(f.List()->topLevelItem(0)->toolTip(TfrmMain::colState).isEmpty());
   }
 
   void selectionAndPathPanel() {
-    TEngineFixture f(kMonday);
+    TWindowFixture f(kMonday);
     const QString song = f.Tone("song", 200);
     f.AddItem("早操", "08:00:00", "08:45:00", 0, 0, song);
     f.AddItem("文件夹", "09:00:00", "09:10:00", 2, 1, f.Dir.path());
@@ -219,7 +225,7 @@ private slots:
   }
 
   void volume() {
-    TEngineFixture f(kMonday);
+    TWindowFixture f(kMonday);
     TfrmMain *w = f.Show();
     auto *slider = Child<QSlider>(w, "_Valume");
     QCOMPARE(slider->toolTip(), QStringLiteral("声音:100%"));
@@ -235,7 +241,7 @@ private slots:
   }
 
   void mute() {
-    TEngineFixture f(kMonday);
+    TWindowFixture f(kMonday);
     TfrmMain *w = f.Show();
     auto *slider = Child<QSlider>(w, "_Valume");
     auto *mute = Child<QToolButton>(w, "_soundoff");
@@ -258,7 +264,7 @@ private slots:
   }
 
   void progressBarSeeks() {
-    TEngineFixture f(kMonday);
+    TWindowFixture f(kMonday);
     const QString song = f.Tone("long", 3000);
     f.AddItem("长曲", "07:00:01", "07:00:30", 0, 0, song);
     TfrmMain *w = f.Show();
@@ -300,6 +306,76 @@ private slots:
     QVERIFY(!player->IsOpen());
     f.RunTo("07:00:30");
     QCOMPARE(Text(w, 0, TfrmMain::colState), QStringLiteral("待播中"));
+  }
+
+  void windowTrialButton() {
+    TWindowFixture f(At("09:00:00"));
+    const int id = f.AddItem("试一试", "10:00:00", "10:30:00", 0, 1, f.Tone("a", 20000));
+    QList<Dialogs::TMessage> asked;
+    TfrmMain *w = f.Show();
+    Dialogs::SetMessageScript([&](const Dialogs::TMessage &m) {
+      asked << m;
+      return m.Buttons.testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
+    });
+    auto *tryPlay = Child<QToolButton>(w, "_TryPlay");
+    auto *autoPlay = Child<QToolButton>(w, "_StopAutoPlay");
+    auto *insert = Child<QToolButton>(w, "_InsertPlay");
+    QVERIFY(tryPlay->isEnabled());
+    QVERIFY(insert->isEnabled());
+    f.List()->clearSelection();
+    tryPlay->click(); // nothing selected
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.last().Text, QStringLiteral("请选中要试播的播放单."));
+    QVERIFY(!f.E->TrialRunning());
+
+    f.List()->setCurrentItem(f.Row(id));
+    tryPlay->click();
+    QCOMPARE(asked.last().Text, QStringLiteral("是否要试播当前选中的播放单: [试一试] ?"));
+    QVERIFY(f.E->TrialRunning());
+    QCOMPARE(tryPlay->text(), QStringLiteral("停止试播"));
+    QCOMPARE(f.RowCaption(id), QStringLiteral("试播中"));
+    QCOMPARE(Child<QLabel>(w, "_Status")->text(), QStringLiteral("试播中"));
+    QCOMPARE(Child<QLabel>(w, "lblPlayCaption")->text(),
+             QStringLiteral("正在试播播放单 [试一试] 中的内容:"));
+    QVERIFY(!autoPlay->isEnabled());
+    QVERIFY(!insert->isEnabled());
+    QVERIFY(!Child<QToolButton>(w, "_InsertPlayVoice")->isEnabled());
+    QVERIFY(!Child<QAction>(w, "N25")->isEnabled());
+
+    tryPlay->click(); // "停止试播"
+    QVERIFY(!f.E->TrialRunning());
+    QCOMPARE(tryPlay->text(), QStringLiteral("试播播放单"));
+    QCOMPARE(f.RowCaption(id), QStringLiteral("待播中"));
+    QCOMPARE(Child<QLabel>(w, "_Status")->text(), QStringLiteral("自动播音中"));
+    QVERIFY(autoPlay->isEnabled());
+    QVERIFY(insert->isEnabled());
+    QVERIFY(Child<QAction>(w, "N25")->isEnabled());
+  }
+
+  void windowInsertMusic() {
+    TWindowFixture f(At("09:59:59"));
+    const int id = f.AddItem("音乐", "10:00:00", "10:30:00", 0, 0, f.Tone("a", 20000));
+    TfrmMain *w = f.Show();
+    f.Step(); // 10:00:00
+    QVERIFY(f.Playing(id));
+    IMediaPlayer *p = f.E->MediaPlayer();
+    QString during;
+    IMediaPlayer::TMPModes modeDuring = IMediaPlayer::mpNotReady;
+    bool shown = false;
+    // The player window is modal: it is looked at and closed from the event loop it runs.
+    QTimer::singleShot(0, w, [&] {
+      TfrmPlayer &player = TfrmPlayer::Instance();
+      shown = player.isVisible() && player.isModal();
+      during = Child<QLabel>(w, "_Status")->text();
+      modeDuring = p->Mode();
+      player.close();
+    });
+    Child<QToolButton>(w, "_InsertPlay")->click();
+    QVERIFY(shown);
+    QCOMPARE(during, QStringLiteral("插播音乐中"));
+    QCOMPARE(modeDuring, IMediaPlayer::mpPaused);
+    QCOMPARE(p->Mode(), IMediaPlayer::mpPlaying);
+    QCOMPARE(Child<QLabel>(w, "_Status")->text(), QStringLiteral("自动播音中"));
   }
 };
 

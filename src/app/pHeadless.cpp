@@ -69,12 +69,15 @@ THeadlessLog::THeadlessLog(TStation &station, TSink sink, QObject *parent)
           [this](const QString &path) { Line(QStringLiteral("播放: ") + path); });
   connect(e, &TBroadcastEngine::PlayEvent, this,
           [this](const TPlayEvent &ev) { Line(QStringLiteral("日志: ") + EventText(ev)); });
-  connect(e, &TBroadcastEngine::PlayError, this,
-          [this](const QString &text) { Line(QStringLiteral("错误: ") + text); });
-  connect(e, &TBroadcastEngine::VoiceUnavailable, this,
-          [this](const QString &text) { Line(QStringLiteral("错误: ") + text); });
-  connect(e, &TBroadcastEngine::VoiceError, this,
-          [this](const QString &text) { Line(QStringLiteral("错误: ") + text); });
+  connect(e, &TBroadcastEngine::PlayError, this, [this](const QString &path, const QString &error) {
+    Line(QStringLiteral("错误: ") + StateText::PlayErrorMessage(path, error));
+  });
+  connect(e, &TBroadcastEngine::VoiceUnavailable, this, [this](const QString &error) {
+    Line(QStringLiteral("错误: ") + StateText::VoiceUnavailableMessage(error));
+  });
+  connect(e, &TBroadcastEngine::VoiceError, this, [this](const QString &error) {
+    Line(QStringLiteral("错误: ") + StateText::VoiceErrorMessage(error));
+  });
 
   TShutdownSchedule *s = &station.ShutdownSchedule();
   connect(s, &TShutdownSchedule::NextChanged, this, [this](const QTime &next) {

@@ -108,11 +108,15 @@ void TfrmMain::ConnectEngine() {
   connect(e, &TBroadcastEngine::VolumeChanged, this, &TfrmMain::RenderVolume);
   connect(e, &TBroadcastEngine::MutedChanged, this, &TfrmMain::RenderMuted);
   connect(e, &TBroadcastEngine::AnnouncementChanged, this, &TfrmMain::RenderAnnouncement);
-  connect(e, &TBroadcastEngine::PlayError, this, &TfrmMain::ShowPlayError);
-  connect(e, &TBroadcastEngine::VoiceUnavailable, this,
-          [this](const QString &text) { Dialogs::Warning(this, text); });
-  connect(e, &TBroadcastEngine::VoiceError, this,
-          [this](const QString &text) { Dialogs::Warning(this, text); });
+  connect(e, &TBroadcastEngine::PlayError, this, [this](const QString &path, const QString &error) {
+    ShowPlayError(StateText::PlayErrorMessage(path, error));
+  });
+  connect(e, &TBroadcastEngine::VoiceUnavailable, this, [this](const QString &error) {
+    Dialogs::Warning(this, StateText::VoiceUnavailableMessage(error));
+  });
+  connect(e, &TBroadcastEngine::VoiceError, this, [this](const QString &error) {
+    Dialogs::Warning(this, StateText::VoiceErrorMessage(error));
+  });
 
   connect(ui->_StopAutoPlay, &QToolButton::clicked, this, &TfrmMain::_StopAutoPlayClick);
   connect(ui->_StopPlay, &QPushButton::clicked, this, &TfrmMain::_StopPlayClick);

@@ -99,4 +99,24 @@ QString TodaySheet(int sheetId, const QString &sheetName) {
   return QStringLiteral("今日播放单:") + (sheetId != 0 ? sheetName : QStringLiteral("今日不播音"));
 }
 
+QString PlayErrorMessage(const QString &path, const QString &error) {
+  return QStringLiteral("无法播放文件 %1\n%2").arg(path, error);
+}
+
+namespace {
+QString MakerSiteLine() {
+  return QStringLiteral("可到Marlune官网") + ServerBase + QStringLiteral("下载安装");
+}
+} // namespace
+
+QString VoiceUnavailableMessage(const QString &error) {
+  return QStringLiteral("提示:检测到本机未安装语音库,请安装.(没有语音库将无法使用语音播报功能)\n") +
+         MakerSiteLine() + QStringLiteral("\nErr:") + error;
+}
+
+QString VoiceErrorMessage(const QString &error) {
+  return QStringLiteral("无法正常加载语音库,请安装语音库.\n") + MakerSiteLine() +
+         QStringLiteral("\nErr2:") + error;
+}
+
 } // namespace StateText

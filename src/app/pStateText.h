@@ -10,6 +10,11 @@
 namespace StateText {
 // "自动播音中", "今日不播音", ...; empty for TBroadcastStatus::None.
 QString Status(TBroadcastStatus status);
+// The messages for the operator: a file that cannot be played, no speech engine at all, the
+// speech engine refusing an announcement.
+QString PlayErrorMessage(const QString &path, const QString &error);
+QString VoiceUnavailableMessage(const QString &error);
+QString VoiceErrorMessage(const QString &error);
 // "下一个要播放的播放单: [name] 计划:hh:nn:ss", "今日已播完.", ...
 QString PlayCaption(const TPlayCaption &caption);
 // "类型:单曲  模式:单曲播放 当前正在播放:a.mp3"; empty when nothing is shown.

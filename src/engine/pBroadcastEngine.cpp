@@ -27,10 +27,6 @@
 namespace {
 bool FileExists(const QString &path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
 
-QString MakerSiteLine() {
-  return QStringLiteral("可到Marlune官网") + ServerBase + QStringLiteral("下载安装");
-}
-
 // Marks the second a tick works on, for everything the tick calls, and clears the mark also
 // when a handler throws.
 class THandling {
@@ -117,10 +113,8 @@ TBroadcastEngine::TBroadcastEngine(QObject *parent) : QObject(parent) {
           });
   connect(FAnnouncement.get(), &TAnnouncementPlayer::StaleReport, this,
           [] { EngineLog(QStringLiteral("late speech-done report ignored")); });
-  connect(FAnnouncement.get(), &TAnnouncementPlayer::SpeechFailed, this, [this](const QString &e) {
-    emit VoiceError(QStringLiteral("无法正常加载语音库,请安装语音库.\n") + MakerSiteLine() +
-                    QStringLiteral("\nErr2:") + e);
-  });
+  connect(FAnnouncement.get(), &TAnnouncementPlayer::SpeechFailed, this,
+          [this](const QString &e) { emit VoiceError(e); });
   connect(FMainPlayer, &IMediaPlayer::Error, this,
           [this](IMediaPlayer::TErrorKind kind, const QString &message) {
             if (kind == IMediaPlayer::ekOutputBroken) OutputFailed(message);
@@ -701,7 +695,7 @@ void TBroadcastEngine::ReportPlayError(const QString &path, const QString &error
   if (why == TPlayEventReason::FileMissing) return;
   if (FErrorShown.contains(path)) return;
   FErrorShown.insert(path);
-  emit PlayError(QStringLiteral("无法播放文件 %1\n%2").arg(QDir::toNativeSeparators(path), error));
+  emit PlayError(QDir::toNativeSeparators(path), error);
 }
 
 void TBroadcastEngine::OpenAndPlay(const QString &path) {
@@ -1078,9 +1072,7 @@ bool TBroadcastEngine::InitVoice() {
   QString error;
   if (!AnnouncementVoice().Init(&error)) {
     SetVoiceAvailable(false);
-    emit VoiceUnavailable(
-        QStringLiteral("提示:检测到本机未安装语音库,请安装.(没有语音库将无法使用语音播报功能)\n") +
-        MakerSiteLine() + QStringLiteral("\nErr:") + error);
+    emit VoiceUnavailable(error);
     return false;
   }
   for (const TVoiceToken &v : AnnouncementVoice().GetVoices())

@@ -246,12 +246,13 @@ signals:
   void MutedChanged(bool muted);
   // The announcement text and voice settings shown beside the schedule.
   void AnnouncementChanged();
-  // A file cannot be played (shown once per file and item).
-  void PlayError(const QString &text);
-  // The speech engine cannot be used; text is the message for the operator.
-  void VoiceUnavailable(const QString &text);
-  // The speech engine refused an announcement.
-  void VoiceError(const QString &text);
+  // A file cannot be played (once per file and item): the file and the player's reason. The
+  // faces word it (StateText::PlayErrorMessage).
+  void PlayError(const QString &path, const QString &error);
+  // The speech engine cannot be used; error is the engine's own reason.
+  void VoiceUnavailable(const QString &error);
+  // The speech engine refused an announcement; error is its reason.
+  void VoiceError(const QString &error);
   // What happens, for the as-run record.
   void ItemSkipped(int itemId, const QString &reason);
   void TrackStarted(const QString &path);

@@ -249,8 +249,8 @@ private slots:
     f.Step();
     QVERIFY(f.Playing(id));
     QCOMPARE(f.PlayErrors->count(), 1);
-    QVERIFY(f.PlayErrors->first().first().toString().contains(
-        QStringLiteral("不是文本文件,不能播报.")));
+    QVERIFY(
+        f.PlayErrors->first().at(1).toString().contains(QStringLiteral("不是文本文件,不能播报.")));
     // Nothing more is spoken.
     QVERIFY(!QTest::qWaitFor([&] { return f.Count(QStringLiteral("speak ")) > 0; }, 500));
   }

@@ -1,5 +1,6 @@
 // The words of the engine's states, character for character as the main window shows them.
 #include "app/pStateText.h"
+#include "common/pPublic.h"
 
 #include <QTest>
 
@@ -18,6 +19,7 @@ private slots:
   void rowCaptions_data();
   void rowCaptions();
   void buttonsAndTab();
+  void operatorMessages();
 };
 
 void TestStateText::status_data() {
@@ -145,6 +147,19 @@ void TestStateText::buttonsAndTab() {
   QCOMPARE(StateText::AutoPlayButton(false), QStringLiteral("停止自动播音"));
   QCOMPARE(StateText::TodaySheet(4, QStringLiteral("平日")), QStringLiteral("今日播放单:平日"));
   QCOMPARE(StateText::TodaySheet(0, QString()), QStringLiteral("今日播放单:今日不播音"));
+}
+
+void TestStateText::operatorMessages() {
+  ServerBase = QStringLiteral("http://example.invalid/");
+  QCOMPARE(StateText::PlayErrorMessage(QStringLiteral("/a/b.mp3"), QStringLiteral("坏了")),
+           QStringLiteral("无法播放文件 /a/b.mp3\n坏了"));
+  QCOMPARE(StateText::VoiceUnavailableMessage(QStringLiteral("no data")),
+           QStringLiteral("提示:检测到本机未安装语音库,请安装.(没有语音库将无法使用语音播报功能)\n"
+                          "可到Marlune官网http://example.invalid/下载安装\nErr:no data"));
+  QCOMPARE(StateText::VoiceErrorMessage(QStringLiteral("x")),
+           QStringLiteral("无法正常加载语音库,请安装语音库.\n可到Marlune官网http://example.invalid/"
+                          "下载安装\nErr2:x"));
+  ServerBase.clear();
 }
 
 QTEST_GUILESS_MAIN(TestStateText)

@@ -200,6 +200,16 @@ TSettingWrite TSettings::SetShutdownWarning(bool on) { return SetSwitch(kShutdow
 bool TSettings::ShutdownAfterDay() const { return Switch(kShutdownAfterDay); }
 TSettingWrite TSettings::SetShutdownAfterDay(bool on) { return SetSwitch(kShutdownAfterDay, on); }
 
+TShutdownPlan TSettings::ShutdownPlan() const {
+  TShutdownPlan plan;
+  plan.Shutdown[0] = Shutdown1();
+  plan.Shutdown[1] = Shutdown2();
+  plan.Shutdown[2] = Shutdown3();
+  plan.Restart = Restart();
+  plan.AfterDay = ShutdownAfterDay();
+  return plan;
+}
+
 QString TSettings::ServerBase() const { return Read(kServerBase).value_or(QString()).trimmed(); }
 
 TSettingWrite TSettings::SetServerBase(const QString &address) {

@@ -33,6 +33,14 @@ struct TShutdownTime {
 // The three timed shutdowns and the timed restart.
 enum class TShutdownSlot { Shutdown1, Shutdown2, Shutdown3, Restart };
 
+// The whole stored shutdown schedule: the three daily shutdowns, the restart (shown, never
+// carried out) and the shutdown after the day's play sheet.
+struct TShutdownPlan {
+  TShutdownTime Shutdown[3];
+  TShutdownTime Restart;
+  bool AfterDay = false;
+};
+
 class TSettings : public QObject {
   Q_OBJECT
 public:
@@ -108,6 +116,8 @@ public:
   TSettingWrite SetShutdownWarning(bool on);
   bool ShutdownAfterDay() const;
   TSettingWrite SetShutdownAfterDay(bool on);
+  // 103-106 and 108 together.
+  TShutdownPlan ShutdownPlan() const;
 
   // 200: base address of the maker's web server (trimmed); empty means none.
   QString ServerBase() const;

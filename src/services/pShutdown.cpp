@@ -1,26 +1,6 @@
 #include "services/pShutdown.h"
 
-#include "data/pSettings.h"
-
 #include <algorithm>
-
-namespace Shutdown {
-
-TSettings LoadSettings() {
-  const ::TSettings &stored = ::Settings();
-  TSettings s;
-  s.AfterDay = stored.ShutdownAfterDay();
-  const TShutdownTime times[3] = {stored.Shutdown1(), stored.Shutdown2(), stored.Shutdown3()};
-  for (int i = 0; i < 3; ++i) {
-    s.On[i] = times[i].On;
-    s.Time[i] = times[i].Time;
-  }
-  const TShutdownTime restart = stored.Restart();
-  s.Restart = restart.On;
-  s.RestartTime = restart.Time;
-  return s;
-}
-} // namespace Shutdown
 
 namespace {
 QString TimeText(const QTime &t) { return t.toString(QStringLiteral("HH:mm:ss")); }
@@ -35,37 +15,37 @@ QDateTime Wall(const QDateTime &now) {
 
 TShutdownSchedule::TShutdownSchedule(QObject *parent) : QObject(parent) {}
 
-void TShutdownSchedule::Load() { SetSettings(Shutdown::LoadSettings()); }
+void TShutdownSchedule::Load() { SetPlan(Settings().ShutdownPlan()); }
 
-void TShutdownSchedule::SetSettings(const Shutdown::TSettings &settings) {
-  FSettings = settings;
+void TShutdownSchedule::SetPlan(const TShutdownPlan &plan) {
+  FPlan = plan;
   FArmed = true;
   if (FLast.isValid()) UpdateNext(FLast);
 }
 
 bool TShutdownSchedule::TimedShutdownOn() const {
-  return FSettings.On[0] || FSettings.On[1] || FSettings.On[2];
+  return FPlan.Shutdown[0].On || FPlan.Shutdown[1].On || FPlan.Shutdown[2].On;
 }
 
 bool TShutdownSchedule::Scheduled() const {
-  return TimedShutdownOn() || FSettings.Restart || FSettings.AfterDay;
+  return TimedShutdownOn() || FPlan.Restart.On || FPlan.AfterDay;
 }
 
 QString TShutdownSchedule::Caption() const {
   QString text = QStringLiteral("    [启用了定时关机]");
   for (int i = 0; i < 3; ++i)
-    if (FSettings.On[i]) text += QStringLiteral("  定时关机时间:") + TimeText(FSettings.Time[i]);
-  if (FSettings.Restart)
-    text += QStringLiteral("  定时重启时间:") + TimeText(FSettings.RestartTime);
-  if (FSettings.AfterDay) text += QStringLiteral("  播完一天播放单后，自动关机.");
+    if (FPlan.Shutdown[i].On)
+      text += QStringLiteral("  定时关机时间:") + TimeText(FPlan.Shutdown[i].Time);
+  if (FPlan.Restart.On) text += QStringLiteral("  定时重启时间:") + TimeText(FPlan.Restart.Time);
+  if (FPlan.AfterDay) text += QStringLiteral("  播完一天播放单后，自动关机.");
   return text;
 }
 
 QTime TShutdownSchedule::NextTime(const QTime &now) const {
   QTime next;
   for (int i = 0; i < 3; ++i) {
-    const QTime t = FSettings.Time[i];
-    if (FSettings.On[i] && t.isValid() && t > now && (!next.isValid() || t < next)) next = t;
+    const QTime t = FPlan.Shutdown[i].Time;
+    if (FPlan.Shutdown[i].On && t.isValid() && t > now && (!next.isValid() || t < next)) next = t;
   }
   return next;
 }
@@ -103,17 +83,17 @@ void TShutdownSchedule::ClockAt(const QDateTime &nowIn) {
   if (FArmed) {
     // Every shutdown time in (last, now], on each day the span covers (at most two).
     for (int i = 0; i < 3 && !FCounting; ++i) {
-      if (!FSettings.On[i] || !FSettings.Time[i].isValid()) continue;
+      if (!FPlan.Shutdown[i].On || !FPlan.Shutdown[i].Time.isValid()) continue;
       for (QDate d = now.date(); d >= last.date() && d >= now.date().addDays(-1);
            d = d.addDays(-1)) {
-        const QDateTime at(d, FSettings.Time[i], Qt::UTC);
+        const QDateTime at(d, FPlan.Shutdown[i].Time, Qt::UTC);
         if (at <= last || at > now || FFiredOn[i] == d) continue;
         FFiredOn[i] = d;
         if (at.secsTo(now) > Shutdown::kCatchUpSeconds) {
-          emit Missed(FSettings.Time[i], now);
+          emit Missed(FPlan.Shutdown[i].Time, now);
           break;
         }
-        StartCountdown(now, FSettings.Time[i], false);
+        StartCountdown(now, FPlan.Shutdown[i].Time, false);
         break;
       }
     }
@@ -122,7 +102,7 @@ void TShutdownSchedule::ClockAt(const QDateTime &nowIn) {
 }
 
 void TShutdownSchedule::DayEnded(const QDateTime &now) {
-  if (!FSettings.AfterDay || !FArmed || FCounting) return;
+  if (!FPlan.AfterDay || !FArmed || FCounting) return;
   StartCountdown(Wall(now), QTime(), true);
 }
 

@@ -5,6 +5,8 @@
 // between two ticks (a late tick, seconds caught up, the clock set forward across it) is
 // still due, once a day. A due shutdown counts down kCountdown seconds, then asks for the
 // power-off (PowerOffDue); the countdown can be cancelled.
+#include "data/pSettings.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QObject>
@@ -18,16 +20,6 @@ inline constexpr int kCountdown = 30;
 // asleep, the clock was set hours ahead) is not carried out any more: a machine woken in
 // the morning must not power off because of last evening's time.
 inline constexpr int kCatchUpSeconds = 300;
-
-struct TSettings {
-  bool On[3] = {false, false, false}; // shutdowns 1, 2, 3
-  QTime Time[3];
-  bool Restart = false; // shown, never carried out
-  QTime RestartTime;
-  bool AfterDay = false; // after the day's last item
-};
-// Reads the stored schedule (invalid times as their defaults).
-TSettings LoadSettings();
 } // namespace Shutdown
 
 class TShutdownSchedule : public QObject {
@@ -38,8 +30,8 @@ public:
   // Reads the settings again (at start, after the settings window saved). A refused power-off
   // leaves the schedule off until then.
   void Load();
-  void SetSettings(const Shutdown::TSettings &settings);
-  const Shutdown::TSettings &Settings() const { return FSettings; }
+  void SetPlan(const TShutdownPlan &plan);
+  const TShutdownPlan &Plan() const { return FPlan; }
   // Any shutdown, the restart or the shutdown after the day is on.
   bool Scheduled() const;
   // Any of the three daily shutdowns is on.
@@ -78,7 +70,7 @@ private:
   void StartCountdown(const QDateTime &now, const QTime &time, bool afterDay);
   void UpdateNext(const QDateTime &now);
 
-  Shutdown::TSettings FSettings;
+  TShutdownPlan FPlan;
   bool FArmed = true; // false after a refused power-off, until Load
   QDateTime FLast;    // the wall clock at the last tick (date and time, no zone)
   QDate FFiredOn[3];  // the day each shutdown last fell due

@@ -5,7 +5,7 @@
 #include "services/pShutdown.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 const QDate kDay(2024, 5, 6);
@@ -15,12 +15,10 @@ QDateTime At(const QString &text) {
   return QDateTime(kDay.addDays(next ? 1 : 0),
                    QTime::fromString(next ? text.mid(1) : text, QStringLiteral("HH:mm:ss")));
 }
-Shutdown::TSettings OneShutdown(const QTime &t, bool afterDay = false) {
-  Shutdown::TSettings s;
-  s.On[0] = true;
-  s.Time[0] = t;
-  s.On[1] = false;
-  s.Time[1] = QTime(23, 0);
+TShutdownPlan OneShutdown(const QTime &t, bool afterDay = false) {
+  TShutdownPlan s;
+  s.Shutdown[0] = {true, t};
+  s.Shutdown[1] = {false, QTime(23, 0)};
   s.AfterDay = afterDay;
   return s;
 }
@@ -65,7 +63,7 @@ private slots:
     QFETCH(QList<int>, startsAt);
     QFETCH(int, missed);
     TShutdownSchedule s;
-    s.SetSettings(OneShutdown(time));
+    s.SetPlan(OneShutdown(time));
     QSignalSpy started(&s, &TShutdownSchedule::CountdownStarted);
     QSignalSpy missedSpy(&s, &TShutdownSchedule::Missed);
     QList<int> seen;
@@ -81,7 +79,7 @@ private slots:
 
   void countdownOnTheClock() {
     TShutdownSchedule s;
-    s.SetSettings(OneShutdown(QTime(17, 30)));
+    s.SetPlan(OneShutdown(QTime(17, 30)));
     QSignalSpy ticks(&s, &TShutdownSchedule::CountdownTick);
     QSignalSpy due(&s, &TShutdownSchedule::PowerOffDue);
     s.ClockAt(At("17:29:59"));
@@ -104,7 +102,7 @@ private slots:
 
   void afterTheDayAndRefusal() {
     TShutdownSchedule s;
-    s.SetSettings(OneShutdown(QTime(17, 30), true));
+    s.SetPlan(OneShutdown(QTime(17, 30), true));
     QSignalSpy due(&s, &TShutdownSchedule::PowerOffDue);
     s.ClockAt(At("16:00:00"));
     s.DayEnded(At("16:00:00"));
@@ -117,7 +115,7 @@ private slots:
     s.ClockAt(At("17:30:00"));
     s.DayEnded(At("17:30:00"));
     QVERIFY(!s.CountingDown());
-    s.SetSettings(OneShutdown(QTime(17, 31), true));
+    s.SetPlan(OneShutdown(QTime(17, 31), true));
     QCOMPARE(s.Next(), QTime(17, 31));
     s.ClockAt(At("17:31:00"));
     QVERIFY(s.CountingDown());
@@ -125,14 +123,12 @@ private slots:
 
   void nextAndCaption() {
     TShutdownSchedule s;
-    Shutdown::TSettings set;
-    set.On[0] = set.On[2] = true;
-    set.Time[0] = QTime(17, 30);
-    set.Time[1] = QTime(12, 0);
-    set.Time[2] = QTime(22, 0);
-    set.Restart = true;
-    set.RestartTime = QTime(6, 0);
-    s.SetSettings(set);
+    TShutdownPlan set;
+    set.Shutdown[0] = {true, QTime(17, 30)};
+    set.Shutdown[1] = {false, QTime(12, 0)};
+    set.Shutdown[2] = {true, QTime(22, 0)};
+    set.Restart = {true, QTime(6, 0)};
+    s.SetPlan(set);
     QCOMPARE(s.NextTime(QTime(12, 30)), QTime(17, 30));
     QCOMPARE(s.NextTime(QTime(17, 30)), QTime(22, 0)); // strictly after
     QVERIFY(!s.NextTime(QTime(22, 0)).isValid());

@@ -13,8 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QTest>
 #include <QTimeEdit>
-#include <QtTest>
 
 class TestSysConfig : public QObject {
   Q_OBJECT
@@ -53,11 +53,12 @@ private slots:
   }
 
   void invalidStoredTimesLoadAsDefaults() {
-    const Shutdown::TSettings s = Shutdown::LoadSettings();
-    QCOMPARE(s.Time[0], QTime(7, 45));
-    QCOMPARE(s.Time[1], QTime(18, 0));
-    QCOMPARE(s.Time[2], QTime(22, 0));
-    QVERIFY(s.On[0] && !s.On[1] && s.On[2] && s.Restart && s.AfterDay);
+    const TShutdownPlan s = Settings().ShutdownPlan();
+    QCOMPARE(s.Shutdown[0].Time, QTime(7, 45));
+    QCOMPARE(s.Shutdown[1].Time, QTime(18, 0));
+    QCOMPARE(s.Shutdown[2].Time, QTime(22, 0));
+    QVERIFY(s.Shutdown[0].On && !s.Shutdown[1].On && s.Shutdown[2].On && s.Restart.On &&
+            s.AfterDay);
     TfrmSysConfig w;
     w.show();
     QCOMPARE(Child<QTimeEdit>(&w, "_dtShutDown1")->time(), QTime(7, 45));
@@ -96,9 +97,9 @@ private slots:
     QCOMPARE(p[105], QStringLiteral("1,22:00:00")); // the bad text was replaced on saving
     QCOMPARE(p[106], QStringLiteral("1,06:30:00"));
     QCOMPARE(p[108], QStringLiteral("0"));
-    const Shutdown::TSettings s = Shutdown::LoadSettings();
-    QVERIFY(!s.On[0] && s.On[1] && !s.AfterDay);
-    QCOMPARE(s.Time[1], QTime(12, 5, 9));
+    const TShutdownPlan s = Settings().ShutdownPlan();
+    QVERIFY(!s.Shutdown[0].On && s.Shutdown[1].On && !s.AfterDay);
+    QCOMPARE(s.Shutdown[1].Time, QTime(12, 5, 9));
     QVERIFY(Autostart::IsSet());
     QFile entry(Autostart::EntryPath());
     QVERIFY(entry.open(QIODevice::ReadOnly));
@@ -119,7 +120,7 @@ private slots:
     Child<QCheckBox>(&w, "_chkShutDown2")->setChecked(true);
     Child<QPushButton>(&w, "RzButton2")->click();
     QCOMPARE(Parameters(), before);
-    QVERIFY(!Shutdown::LoadSettings().On[1]);
+    QVERIFY(!Settings().ShutdownPlan().Shutdown[1].On);
     QVERIFY(!Autostart::IsSet());
     QVERIFY(FShown.isEmpty());
   }
@@ -139,7 +140,7 @@ private slots:
     QCOMPARE(FShown.first().Kind, Dialogs::Icon::Error);
     QVERIFY(w.isVisible()); // stays open
     QCOMPARE(Parameters(), before);
-    QVERIFY(!Shutdown::LoadSettings().On[1]);
+    QVERIFY(!Settings().ShutdownPlan().Shutdown[1].On);
   }
 };
 

@@ -63,8 +63,7 @@ void TfrmMain::BuildSystem() {
 
   TShutdownSchedule &schedule = FStation->ShutdownSchedule();
   connect(btn_abort, &QPushButton::clicked, this, &TfrmMain::btn_abortClick);
-  connect(&schedule, &TShutdownSchedule::NextChanged, this, &TfrmMain::ShowShutdownPlan);
-  // The plan's line shows the time of each tick of the play clock.
+  // The plan's line shows the next time and the time of each tick of the play clock.
   connect(FEngine, &TBroadcastEngine::Ticked, this, &TfrmMain::ShowShutdownPlan);
   connect(&schedule, &TShutdownSchedule::CountdownStarted, this, &TfrmMain::ShowCountdownStarted);
   connect(&schedule, &TShutdownSchedule::CountdownTick, this, &TfrmMain::ShowCountdown);

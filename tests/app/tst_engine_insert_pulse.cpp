@@ -18,16 +18,7 @@ namespace {
 const QDate kMonday(2024, 5, 6);
 constexpr int kRate = 8000; // recorded mono s16le
 
-double Rms(const QByteArray &pcm, qint64 from, qint64 to) {
-  from = std::max<qint64>(0, from) & ~qint64(1);
-  to = std::min<qint64>(pcm.size(), to) & ~qint64(1);
-  if (to <= from) return 0;
-  const auto *s = reinterpret_cast<const qint16 *>(pcm.constData());
-  double sum = 0;
-  for (qint64 i = from / 2; i < to / 2; ++i)
-    sum += double(s[i]) * s[i];
-  return std::sqrt(sum / double((to - from) / 2));
-}
+using TestSupport::PcmRms;
 qint64 Bytes(int ms) { return qint64(ms) * kRate / 1000 * 2; }
 // Until the record holds ms more of sound from byte offset from on (the recorder delivers it as
 // the sound server plays); false when it does not come.
@@ -38,7 +29,7 @@ bool Recorded(const QByteArray &pcm, qint64 from, int ms) {
 int SoundingMs(const QByteArray &pcm, qint64 from) {
   int ms = 0;
   for (qint64 at = from; at + Bytes(50) <= pcm.size(); at += Bytes(50), ms += 50)
-    if (Rms(pcm, at, at + Bytes(50)) < 300) break;
+    if (PcmRms(pcm, at, at + Bytes(50)) < 300) break;
   return ms;
 }
 } // namespace
@@ -51,18 +42,12 @@ class TestInsertPulse : public QObject {
 
 private slots:
   void initTestCase() {
-    const QString missing = TestSupport::TPrivatePulse::Missing();
-    QVERIFY2(missing.isEmpty(), qPrintable(missing + " (tools/install-deps.sh installs it)"));
-    QString error;
-    QVERIFY2(FServer.Start(&error), qPrintable(error));
+    const QString why = FServer.StartOrWhy();
+    QVERIFY2(why.isEmpty(), qPrintable(why));
   }
 
   void cleanupTestCase() {
-    if (FRecorder.state() != QProcess::NotRunning) {
-      FRecorder.terminate();
-      if (!FRecorder.waitForFinished(5000)) FRecorder.kill();
-      FRecorder.waitForFinished(2000);
-    }
+    TestSupport::TPrivatePulse::StopRecorder(FRecorder);
     FServer.Stop();
   }
 
@@ -99,9 +84,9 @@ private slots:
     const qint64 m4 = FPcm.size();
     QVERIFY(Recorded(FPcm, m4, 2500));
 
-    const double playing = Rms(FPcm, m1 - Bytes(400), m1);
-    const double paused = Rms(FPcm, m1 + Bytes(250), m2);
-    const double inserted = Rms(FPcm, m2 + Bytes(400), m3);
+    const double playing = PcmRms(FPcm, m1 - Bytes(400), m1);
+    const double paused = PcmRms(FPcm, m1 + Bytes(250), m2);
+    const double inserted = PcmRms(FPcm, m2 + Bytes(400), m3);
     const int resumed = SoundingMs(FPcm, m4 + Bytes(150));
     qInfo("rms playing %.1f, paused %.1f, inserted %.1f; resumed item sounds %d ms", playing,
           paused, inserted, resumed);

@@ -13,16 +13,7 @@ namespace {
 const QDate kMonday(2024, 5, 6);
 constexpr int kRate = 8000; // recorded mono s16le
 
-double Rms(const QByteArray &pcm, qint64 from, qint64 to) {
-  from = std::max<qint64>(0, from) & ~qint64(1);
-  to = std::min<qint64>(pcm.size(), to) & ~qint64(1);
-  if (to <= from) return 0;
-  const auto *s = reinterpret_cast<const qint16 *>(pcm.constData());
-  double sum = 0;
-  for (qint64 i = from / 2; i < to / 2; ++i)
-    sum += double(s[i]) * s[i];
-  return std::sqrt(sum / double((to - from) / 2));
-}
+using TestSupport::PcmRms;
 qint64 Bytes(int ms) { return qint64(ms) * kRate / 1000 * 2; }
 // Until the record holds ms more of sound from byte offset from on (the recorder delivers it as
 // the sound server plays); false when it does not come.
@@ -50,18 +41,12 @@ class TestEnginePulse : public QObject {
 
 private slots:
   void initTestCase() {
-    const QString missing = TestSupport::TPrivatePulse::Missing();
-    QVERIFY2(missing.isEmpty(), qPrintable(missing + " (tools/install-deps.sh installs it)"));
-    QString error;
-    QVERIFY2(FServer.Start(&error), qPrintable(error));
+    const QString why = FServer.StartOrWhy();
+    QVERIFY2(why.isEmpty(), qPrintable(why));
   }
 
   void cleanupTestCase() {
-    if (FRecorder.state() != QProcess::NotRunning) {
-      FRecorder.terminate();
-      if (!FRecorder.waitForFinished(5000)) FRecorder.kill();
-      FRecorder.waitForFinished(2000);
-    }
+    TestSupport::TPrivatePulse::StopRecorder(FRecorder);
     FServer.Stop();
   }
 
@@ -90,9 +75,9 @@ private slots:
     QVERIFY(Recorded(FPcm, m3, 1500));
     const qint64 m4 = FPcm.size();
 
-    const double before = Rms(FPcm, m0, m1);
-    const double during = Rms(FPcm, m1 + Bytes(500), m2);
-    const double after = Rms(FPcm, m3 + Bytes(500), m4);
+    const double before = PcmRms(FPcm, m0, m1);
+    const double during = PcmRms(FPcm, m1 + Bytes(500), m2);
+    const double after = PcmRms(FPcm, m3 + Bytes(500), m4);
     qInfo("rms before %.1f, during %.1f, after %.1f", before, during, after);
     QVERIFY2(before < 50, "sound before the item's second");
     QVERIFY2(during > 1000, "no sound during the item");
@@ -137,7 +122,7 @@ private slots:
     QCOMPARE(CountEvents(events, TPlayEventKind::Recover, TPlayEventReason::OutputBack), 1);
     QCOMPARE(CountEvents(events, TPlayEventKind::Start, TPlayEventReason::OnTime, b), 1);
     QVERIFY(Recorded(FPcm, before, 1200));
-    const double during = Rms(FPcm, before + Bytes(400), FPcm.size());
+    const double during = PcmRms(FPcm, before + Bytes(400), FPcm.size());
     qInfo("rms after the server came back %.1f", during);
     QVERIFY2(during > 1000, "no sound from the next item");
   }

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -41,6 +42,14 @@ public:
     GstElementFactory *f = gst_element_factory_find("pulsesink");
     if (!f) return QStringLiteral("GStreamer has no pulsesink");
     gst_object_unref(f);
+    return {};
+  }
+
+  // Checks that the server can run here, then starts it: empty on success, else why not.
+  QString StartOrWhy() {
+    QString why = Missing();
+    if (!why.isEmpty()) return why + QStringLiteral(" (tools/install-deps.sh installs it)");
+    if (!Start(&why)) return why.isEmpty() ? QStringLiteral("pulseaudio did not start") : why;
     return {};
   }
 
@@ -108,6 +117,13 @@ public:
                     QStringLiteral("sonavel_null.monitor")});
     return recorder.waitForStarted(5000);
   }
+  // Ends a recorder started by StartRecorder, if it runs.
+  static void StopRecorder(QProcess &recorder) {
+    if (recorder.state() == QProcess::NotRunning) return;
+    recorder.terminate();
+    if (!recorder.waitForFinished(5000)) recorder.kill();
+    recorder.waitForFinished(2000);
+  }
   QString Socket() const { return FSocket; }
 
 private:
@@ -165,6 +181,19 @@ inline bool WriteToneThenSilence(const QString &path, int toneMs, int silenceMs,
     out << qint16(
         i < tone ? std::lround(12000 * std::sin(2 * std::numbers::pi * frequency * i / rate)) : 0);
   return out.status() == QDataStream::Ok;
+}
+
+// Measures on a record of mono s16le samples (StartRecorder's output), by byte offsets.
+// The root mean square of the samples between from and to (0 when there are none).
+inline double PcmRms(const QByteArray &pcm, qint64 from, qint64 to) {
+  from = std::max<qint64>(0, from) & ~qint64(1);
+  to = std::min<qint64>(pcm.size(), to) & ~qint64(1);
+  if (to <= from) return 0;
+  const auto *s = reinterpret_cast<const qint16 *>(pcm.constData());
+  double sum = 0;
+  for (qint64 i = from / 2; i < to / 2; ++i)
+    sum += double(s[i]) * s[i];
+  return std::sqrt(sum / double((to - from) / 2));
 }
 
 } // namespace TestSupport

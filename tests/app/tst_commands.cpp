@@ -14,10 +14,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrlQuery>
-#include <QtTest>
 
 class TestCommands : public QObject {
   Q_OBJECT

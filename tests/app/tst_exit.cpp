@@ -17,7 +17,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 const QDateTime kStart(QDate(2024, 5, 6), QTime(8, 0, 0));

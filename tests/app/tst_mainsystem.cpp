@@ -25,10 +25,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QtTest>
 #include <memory>
 
 using TestSupport::TDaytimeServer;

@@ -15,9 +15,9 @@
 #include <QMenuBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <QtTest>
 
 namespace {
 // The child of w with the given objectName; a missing one ends the test program, since every

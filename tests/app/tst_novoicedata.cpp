@@ -5,7 +5,7 @@
 #include "windowfixture.h"
 
 #include <QFile>
-#include <QtTest>
+#include <QTest>
 
 class TestNoVoiceData : public QObject {
   Q_OBJECT

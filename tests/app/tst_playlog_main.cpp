@@ -12,8 +12,8 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 #include <QTreeWidget>
-#include <QtTest>
 
 namespace {
 int LogRows() {

@@ -1,6 +1,6 @@
 #include "platform/pSingleInstance.h"
 
-#include <QtTest>
+#include <QTest>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 
 #include <QStringEncoder>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 class TestTextFile : public QObject {
   Q_OBJECT

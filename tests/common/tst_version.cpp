@@ -2,7 +2,7 @@
 #include "version.h"
 
 #include <QTemporaryFile>
-#include <QtTest>
+#include <QTest>
 
 class TestVersion : public QObject {
   Q_OBJECT

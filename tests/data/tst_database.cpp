@@ -14,8 +14,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUuid>
-#include <QtTest>
 
 namespace {
 const char *const kTables[] = {"_Group",        "_List",        "_ListVoice",  "_MList",

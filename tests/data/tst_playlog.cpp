@@ -11,7 +11,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 qint64 At(const QDate &day, const QTime &time) { return QDateTime(day, time).toMSecsSinceEpoch(); }

@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 int OpenFds() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files).size()); }

@@ -5,7 +5,7 @@
 #include "testsupport/testbus.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 #include <memory>
 
 using TestSupport::TTestBus;

@@ -1,7 +1,7 @@
 // Lunar calendar lookup: the year table, known dates and a sweep of the whole range.
 #include "services/pDateCn.h"
 
-#include <QtTest>
+#include <QTest>
 #include <cstdlib>
 
 class TestDateCn : public QObject {

@@ -1,6 +1,6 @@
 #include "services/pDateCn.h"
 
-#include <QtTest>
+#include <QTest>
 
 class TestDateLine : public QObject {
   Q_OBJECT

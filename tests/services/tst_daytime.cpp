@@ -7,8 +7,8 @@
 #include "testsupport/testdaytime.h"
 
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimeZone>
-#include <QtTest>
 #include <memory>
 
 using TestSupport::TDaytimeServer;

@@ -30,12 +30,12 @@
 #include <QSpinBox>
 #include <QStringEncoder>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTranslator>
 #include <QtEndian>
-#include <QtTest>
 #include <cmath>
 #include <complex>
 

@@ -1,7 +1,7 @@
 // Filling in the placeholders of announcement texts.
 #include "voice/pPlaceholders.h"
 
-#include <QtTest>
+#include <QTest>
 
 class TestPlaceholders : public QObject {
   Q_OBJECT

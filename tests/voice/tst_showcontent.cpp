@@ -12,8 +12,8 @@
 #include <QStatusBar>
 #include <QStringEncoder>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
-#include <QtTest>
 
 namespace {
 QByteArray Encode(const QString &text, const char *encoding) {

@@ -9,7 +9,7 @@
 #include "platform/pSpeechEngine.h"
 
 #include <QPointer>
-#include <QtTest>
+#include <QTest>
 #include <algorithm>
 #include <atomic>
 #include <chrono>

@@ -5,7 +5,7 @@
 #include "voice/pTextFrontEnd.h"
 #include "voice/pVoice.h"
 
-#include <QtTest>
+#include <QTest>
 
 class TestTextFrontEnd : public QObject {
   Q_OBJECT

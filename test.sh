@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the dependencies, checks the formatting and the layers of the includes, builds
-# Sonavel with warnings as errors and runs every test, first under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then in the normal build.
+# Sonavel with warnings as errors and runs every test, in the normal build and under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/install-deps.sh
@@ -15,11 +15,26 @@ jobs="$(nproc)"
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONAVEL_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
+# The tests mostly wait for sound and clocks, so they run side by side, and the normal build's
+# tests run while the sanitizer build compiles.
+normal_log="$(mktemp)"
+ctest --test-dir build -j"$jobs" --output-on-failure >"$normal_log" 2>&1 &
+normal_tests=$!
+sanitizers_ok=0
 if [ "${SONAVEL_SKIP_SANITIZERS:-0}" != "1" ]; then
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONAVEL_WERROR=ON -DSONAVEL_SANITIZE=ON >/dev/null
-  cmake --build build-asan -j"$jobs"
-  echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
-  ctest --test-dir build-asan --output-on-failure
+  # The benchmark programs are not built with the sanitizers: they are run by hand.
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONAVEL_WERROR=ON -DSONAVEL_SANITIZE=ON \
+    -DSONAVEL_BENCH=OFF >/dev/null
+  if cmake --build build-asan -j"$jobs"; then sanitizers_ok=1; fi
 fi
+normal_ok=0
+wait "$normal_tests" && normal_ok=1
 echo "== Tests =="
-ctest --test-dir build --output-on-failure
+cat "$normal_log"
+rm -f "$normal_log"
+[ "$normal_ok" = 1 ] || exit 1
+if [ "${SONAVEL_SKIP_SANITIZERS:-0}" != "1" ]; then
+  [ "$sanitizers_ok" = 1 ] || exit 1
+  echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
+  ctest --test-dir build-asan -j"$jobs" --output-on-failure
+fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the dependencies, checks the formatting and the layers of the includes, builds
 # Sonavel with warnings as errors and runs every test, first under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then in the normal build.
+# UndefinedBehaviorSanitizer, then in the normal build; then builds the Debian package from
+# that build and takes it through install, a headless day and purge.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/install-deps.sh
@@ -23,3 +24,7 @@ if [ "${SONAVEL_SKIP_SANITIZERS:-0}" != "1" ]; then
 fi
 echo "== Tests =="
 ctest --test-dir build --output-on-failure
+# The Debian package from the same build (no second compile): lintian, install, a headless day
+# as an unprivileged user, purge. Bounded, so that it never hangs CI.
+echo "== Debian package round trip =="
+timeout 1200 bash tests/package/roundtrip.sh build

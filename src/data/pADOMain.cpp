@@ -230,6 +230,16 @@ void TADOMain::Close() {
 
 bool TADOMain::IsOpen() const { return ADOConn.isValid() && ADOConn.isOpen(); }
 
+namespace {
+// The operator's data folder, made for them alone (0700, as the XDG base directory rules ask
+// of a folder they make); one that exists is left as it is.
+bool MakeDataFolder(const QString &folder) {
+  if (QFileInfo(folder).isDir()) return true;
+  return QDir().mkpath(folder) &&
+         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+} // namespace
+
 TDataModuleResult TADOMain::DataModuleCreate(const QString &programDir, const QString &importFrom) {
   try {
     const TAppFolders folders = ResolveAppFolders(
@@ -243,11 +253,11 @@ TDataModuleResult TADOMain::DataModuleCreate(const QString &programDir, const QS
     if (!importFrom.isEmpty()) {
       if (QFileInfo::exists(db))
         throw EDatabaseError(QStringLiteral("数据库已存在,没有导入: ") + db);
-      if (!QDir().mkpath(folders.Data) || !ImportDatabase(importFrom, db, &error))
+      if (!MakeDataFolder(folders.Data) || !ImportDatabase(importFrom, db, &error))
         throw EDatabaseError(QStringLiteral("无法导入数据库 ") + importFrom + QStringLiteral(": ") +
                              error);
     } else if (folders.Installed && !QFileInfo::exists(db)) {
-      if (!QDir().mkpath(folders.Data) || !CreateDatabase(folders.Schema(), db, &error))
+      if (!MakeDataFolder(folders.Data) || !CreateDatabase(folders.Schema(), db, &error))
         throw EDatabaseError(QStringLiteral("无法创建数据库 ") + db + QStringLiteral(": ") + error);
     }
     Open(db);

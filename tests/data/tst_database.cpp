@@ -773,6 +773,12 @@ private slots:
     QCOMPARE(SharePath, share + QLatin1Char('/'));
     QCOMPARE(DataPath, data + QLatin1Char('/'));
     QVERIFY(InstalledCopy);
+    if (!existing) // made for the operator alone
+      QCOMPARE(QFileInfo(data).permissions() &
+                   (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                    QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
+                    QFile::ExeOther),
+               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     TQuery q;
     q.Exec(QStringLiteral("pragma user_version"));
     QCOMPARE(q.Value(0).toInt(), kSchemaVersion);

@@ -123,7 +123,7 @@ TCommandLine ParseCommandLine(int argc, char **argv) {
       c.Help = true;
     else if (a == QLatin1String("--version") || a == QLatin1String("-v"))
       c.Version = true;
-    else if (a == QLatin1String("--import") && i + 1 < argc)
+    else if (a == QLatin1String("--import") && i + 1 < argc && argv[i + 1][0] != '-')
       c.Import = QString::fromLocal8Bit(argv[++i]);
     else if (a.startsWith(QLatin1String("--import=")) && a.size() > 9)
       c.Import = a.mid(9);

@@ -42,6 +42,5 @@ bool IsSystemFile(const QString &path) {
 }
 
 TAppFolders ResolveAppFolders(const QString &programDir) {
-  return ResolveAppFolders(programDir, qEnvironmentVariable("XDG_DATA_HOME"),
-                           qEnvironmentVariable("HOME", QDir::homePath()));
+  return ResolveAppFolders(programDir, qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath());
 }

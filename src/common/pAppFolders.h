@@ -20,8 +20,8 @@ struct TAppFolders {
 };
 
 // The folders of a program in programDir. xdgDataHome and home are the values of
-// $XDG_DATA_HOME and $HOME; an empty or relative $XDG_DATA_HOME is not used (as the XDG base
-// directory rules say), and then the data lives in home/.local/share.
+// $XDG_DATA_HOME and the home folder; an empty or relative $XDG_DATA_HOME is not used (as the XDG
+// base directory rules say), and then the data lives in home/.local/share.
 TAppFolders ResolveAppFolders(const QString &programDir, const QString &xdgDataHome,
                               const QString &home);
 // The same with this process's environment.

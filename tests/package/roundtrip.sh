@@ -66,6 +66,8 @@ if command -v systemd-analyze >/dev/null; then
   XDG_RUNTIME_DIR="$work/verify-runtime" timeout 60 systemd-analyze verify --user \
     /usr/lib/systemd/user/sonavel.service ||
     fail "systemd-analyze verify sonavel.service"
+else
+  echo "systemd-analyze is not installed: the user unit is not verified"
 fi
 timeout 30 sonavel --version | grep -q "Sonavel $(sed -n 's/^project(Sonavel VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")" ||
   fail "sonavel --version"

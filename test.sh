@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the dependencies, checks the formatting and the layers of the includes, builds
 # Sonavel with warnings as errors and runs every test, in the normal build and under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer; then builds the Debian package from the
+# normal build and takes it through install, a headless day and purge.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/install-deps.sh
@@ -38,3 +39,7 @@ if [ "${SONAVEL_SKIP_SANITIZERS:-0}" != "1" ]; then
   echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
   ctest --test-dir build-asan -j"$jobs" --output-on-failure
 fi
+# The Debian package from the same build (no second compile): lintian, install, a headless day
+# as an unprivileged user, purge. Bounded, so that it never hangs CI.
+echo "== Debian package round trip =="
+timeout 1200 bash tests/package/roundtrip.sh build

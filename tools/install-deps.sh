@@ -12,6 +12,7 @@ PACKAGES=(
   libsodium-dev fonts-noto-cjk
   libuchardet-dev qt6-translations-l10n
   xvfb xauth pulseaudio pulseaudio-utils sox dbus tzdata
+  dpkg-dev file lintian desktop-file-utils appstream sqlite3
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

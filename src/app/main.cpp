@@ -26,5 +26,5 @@ int main(int argc, char **argv) {
                             : QStringLiteral("Sonavel ") + GetVersionText() + QLatin1Char('\n'));
     return 0;
   }
-  return line.Headless ? RunHeadless(argc, argv) : RunSonavel(argc, argv);
+  return line.Headless ? RunHeadless(argc, argv, line.Import) : RunSonavel(argc, argv, line.Import);
 }

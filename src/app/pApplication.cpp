@@ -95,7 +95,7 @@ bool ReportDataModuleResult(const TDataModuleResult &result) {
   return false;
 }
 
-int RunSonavel(int argc, char **argv) {
+int RunSonavel(int argc, char **argv, const QString &importFrom) {
   TApplication app(argc, argv);
   InitSonavelResources();
   InstallChineseTranslations(app);
@@ -114,7 +114,7 @@ int RunSonavel(int argc, char **argv) {
                         Dialogs::Icon::Information);
     return 0;
   }
-  if (!ReportDataModuleResult(ADOMain().DataModuleCreate())) return 1;
+  if (!ReportDataModuleResult(ADOMain().DataModuleCreate({}, importFrom))) return 1;
 
   // The station, then its window: the splash creates the window on it a second later, and
   // the window's first showing starts the station's day.

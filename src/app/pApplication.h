@@ -14,7 +14,8 @@ public:
 
 struct TDataModuleResult;
 
-int RunSonavel(int argc, char **argv);
+// importFrom: --import's file, copied into an installed copy's empty data folder.
+int RunSonavel(int argc, char **argv, const QString &importFrom = {});
 // Shows the messages for a failed opening of the database and returns whether the start goes
 // on (the result is Ok; nothing is shown then). The driver missing: the question whether to
 // register it, on Yes the registration and its success message. A newer schema: its message.

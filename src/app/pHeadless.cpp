@@ -1,6 +1,7 @@
 #include "app/pHeadless.h"
 #include "app/pStateText.h"
 
+#include "common/pAppFolders.h"
 #include "common/pPlayEvent.h"
 #include "common/pPublic.h"
 #include "common/pVersion.h"
@@ -13,8 +14,6 @@
 #include "station/pStation.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QLocale>
 #include <QSocketNotifier>
 #include <csignal>
@@ -124,6 +123,10 @@ TCommandLine ParseCommandLine(int argc, char **argv) {
       c.Help = true;
     else if (a == QLatin1String("--version") || a == QLatin1String("-v"))
       c.Version = true;
+    else if (a == QLatin1String("--import") && i + 1 < argc && argv[i + 1][0] != '-')
+      c.Import = QString::fromLocal8Bit(argv[++i]);
+    else if (a.startsWith(QLatin1String("--import=")) && a.size() > 9)
+      c.Import = a.mid(9);
     else if (a.startsWith(QLatin1Char('-')) && c.Error.isEmpty())
       c.Error = a;
     // Other arguments (the platform's own, such as -platform) are left to Qt.
@@ -136,18 +139,18 @@ QString CommandLineHelp() {
                         "定时播放音乐、歌曲列表、文件夹和语音播报。\n\n"
                         "  --headless     不打开窗口运行(无需显示器,可作为服务运行),\n"
                         "                 状态写到标准错误输出; SIGTERM 或 SIGINT 结束\n"
+                        "  --import 文件  首次启动时复制(不移动)已有的数据库 Data.db\n"
+                        "                 到数据目录 ~/.local/share/sonavel/\n"
                         "  -h, --help     显示本帮助\n"
                         "  -v, --version  显示版本\n");
 }
 
 QString InstanceLockName(const QString &programDir) {
   // The title and the database file: one copy per database, a window or a headless one.
-  const QString db =
-      QFileInfo(QDir(programDir).filePath(QStringLiteral("Data/Data.db"))).absoluteFilePath();
-  return kAppTitle + QLatin1Char('|') + db;
+  return kAppTitle + QLatin1Char('|') + ResolveAppFolders(programDir).Database();
 }
 
-int RunHeadless(int argc, char **argv) {
+int RunHeadless(int argc, char **argv, const QString &importFrom) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Sonavel"));
   QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
@@ -159,7 +162,7 @@ int RunHeadless(int argc, char **argv) {
     WriteErr(kAppTitle + QStringLiteral(" 已在运行中."));
     return 1;
   }
-  const TDataModuleResult opened = ADOMain().DataModuleCreate();
+  const TDataModuleResult opened = ADOMain().DataModuleCreate({}, importFrom);
   if (!opened) {
     WriteErr(QStringLiteral("无法打开数据库: ") + opened.Message);
     return 1;
@@ -187,7 +190,7 @@ int RunHeadless(int argc, char **argv) {
     TStation station;
     THeadlessLog log(station);
     log.Line(kAppTitle + QStringLiteral(" V") + AppVersion + QStringLiteral(" 无窗口运行, 数据: ") +
-             AppPath + QStringLiteral("Data/Data.db"));
+             DataPath + QStringLiteral("Data.db"));
     station.Start();
     rc = QCoreApplication::exec();
     log.Line(QStringLiteral("正在退出..."));

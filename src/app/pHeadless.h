@@ -24,17 +24,20 @@ private:
   QString FLastStatus, FLastCaption;
 };
 
-// The program's command line: --headless, --help, --version.
+// The program's command line: --headless, --help, --version, --import PATH.
 struct TCommandLine {
   bool Headless = false;
   bool Help = false;
   bool Version = false;
-  QString Error; // an option that is not known
+  QString Import; // a portable copy's database to copy in on the first start
+  QString Error;  // an option that is not known, or --import without its file
 };
 TCommandLine ParseCommandLine(int argc, char **argv);
 QString CommandLineHelp();
 
-// The lock that keeps one copy of the program on one database (window or headless alike).
+// The lock that keeps one copy of the program on one database (window or headless alike):
+// the database of the program in programDir (common/pAppFolders.h).
 QString InstanceLockName(const QString &programDir);
 
-int RunHeadless(int argc, char **argv);
+// importFrom: --import's file, copied into an installed copy's empty data folder.
+int RunHeadless(int argc, char **argv, const QString &importFrom = {});

@@ -65,7 +65,7 @@ TfrmMain::TfrmMain(TStation &station, QWidget *parent)
   SetColor();
   BuildSystem(); // the shutdown banner and the system commands, on the station's schedule
   ui->_LEDTime->display(Clock::now().toString(QStringLiteral("hh:mm:ss")));
-  FNonePicture.load(AppPath + QStringLiteral("none.bmp"));
+  FNonePicture.load(SharePath + QStringLiteral("none.bmp"));
   FListPalette = ui->_RzListView->palette();
   ConnectEngine();
   ConnectManualPlay(); // enables _TryPlay and _InsertPlay

@@ -2,6 +2,7 @@
 #include "app/pAbout.h"
 #include "app/pMain.h"
 #include "app/pScrollText.h"
+#include "common/pAppFolders.h"
 #include "common/pPublic.h"
 #include "data/pADOMain.h"
 #include "platform/pClock.h"
@@ -148,6 +149,10 @@ void TfrmMain::AboutClick() {
 }
 
 void TfrmMain::OnlineUpgradeClick() {
+  if (InstalledCopy) {
+    Dialogs::Info(this, kSystemUpgradeText);
+    return;
+  }
   if (ServerBase.trimmed().isEmpty()) {
     Dialogs::Info(this, QStringLiteral("没有设置升级服务器地址,无法执行在线升级."));
     return;

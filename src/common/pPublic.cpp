@@ -10,6 +10,9 @@
 QString AppTitle;
 QString AppVersion;
 QString AppPath;
+QString SharePath;
+QString DataPath;
+bool InstalledCopy = false;
 QString TipsFileName;
 QString ServerBase;
 TDateTimeSettings DateTimeSettings;

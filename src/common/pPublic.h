@@ -18,7 +18,10 @@ struct TDateTimeSettings {
 extern QString AppTitle;     // "Marlune定时播音软件-Sonavel"
 extern QString AppVersion;   // "6.0.0.1"
 extern QString AppPath;      // folder of the running program, ending in "/"
-extern QString TipsFileName; // AppPath + "QZTIPS.txt"
+extern QString SharePath;    // folder of the shipped files (sound.wav, none.bmp), ending in "/"
+extern QString DataPath;     // folder of the database (Data.db), ending in "/"
+extern bool InstalledCopy;   // installed by a package: data in $XDG_DATA_HOME/sonavel
+extern QString TipsFileName; // "QZTIPS.txt" beside the program, or in DataPath when installed
 extern QString ServerBase;   // base address of the maker's web server; empty: none
 extern TDateTimeSettings DateTimeSettings;
 

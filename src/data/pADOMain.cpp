@@ -1,5 +1,6 @@
 #include "data/pADOMain.h"
 
+#include "common/pAppFolders.h"
 #include "common/pPublic.h"
 #include "data/pSettings.h"
 
@@ -229,11 +230,37 @@ void TADOMain::Close() {
 
 bool TADOMain::IsOpen() const { return ADOConn.isValid() && ADOConn.isOpen(); }
 
-TDataModuleResult TADOMain::DataModuleCreate(const QString &programDir) {
+namespace {
+// The operator's data folder, made for them alone (0700, as the XDG base directory rules ask
+// of a folder they make); one that exists is left as it is.
+bool MakeDataFolder(const QString &folder) {
+  if (QFileInfo(folder).isDir()) return true;
+  return QDir().mkpath(folder) &&
+         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+} // namespace
+
+TDataModuleResult TADOMain::DataModuleCreate(const QString &programDir, const QString &importFrom) {
   try {
-    AppPath = IncludeTrailingPathDelimiter(
+    const TAppFolders folders = ResolveAppFolders(
         programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir);
-    Open(AppPath + QStringLiteral("Data/Data.db"));
+    AppPath = folders.Program;
+    SharePath = folders.Share;
+    DataPath = folders.Data;
+    InstalledCopy = folders.Installed;
+    const QString db = folders.Database();
+    QString error;
+    if (!importFrom.isEmpty()) {
+      if (QFileInfo::exists(db))
+        throw EDatabaseError(QStringLiteral("数据库已存在,没有导入: ") + db);
+      if (!MakeDataFolder(folders.Data) || !ImportDatabase(importFrom, db, &error))
+        throw EDatabaseError(QStringLiteral("无法导入数据库 ") + importFrom + QStringLiteral(": ") +
+                             error);
+    } else if (folders.Installed && !QFileInfo::exists(db)) {
+      if (!MakeDataFolder(folders.Data) || !CreateDatabase(folders.Schema(), db, &error))
+        throw EDatabaseError(QStringLiteral("无法创建数据库 ") + db + QStringLiteral(": ") + error);
+    }
+    Open(db);
     ServerBase = Settings().ServerBase();
     return {};
   } catch (const EProviderMissing &e) {
@@ -244,6 +271,85 @@ TDataModuleResult TADOMain::DataModuleCreate(const QString &programDir) {
     Close();
     return {TDataModuleResult::Failed, QString::fromUtf8(e.what())};
   }
+}
+
+namespace {
+// Puts the temporary file tmpPath in dbPath's place unless dbPath exists by then.
+bool PutInPlace(const QString &tmpPath, const QString &dbPath, QString *error) {
+  if (QFileInfo::exists(dbPath) || !QFile::rename(tmpPath, dbPath)) {
+    QFile::remove(tmpPath);
+    if (error) *error = QStringLiteral("无法写入 ") + dbPath;
+    return false;
+  }
+  return true;
+}
+} // namespace
+
+bool CreateDatabase(const QString &schemaPath, const QString &dbPath, QString *error) {
+  if (QFileInfo::exists(dbPath)) return true;
+  QFile schema(schemaPath);
+  if (!schema.open(QIODevice::ReadOnly)) {
+    if (error) *error = QStringLiteral("无法读取 ") + schemaPath;
+    return false;
+  }
+  const QString tmpPath = dbPath + QStringLiteral(".new");
+  QFile::remove(tmpPath);
+  const QString connection = QStringLiteral("CreateDatabase");
+  bool ok = true;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+    db.setDatabaseName(tmpPath);
+    ok = db.open();
+    if (!ok && error) *error = db.lastError().text();
+    QString statement;
+    const QStringList lines = QString::fromUtf8(schema.readAll()).split(QLatin1Char('\n'));
+    if (ok) db.transaction();
+    for (const QString &raw : lines) {
+      if (!ok) break;
+      const QString line = raw.trimmed();
+      if (line.startsWith(QLatin1String("--")) || line.isEmpty()) continue;
+      statement += raw + QLatin1Char('\n');
+      if (line.endsWith(QLatin1Char(';'))) {
+        QSqlQuery q(db);
+        if (!q.exec(statement)) {
+          if (error) *error = statement + q.lastError().text();
+          ok = false;
+        }
+        statement.clear();
+      }
+    }
+    if (db.isOpen()) {
+      if (ok)
+        ok = db.commit();
+      else
+        db.rollback();
+      db.close();
+    }
+  }
+  QSqlDatabase::removeDatabase(connection);
+  if (!ok) {
+    QFile::remove(tmpPath);
+    return false;
+  }
+  return PutInPlace(tmpPath, dbPath, error);
+}
+
+bool ImportDatabase(const QString &source, const QString &dbPath, QString *error) {
+  if (!QFileInfo(source).isFile()) {
+    if (error) *error = QStringLiteral("文件不存在");
+    return false;
+  }
+  if (QFileInfo::exists(dbPath)) {
+    if (error) *error = QStringLiteral("数据库已存在: ") + dbPath;
+    return false;
+  }
+  const QString tmpPath = dbPath + QStringLiteral(".new");
+  QFile::remove(tmpPath);
+  if (!QFile::copy(source, tmpPath)) {
+    if (error) *error = QStringLiteral("无法复制");
+    return false;
+  }
+  return PutInPlace(tmpPath, dbPath, error);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -45,10 +45,15 @@ struct TDataModuleResult {
 
 class TADOMain {
 public:
-  // Sets AppPath (to the running program's folder, or to programDir when given), opens
-  // AppPath + "Data/Data.db" as Open does and reads ServerBase. Shows no message: a failure
-  // comes back as the result, and the caller then ends the program.
-  TDataModuleResult DataModuleCreate(const QString &programDir = {});
+  // Finds the program's folders (common/pAppFolders.h) for the running program's folder, or
+  // for programDir when given, and sets AppPath, SharePath, DataPath and InstalledCopy. An
+  // installed copy without a database gets one: importFrom's copy when given (the file itself
+  // is never moved or changed), else one made from the shipped schema. Then opens the
+  // database as Open does and reads ServerBase. importFrom is refused when the data folder
+  // already has a database. Shows no message: a failure comes back as the result, and the
+  // caller then ends the program.
+  TDataModuleResult DataModuleCreate(const QString &programDir = {},
+                                     const QString &importFrom = {});
   // Opens the given database file and brings its schema to kSchemaVersion: an older file is
   // backed up beside itself (see SchemaBackupPath) and upgraded in one transaction. Throws
   // EProviderMissing, ENewerSchema or EDatabaseError; the connection is then closed.
@@ -61,6 +66,15 @@ public:
   // The Qt SQL driver that stands in for the database provider; tests name a missing one.
   static QString DriverName;
 };
+
+// Makes the database file dbPath from the schema file (statements end with ';' at the end of
+// a line, "--" starts a comment line): written under a temporary name beside it and renamed
+// when complete. An existing file is never touched (true). False with the reason in *error.
+bool CreateDatabase(const QString &schemaPath, const QString &dbPath, QString *error = nullptr);
+// Copies the database file source to dbPath (never over an existing file; the source is left
+// as it was): written under a temporary name beside it and renamed when complete. False with
+// the reason in *error.
+bool ImportDatabase(const QString &source, const QString &dbPath, QString *error = nullptr);
 
 // Where the copy of dbPath is kept before its schema version `version` is upgraded: beside it,
 // "Data.db" -> "Data.v1.bak.db"; when that name is taken, "Data.v1.bak-2.db", "-3", ...

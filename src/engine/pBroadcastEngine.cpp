@@ -780,7 +780,7 @@ void TBroadcastEngine::PrerollAhead(const QDateTime &now) {
   case 3:
     LoadVoice(item.Id);
     FPlayback->PrerollItem(item.Id,
-                           FVoice.HintSound ? AppPath + QStringLiteral("sound.wav") : QString());
+                           FVoice.HintSound ? SharePath + QStringLiteral("sound.wav") : QString());
     if (FVoice.BackgroundOn && !FVoice.Background.isEmpty()) FBGPlayer->Preload(FVoice.Background);
     break;
   default:

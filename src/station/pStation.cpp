@@ -30,10 +30,12 @@ TStation::TStation(QObject *parent) : QObject(parent) {
   DateTimeSettings = TDateTimeSettings();
   AppTitle = kAppTitle;
   AppVersion = GetVersionText();
-  // AppPath was set by the data module to the program folder.
+  // The folders were set by the data module (common/pAppFolders.h).
   if (AppPath.isEmpty())
     AppPath = IncludeTrailingPathDelimiter(QCoreApplication::applicationDirPath());
-  TipsFileName = AppPath + QStringLiteral("QZTIPS.txt");
+  if (SharePath.isEmpty()) SharePath = AppPath;
+  // The downloaded tips: beside a portable program, in the data folder of an installed one.
+  TipsFileName = (InstalledCopy ? DataPath : AppPath) + QStringLiteral("QZTIPS.txt");
 
   FEngine = new TBroadcastEngine(this);
   FPlayLog = new TPlayLogWriter(this);

@@ -1,5 +1,6 @@
 #include "updater/pUpdate.h"
 
+#include "common/pAppFolders.h"
 #include "common/pVersion.h"
 #include "updater/pUpdateCore.h"
 
@@ -128,6 +129,12 @@ void TfrmUpdate::TimerTimer() {
   if (!QFileInfo::exists(FMainFile)) {
     Message(this, QStringLiteral("未找到主程序,无法运行升级程序"), QStringLiteral("错误"),
             QMessageBox::Warning);
+    FClosing = true;
+    close();
+    return;
+  }
+  if (IsSystemFile(FMainFile)) {
+    Message(this, kSystemUpgradeText, QStringLiteral("在线升级"), QMessageBox::Information);
     FClosing = true;
     close();
     return;

@@ -1,5 +1,6 @@
 #include "updater/pUpdateCore.h"
 
+#include "common/pAppFolders.h"
 #include "common/pVersion.h"
 
 #include <QDir>
@@ -123,6 +124,7 @@ TInstallResult InstallProgram(const QString &tempFile, const QString &mainFile,
     result.Reason = reason;
     return result;
   };
+  if (IsSystemFile(mainFile)) return refuse(kSystemUpgradeText);
   if (!VerifyFileSignature(tempFile, signature, publicKey))
     return refuse(QStringLiteral("更新文件的数字签名验证失败,不是发布者签名的文件,已拒绝安装."));
   const QString stamp = GetVersionText(tempFile);

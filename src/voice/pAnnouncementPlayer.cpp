@@ -34,7 +34,7 @@ TAnnouncementPlayer::~TAnnouncementPlayer() {
   FWorkers->StopAll();
 }
 
-QString TAnnouncementPlayer::ChimeFile() { return AppPath + QStringLiteral("sound.wav"); }
+QString TAnnouncementPlayer::ChimeFile() { return SharePath + QStringLiteral("sound.wav"); }
 
 void TAnnouncementPlayer::Start(const QString &text, const TAnnouncementSettings &settings) {
   Cancel();

@@ -1,5 +1,5 @@
 #pragma once
-// One announcement as the listeners hear it: for each repetition the chime (AppPath +
+// One announcement as the listeners hear it: for each repetition the chime (SharePath +
 // "sound.wav"), the speech after the chime's head start with the background music under it;
 // pause, resume and stop. The scheduled announcements of the engine and the instant broadcast
 // window both play through it; what it does it reports by signals.

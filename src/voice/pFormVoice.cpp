@@ -359,7 +359,7 @@ void TfrmFormVoice::_chkBGClick() {
 }
 
 QString TfrmFormVoice::ChimeFile() const {
-  const QString chime = AppPath + QStringLiteral("sound.wav");
+  const QString chime = SharePath + QStringLiteral("sound.wav");
   return ui->_IsHintSound->isChecked() && QFileInfo::exists(chime) ? chime : QString();
 }
 

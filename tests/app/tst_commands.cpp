@@ -3,6 +3,7 @@
 #include "app/pAbout.h"
 #include "app/pMain.h"
 #include "app/pScrollText.h"
+#include "common/pAppFolders.h"
 #include "common/pPublic.h"
 #include "data/pADOMain.h"
 #include "platform/pDialogs.h"
@@ -196,6 +197,16 @@ private slots:
     QCOMPARE(Dialogs::Log().size(), 1);
     QCOMPARE(Dialogs::Log()[0].Text, QStringLiteral("是否要执行在线升级?"));
     QCOMPARE(Dialogs::Log()[0].Title, QStringLiteral("在线升级"));
+    QVERIFY(FStarted.isEmpty());
+  }
+  // An installed copy is the package manager's: no question, no updater started.
+  void upgradeOfAnInstalledCopy() {
+    FAnswer = QMessageBox::Yes;
+    InstalledCopy = true;
+    const auto restore = qScopeGuard([] { InstalledCopy = false; });
+    Action("U1")->trigger();
+    QCOMPARE(Dialogs::Log().size(), 1);
+    QCOMPARE(Dialogs::Log()[0].Text, kSystemUpgradeText);
     QVERIFY(FStarted.isEmpty());
   }
   void upgradeWithoutUpdater() {

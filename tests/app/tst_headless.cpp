@@ -2,6 +2,7 @@
 // folder of its own. It plays a file, a song list, a folder and an announcement on their
 // seconds (the real clock), reports them on standard error, writes _PlayLog, refuses a second
 // copy on the same database with "已在运行中", and ends cleanly on SIGTERM with exit code 0.
+#include "app/pHeadless.h"
 #include "data/pADOMain.h"
 #include "testsupport/testaudio.h"
 #include "testsupport/testsupport.h"
@@ -40,6 +41,43 @@ private slots:
     QVERIFY(QFile::copy(QStringLiteral(SONAVEL_APP_DIR "/sound.wav"),
                         FDir.filePath(QStringLiteral("sound.wav"))));
     TestSupport::MakeDatabase(FDir.path());
+  }
+
+  void commandLine_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("headless");
+    QTest::addColumn<QString>("import");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("none") << QStringList{} << false << ""
+                          << "";
+    QTest::newRow("headless with a file to import")
+        << QStringList{"--headless", "--import", "/old/Data/Data.db"} << true << "/old/Data/Data.db"
+        << "";
+    QTest::newRow("--import=file") << QStringList{"--import=Data.db"} << false << "Data.db"
+                                   << "";
+    QTest::newRow("--import without its file") << QStringList{"--import"} << false << ""
+                                               << "--import";
+    QTest::newRow("--import followed by an option")
+        << QStringList{"--import", "--headless"} << true << ""
+        << "--import";
+    QTest::newRow("unknown option") << QStringList{"--nonsense"} << false << ""
+                                    << "--nonsense";
+  }
+  void commandLine() {
+    QFETCH(QStringList, args);
+    QFETCH(bool, headless);
+    QFETCH(QString, import);
+    QFETCH(QString, error);
+    QList<QByteArray> bytes{"Sonavel"};
+    for (const QString &a : args)
+      bytes << a.toLocal8Bit();
+    std::vector<char *> argv;
+    for (QByteArray &b : bytes)
+      argv.push_back(b.data());
+    const TCommandLine line = ParseCommandLine(int(argv.size()), argv.data());
+    QCOMPARE(line.Headless, headless);
+    QCOMPARE(line.Import, import);
+    QCOMPARE(line.Error, error);
   }
 
   void helpAndVersion() {

@@ -707,6 +707,85 @@ private slots:
         QVERIFY2(!message.contains(v.toString()), qPrintable(message));
   }
 
+  // An installed copy (<prefix>/lib/sonavel without Data/, the schema in <prefix>/share/sonavel)
+  // keeps the operator's data in $XDG_DATA_HOME/sonavel: made from the schema on the first
+  // start, or copied from a portable copy's database given with --import (only on the first
+  // start; the file given is never moved or changed). An import is upgraded like any file,
+  // its backup beside the copy.
+  void installedCopyData_data() {
+    QTest::addColumn<bool>("existing");  // the data folder already has the operator's database
+    QTest::addColumn<QString>("import"); // "", "old" (a version-1 portable database), "missing"
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QStringList>("files"); // in the data folder afterwards
+    QTest::addColumn<QString>("group");     // a play sheet the opened database holds
+    QTest::newRow("first start: made from the schema")
+        << false << "" << true << QStringList{"Data.db"} << "";
+    QTest::newRow("first start: --import copies an old portable database")
+        << false << "old" << true << QStringList{"Data.db", "Data.v1.bak.db"} << "工作日";
+    QTest::newRow("later start: opened as it is")
+        << true << "" << true << QStringList{"Data.db"} << "mine";
+    QTest::newRow("later start: --import refused, nothing replaced")
+        << true << "old" << false << QStringList{"Data.db"} << "";
+    QTest::newRow("--import of a missing file: nothing made")
+        << false << "missing" << false << QStringList{} << "";
+  }
+  void installedCopyData() {
+    QFETCH(bool, existing);
+    QFETCH(QString, import);
+    QFETCH(bool, ok);
+    QFETCH(QStringList, files);
+    QFETCH(QString, group);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString program = root.filePath(QStringLiteral("usr/lib/sonavel"));
+    const QString share = root.filePath(QStringLiteral("usr/share/sonavel"));
+    const QString data = root.filePath(QStringLiteral("xdg/sonavel"));
+    QVERIFY(QDir().mkpath(program));
+    QVERIFY(QDir().mkpath(share));
+    QVERIFY(QFile::copy(TestSupport::SchemaPath(), share + QStringLiteral("/schema.sql")));
+    const QByteArray oldXdg = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", root.filePath(QStringLiteral("xdg")).toLocal8Bit());
+    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", oldXdg); });
+    const QString db = data + QStringLiteral("/Data.db");
+    if (existing) {
+      QVERIFY(QDir().mkpath(data));
+      QVERIFY(CreateDatabase(TestSupport::SchemaPath(), db));
+      TRawDb(db).Exec(QStringLiteral("insert into _Group (GroupName) values ('mine')"));
+    }
+    QString source;
+    if (import == QLatin1String("old"))
+      source = MakeVersion1(root.filePath(QStringLiteral("portable")));
+    else if (import == QLatin1String("missing"))
+      source = root.filePath(QStringLiteral("portable/Data/Data.db"));
+    const QByteArray sourceBefore = FileHash(source);
+    const QByteArray dbBefore = FileHash(db);
+
+    const TDataModuleResult r = ADOMain().DataModuleCreate(program, source);
+    QCOMPARE(bool(r), ok);
+    QCOMPARE(QDir(data).entryList(QDir::Files, QDir::Name), files);
+    QCOMPARE(FileHash(source), sourceBefore); // the portable file: still there, unchanged
+    if (!ok) {
+      QVERIFY(!ADOMain().IsOpen());
+      QCOMPARE(FileHash(db), dbBefore);
+      return;
+    }
+    QCOMPARE(AppPath, program + QLatin1Char('/'));
+    QCOMPARE(SharePath, share + QLatin1Char('/'));
+    QCOMPARE(DataPath, data + QLatin1Char('/'));
+    QVERIFY(InstalledCopy);
+    if (!existing) // made for the operator alone
+      QCOMPARE(QFileInfo(data).permissions() &
+                   (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                    QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
+                    QFile::ExeOther),
+               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    TQuery q;
+    q.Exec(QStringLiteral("pragma user_version"));
+    QCOMPARE(q.Value(0).toInt(), kSchemaVersion);
+    q.Exec(QStringLiteral("select GroupName from _Group"));
+    QCOMPARE(q.Eof() ? QString() : q.Value(0).toString(), group);
+  }
+
   void transactionRollsBackUnlessCommitted() {
     const QString dir = FDir.filePath(QStringLiteral("tx"));
     TestSupport::MakeDatabase(dir);

@@ -1,6 +1,7 @@
 // The Update window against a loopback HTTP server, on copies of the program folder: a signed
 // newer program replaces the copy's and is offered to start; every refusal and failure says
 // why and leaves the copy's program byte for byte as it was.
+#include "common/pAppFolders.h"
 #include "updatefixture.h"
 #include "updater/pUpdate.h"
 #include "updater/pUpdateCore.h"
@@ -44,6 +45,7 @@ private slots:
   void readOnlyFolder();
   void noServerSet();
   void mainProgramMissing();
+  void installedBySystem();
   void cancelDuringDownload();
 
 private:
@@ -348,6 +350,21 @@ void TestUpdate::mainProgramMissing() {
   QCOMPARE(FShown[0].Icon, QMessageBox::Warning);
   QVERIFY(FServer->Requests.isEmpty());
   QVERIFY(!QFile::exists(FMain));
+}
+
+// The package manager's program (under /usr, here through a link): nothing is asked of the
+// server, nothing is replaced, and the updater says who upgrades it.
+void TestUpdate::installedBySystem() {
+  QFile::remove(FMain);
+  QVERIFY(QFile::link(QStringLiteral("/usr/bin/env"), FMain));
+  Publish(ProgramFile("6.0.0.2"), "6.0.0.2");
+  TfrmUpdate w(FDir->path(), FServer->Base());
+  w.show();
+  QTRY_VERIFY(!w.isVisible());
+  QCOMPARE(FShown.size(), 1);
+  QCOMPARE(FShown[0].Text, kSystemUpgradeText);
+  QVERIFY(FServer->Requests.isEmpty());
+  QCOMPARE(QFileInfo(FMain).symLinkTarget(), QStringLiteral("/usr/bin/env"));
 }
 
 // Closing during the download gives it up: no temporary file stays, the program is untouched.

@@ -1,6 +1,7 @@
 // The updater's window-free checks: version texts compared number by number, the size text,
 // key and signature texts, the server's addresses, the signing tool, and putting a
 // downloaded program in place (or refusing to).
+#include "common/pAppFolders.h"
 #include "updatefixture.h"
 #include "updater/pUpdateCore.h"
 
@@ -27,6 +28,7 @@ private slots:
   void install_data();
   void install();
   void installBlockedRename();
+  void installRefusesSystemFile();
 };
 
 void TestUpdateCore::parseVersion_data() {
@@ -260,6 +262,24 @@ void TestUpdateCore::installBlockedRename() {
   QVERIFY(!r.Replaced);
   QVERIFY2(r.Reason.startsWith(QStringLiteral("替换主程序失败")), qPrintable(r.Reason));
   QVERIFY(QFileInfo(main).isDir());
+  QVERIFY(!QFile::exists(temp));
+}
+
+// A program under /usr (here reached through a link) is the package manager's: even a valid,
+// newer release is not put in its place.
+void TestUpdateCore::installRefusesSystemFile() {
+  QTemporaryDir dir;
+  const QString main = dir.filePath("Sonavel"), temp = dir.filePath("Sonavel.tmp~");
+  QVERIFY(QFile::link(QStringLiteral("/usr/bin/env"), main));
+  const QByteArray fresh = ProgramFile("6.0.0.2");
+  QVERIFY(WriteAll(temp, fresh));
+  const TKeyPair keys;
+  const Update::TInstallResult r =
+      Update::InstallProgram(temp, main, keys.Sign(fresh), keys.Public, "6.0.0.2", "6.0.0.1");
+  QVERIFY(!r.Ok);
+  QVERIFY(!r.Replaced);
+  QCOMPARE(r.Reason, kSystemUpgradeText);
+  QCOMPARE(QFileInfo(main).symLinkTarget(), QStringLiteral("/usr/bin/env"));
   QVERIFY(!QFile::exists(temp));
 }
 

@@ -44,6 +44,7 @@ private slots:
     qputenv("SONAVEL_AUDIOSINK", "fakesink sync=true");
     QVERIFY(FDir.isValid());
     AppPath = FDir.path() + QLatin1Char('/');
+    SharePath = AppPath;
     QString error;
     QVERIFY2(AnnouncementVoice().Init(&error), qPrintable(error));
   }

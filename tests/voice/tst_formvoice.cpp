@@ -253,6 +253,7 @@ void TestFormVoice::init() {
   FDir = std::make_unique<QTemporaryDir>();
   QVERIFY(FDir->isValid());
   AppPath = FDir->path() + QLatin1Char('/');
+  SharePath = AppPath;
   ServerBase.clear();
   ADOMain().Open(TestSupport::MakeDatabase(FDir->path()));
   SetVoiceAvailable(true);

@@ -7,6 +7,7 @@
 #include "editors/pEditorsUi.h"
 #include "platform/pClock.h"
 #include "platform/pDialogs.h"
+#include "platform/pTimeEntry.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -190,7 +191,7 @@ void TfrmFormPlan::GetData_Exclude() {
 void TfrmFormPlan::RzToolButton8Click() {
   const QDate date = ui->_datetime->date();
   if (!date.isValid()) {
-    Dialogs::Warning(this, QStringLiteral("请输入不播放的日期."));
+    Dialogs::Warning(this, TimeEntry::InvalidDateMessage(QStringLiteral("日期")));
     ui->_datetime->setFocus();
     return;
   }
@@ -211,11 +212,13 @@ void TfrmFormPlan::RzToolButton8Click() {
 
 void TfrmFormPlan::_AddRangeClick() {
   const QDate from = ui->_rangeFrom->date(), to = ui->_rangeTo->date();
-  if (!from.isValid() || !to.isValid()) {
-    Dialogs::Warning(this, QStringLiteral("请输入不播放的日期."));
-    ui->_rangeFrom->setFocus();
-    return;
-  }
+  for (auto [edit, field] : {std::pair{ui->_rangeFrom, QStringLiteral("假期从")},
+                             std::pair{ui->_rangeTo, QStringLiteral("到")}})
+    if (!edit->date().isValid()) {
+      Dialogs::Warning(this, TimeEntry::InvalidDateMessage(field));
+      edit->setFocus();
+      return;
+    }
   if (to < from) {
     Dialogs::Warning(this, QStringLiteral("结束日期不能比开始日期早."));
     ui->_rangeTo->setFocus();

@@ -8,6 +8,7 @@
 #include "platform/pDialogs.h"
 #include "platform/pMediaPlayer.h"
 #include "platform/pSpeechEngine.h"
+#include "platform/pTimeEntry.h"
 
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -49,14 +50,14 @@ TfrmListEdit::TfrmListEdit(QWidget *parent)
   connect(ui->_PlayStop, &QCheckBox::clicked, this, &TfrmListEdit::_PlayStopClick);
   connect(ui->_chkBG, &QCheckBox::clicked, this, &TfrmListEdit::_chkBGClick);
   connect(ui->_Select, &QPushButton::clicked, this, &TfrmListEdit::_SelectClick);
-  connect(ui->_stime, &QTimeEdit::editingFinished, this, &TfrmListEdit::settimelength);
-  connect(ui->_etime, &QTimeEdit::editingFinished, this, &TfrmListEdit::settimelength);
+  connect(ui->_stime, &TTimeEdit::editingFinished, this, &TfrmListEdit::settimelength);
+  connect(ui->_etime, &TTimeEdit::editingFinished, this, &TfrmListEdit::settimelength);
   connect(ui->_value, &QLineEdit::textChanged, this,
           [this](const QString &t) { ui->_value->setToolTip(t); });
   // What marks the item as changed.
   connect(ui->_name, &QLineEdit::textEdited, this, &TfrmListEdit::SetModified);
-  connect(ui->_stime, &QTimeEdit::timeChanged, this, &TfrmListEdit::SetModified);
-  connect(ui->_etime, &QTimeEdit::timeChanged, this, &TfrmListEdit::SetModified);
+  connect(ui->_stime, &TTimeEdit::timeChanged, this, &TfrmListEdit::SetModified);
+  connect(ui->_etime, &TTimeEdit::timeChanged, this, &TfrmListEdit::SetModified);
   connect(ui->_playmode, &QComboBox::activated, this, &TfrmListEdit::SetModified);
   for (QSpinBox *s : {ui->_sndvolume, ui->_VoiceVolume, ui->_VoiceSpeed, ui->_PlayCount})
     connect(s, &QSpinBox::valueChanged, this, &TfrmListEdit::SetModified);
@@ -307,10 +308,15 @@ bool TfrmListEdit::Save() {
     ui->_name->setFocus();
     return false;
   }
-  if (!ui->_stime->time().isValid() || !ui->_etime->time().isValid()) {
-    Dialogs::Warning(this, QStringLiteral("请输入正确的时间."));
-    return false;
-  }
+  // A time that is not a time is refused, naming its field: never stored as midnight.
+  for (auto [edit, label] : {std::pair{ui->_stime, ui->Label2}, std::pair{ui->_etime, ui->Label3}})
+    if (!edit->IsValid()) {
+      QString field = label->text();
+      field.remove(QLatin1Char(':'));
+      Dialogs::Warning(this, TimeEntry::InvalidTimeMessage(field));
+      edit->setFocus();
+      return false;
+    }
   const QString s = Editors::StoredTime(ui->_stime->time());
   const QString e = Editors::StoredTime(ui->_etime->time());
   if (ui->_etime->isEnabled() && s == e) {

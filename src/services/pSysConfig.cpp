@@ -5,6 +5,7 @@
 #include "data/pSettings.h"
 #include "platform/pAutostart.h"
 #include "platform/pDialogs.h"
+#include "platform/pTimeEntry.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -13,7 +14,7 @@ TfrmSysConfig::TfrmSysConfig(QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::TfrmSysConfig>()) {
   ui->setupUi(this);
   setObjectName(QStringLiteral("frmSysConfig"));
-  const std::pair<QCheckBox *, QTimeEdit *> rows[4] = {{ui->_chkShutDown1, ui->_dtShutDown1},
+  const std::pair<QCheckBox *, TTimeEdit *> rows[4] = {{ui->_chkShutDown1, ui->_dtShutDown1},
                                                        {ui->_chkShutDown2, ui->_dtShutDown2},
                                                        {ui->_chkShutDown3, ui->_dtShutDown3},
                                                        {ui->_chkReset, ui->_dtReset}};
@@ -75,6 +76,13 @@ bool TfrmSysConfig::SetAutoRun(int flag, QString *error) {
 
 void TfrmSysConfig::RzButton1Click() {
   const auto rows = ShutdownRows();
+  // A shutdown time that is not a time is refused, naming its row.
+  for (const auto &[box, editor, slot] : rows)
+    if (!editor->IsValid()) {
+      Dialogs::Warning(this, TimeEntry::InvalidTimeMessage(box->text()));
+      editor->setFocus();
+      return;
+    }
   const bool autoStart = ui->_chkAutoStart->isChecked();
   const bool wasSet = Autostart::IsSet();
   const auto fail = [this](const QString &error) {

@@ -9,7 +9,7 @@
 #include <tuple>
 
 class QCheckBox;
-class QTimeEdit;
+class TTimeEdit;
 enum class TShutdownSlot;
 
 namespace Ui {
@@ -35,7 +35,7 @@ protected:
 
 private:
   // The check box and time editor of each timed shutdown and the restart.
-  using TShutdownRow = std::tuple<QCheckBox *, QTimeEdit *, TShutdownSlot>;
+  using TShutdownRow = std::tuple<QCheckBox *, TTimeEdit *, TShutdownSlot>;
   std::array<TShutdownRow, 4> ShutdownRows() const;
 
   std::unique_ptr<Ui::TfrmSysConfig> ui;

@@ -5,15 +5,16 @@
 #include "data/pADOMain.h"
 #include "platform/pAutostart.h"
 #include "platform/pDialogs.h"
+#include "platform/pTimeEntry.h"
 #include "services/pShutdown.h"
 #include "services/pSysConfig.h"
 #include "testsupport/testsupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
-#include <QTimeEdit>
 #include <QtTest>
 
 class TestSysConfig : public QObject {
@@ -60,18 +61,59 @@ private slots:
     QVERIFY(s.On[0] && !s.On[1] && s.On[2] && s.Restart && s.AfterDay);
     TfrmSysConfig w;
     w.show();
-    QCOMPARE(Child<QTimeEdit>(&w, "_dtShutDown1")->time(), QTime(7, 45));
-    QCOMPARE(Child<QTimeEdit>(&w, "_dtShutDown2")->time(), QTime(18, 0));
-    QCOMPARE(Child<QTimeEdit>(&w, "_dtShutDown3")->time(), QTime(22, 0));
-    QVERIFY(Child<QTimeEdit>(&w, "_dtShutDown1")->isEnabled());
-    QVERIFY(!Child<QTimeEdit>(&w, "_dtShutDown2")->isEnabled());
+    QCOMPARE(Child<TTimeEdit>(&w, "_dtShutDown1")->time(), QTime(7, 45));
+    QCOMPARE(Child<TTimeEdit>(&w, "_dtShutDown2")->time(), QTime(18, 0));
+    QCOMPARE(Child<TTimeEdit>(&w, "_dtShutDown3")->time(), QTime(22, 0));
+    QVERIFY(Child<TTimeEdit>(&w, "_dtShutDown1")->isEnabled());
+    QVERIFY(!Child<TTimeEdit>(&w, "_dtShutDown2")->isEnabled());
     QVERIFY(Child<QCheckBox>(&w, "_chkShutDown3")->isChecked());
     QVERIFY(Child<QCheckBox>(&w, "_shutdown")->isChecked());
     // The restart row and the warning switch are there but hidden.
     QVERIFY(Child<QCheckBox>(&w, "_chkReset")->isHidden());
-    QVERIFY(Child<QTimeEdit>(&w, "_dtReset")->isHidden());
+    QVERIFY(Child<TTimeEdit>(&w, "_dtReset")->isHidden());
     QVERIFY(Child<QCheckBox>(&w, "_shutdown30")->isHidden());
     QCOMPARE(Child<QCheckBox>(&w, "_chkAutoStart")->text(), QStringLiteral("开机时，自动启动软件"));
+  }
+
+  // A shutdown time typed as a person types it is stored as meant; one that is not a time is
+  // refused with a message naming its row, and nothing is written.
+  void typedShutdownTime_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored"); // empty: refused
+    QTest::newRow("17:30") << "17:30"
+                           << "1,17:30:00";
+    QTest::newRow("1730") << "1730"
+                          << "1,17:30:00";
+    QTest::newRow("25:00") << "25:00"
+                           << "";
+    QTest::newRow("erased") << ""
+                            << "";
+  }
+  void typedShutdownTime() {
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    TfrmSysConfig w;
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    Child<QCheckBox>(&w, "_chkShutDown2")->setChecked(true);
+    auto *field = Child<TTimeEdit>(&w, "_dtShutDown2");
+    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+    QTRY_VERIFY_WITH_TIMEOUT(field->hasFocus(), 2000);
+    if (typed.isEmpty())
+      QTest::keyClick(field, Qt::Key_Backspace);
+    else
+      QTest::keyClicks(field, typed.toLatin1().constData());
+    const QMap<int, QString> before = Parameters();
+    w.RzButton1Click();
+    QCOMPARE(FShown.size(), 1);
+    if (stored.isEmpty()) {
+      QCOMPARE(FShown.first().Text, TimeEntry::InvalidTimeMessage(QStringLiteral("定时关机2")));
+      QVERIFY(w.isVisible());
+      QCOMPARE(Parameters(), before);
+    } else {
+      QCOMPARE(GetParameter(104), stored);
+    }
   }
 
   void saveWritesEverything() {
@@ -81,8 +123,8 @@ private slots:
     Child<QCheckBox>(&w, "_chktime")->setChecked(true);
     Child<QCheckBox>(&w, "_chkShutDown1")->setChecked(false); // keeps its time
     Child<QCheckBox>(&w, "_chkShutDown2")->setChecked(true);
-    QVERIFY(Child<QTimeEdit>(&w, "_dtShutDown2")->isEnabled());
-    Child<QTimeEdit>(&w, "_dtShutDown2")->setTime(QTime(12, 5, 9));
+    QVERIFY(Child<TTimeEdit>(&w, "_dtShutDown2")->isEnabled());
+    Child<TTimeEdit>(&w, "_dtShutDown2")->setTime(QTime(12, 5, 9));
     Child<QCheckBox>(&w, "_shutdown")->setChecked(false);
     w.RzButton1Click();
     QCOMPARE(FShown.size(), 1);

@@ -13,6 +13,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -46,6 +47,7 @@ TfrmListEdit::TfrmListEdit(QWidget *parent)
   connect(ui->RzToolButton2, &QToolButton::clicked, this, &TfrmListEdit::RzToolButton2Click);
   connect(ui->_GroupAdmin, &QPushButton::clicked, this, &TfrmListEdit::_GroupAdminClick);
   connect(ui->_MusicAdmin, &QPushButton::clicked, this, &TfrmListEdit::_MusicAdminClick);
+  connect(ui->_NewText, &QPushButton::clicked, this, &TfrmListEdit::_NewTextClick);
   connect(ui->_type, &QComboBox::activated, this, &TfrmListEdit::_typeChange);
   connect(ui->_PlayStop, &QCheckBox::clicked, this, &TfrmListEdit::_PlayStopClick);
   connect(ui->_chkBG, &QCheckBox::clicked, this, &TfrmListEdit::_chkBGClick);
@@ -179,6 +181,7 @@ void TfrmListEdit::GetPlayModeList(int type) {
   }
   ui->Label3->setEnabled(ui->_etime->isEnabled());
   ui->_playmode->setCurrentIndex(ui->_playmode->count() > 0 ? 0 : -1);
+  ui->_NewText->setVisible(type == 3);
   const bool audio = type == 0;
   ui->_Audition->setVisible(audio);
   ui->_AuditionStop->setVisible(audio);
@@ -240,6 +243,26 @@ void TfrmListEdit::_MusicAdminClick() {
   TfrmSelectList &w = SongListWindow();
   w.Prepare(1, QStringLiteral("歌曲列表管理"));
   w.exec();
+}
+
+void TfrmListEdit::_NewTextClick() {
+  QString path = Dialogs::SaveFileName(this, QStringLiteral("新建播报内容"), {}, kTextFilter);
+  if (path.isEmpty()) return;
+  if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".txt");
+  if (!QFileInfo::exists(path)) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+      Dialogs::Warning(this, QStringLiteral("无法新建文件 %1\n%2").arg(path, file.errorString()));
+      return;
+    }
+  } else if (!QFileInfo(path).isFile()) {
+    Dialogs::Warning(this, QStringLiteral("无法新建文件 %1").arg(path));
+    return;
+  }
+  path = QFileInfo(path).absoluteFilePath();
+  SetModified();
+  SetValue(path);
+  if (const auto &hook = Editors::VoiceTextEditorHook()) hook(this, path);
 }
 
 void TfrmListEdit::_PlayStopClick() {

@@ -6,6 +6,7 @@
 #include "platform/pAutostart.h"
 #include "platform/pDialogs.h"
 #include "platform/pTimeEntry.h"
+#include "services/pDaytime.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -44,6 +45,8 @@ void TfrmSysConfig::FormShow() {
   ui->_chkAutoStart->setChecked(settings.AutoStart());
   ui->_chkMini->setChecked(settings.StartMinimised());
   ui->_chktime->setChecked(settings.TimeSync());
+  ui->_timeServer->setPlaceholderText(Daytime::kDefaultHost);
+  ui->_timeServer->setText(settings.TimeServer().trimmed());
   for (const auto &[box, editor, slot] : ShutdownRows()) {
     // A stored time that is not valid shows as the row's default.
     const TShutdownTime value = settings.Shutdown(slot);
@@ -83,6 +86,13 @@ void TfrmSysConfig::RzButton1Click() {
       editor->setFocus();
       return;
     }
+  const QString timeServer = ui->_timeServer->text().trimmed();
+  if (Daytime::TServer server; !Daytime::ParseServer(timeServer, &server)) {
+    Dialogs::Warning(this, QStringLiteral("\"时间服务器\" 无效,请输入如 time.example.cn 或 "
+                                          "192.168.1.10:13 的地址,或留空用默认服务器."));
+    ui->_timeServer->setFocus();
+    return;
+  }
   const bool autoStart = ui->_chkAutoStart->isChecked();
   const bool wasSet = Autostart::IsSet();
   const auto fail = [this](const QString &error) {
@@ -95,6 +105,7 @@ void TfrmSysConfig::RzButton1Click() {
     (void)settings.SetAutoStart(autoStart);
     (void)settings.SetStartMinimised(ui->_chkMini->isChecked());
     (void)settings.SetTimeSync(ui->_chktime->isChecked());
+    (void)settings.SetTimeServer(timeServer);
     for (const auto &[box, editor, slot] : rows)
       (void)settings.SetShutdown(slot, {box->isChecked(), editor->time()});
     (void)settings.SetShutdownWarning(ui->_shutdown30->isChecked());

@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -103,6 +104,8 @@ private slots:
   void planRoundTrip();
   void planTickedDayWithoutSheet();
   void noPlayDates();
+  void specialDays();
+  void newAnnouncementText();
   void droppedFiles();
   void auditionOnOwnPlayer();
   void playSheetDeletedMeanwhile();
@@ -705,6 +708,86 @@ void TestEditorsWindows::noPlayDates() {
   QCOMPARE(LastText(), QStringLiteral("是否要删除选中的 3 个项?"));
   QCOMPARE(list->topLevelItemCount(), 5);
   QCOMPARE(Count(QStringLiteral("select count(*) from _PlanExclude")), 5);
+}
+
+// Special days through the plan window: a range typed into the date fields with a chosen play
+// sheet is stored and listed; a wrong date or a range that runs backwards is refused; the
+// selected rows are deleted.
+void TestEditorsWindows::specialDays() {
+  const int exam = Schedule().AddPlaySheet(QStringLiteral("考试"));
+  Schedule().AddPlaySheet(QStringLiteral("平日"));
+  TfrmFormPlan w;
+  w.FormShow();
+  auto *from = Child<TDateEdit>(&w, "_specialFrom");
+  auto *to = Child<TDateEdit>(&w, "_specialTo");
+  auto *sheet = Child<QComboBox>(&w, "_specialSheet");
+  auto *list = Child<QTreeWidget>(&w, "_SpecialList");
+  QCOMPARE(sheet->count(), 2);
+  from->setText(QStringLiteral("2027/1/4"));
+  to->setText(QStringLiteral("20270108"));
+  sheet->setCurrentIndex(sheet->findData(exam));
+  SetText(&w, "_specialNote", QStringLiteral("期末考试"));
+  Click(&w, "_AddSpecial");
+  QCOMPARE(list->topLevelItemCount(), 1);
+  QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("2027-01-04 至 2027-01-08"));
+  QCOMPARE(list->topLevelItem(0)->text(2), QStringLiteral("考试"));
+  QCOMPARE(list->topLevelItem(0)->text(3), QStringLiteral("期末考试"));
+  QCOMPARE(Schedule().SpecialDaysOn(QDate(2027, 1, 6)).value(0).Sheet, exam);
+  // One day, the other sheet.
+  from->setText(QStringLiteral("2027-1-10"));
+  to->setText(QStringLiteral("2027.1.10"));
+  sheet->setCurrentIndex(sheet->findText(QStringLiteral("平日")));
+  Click(&w, "_AddSpecial");
+  QCOMPARE(list->topLevelItemCount(), 2);
+  QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("2027-01-10"));
+  // Refused.
+  to->setText(QStringLiteral("2027-13-01"));
+  Click(&w, "_AddSpecial");
+  QCOMPARE(LastText(), TimeEntry::InvalidDateMessage(QStringLiteral("到")));
+  to->setText(QStringLiteral("2027-01-09"));
+  Click(&w, "_AddSpecial");
+  QCOMPARE(LastText(), QStringLiteral("结束日期不能比开始日期早."));
+  QCOMPARE(Schedule().SpecialDays().size(), 2);
+  // Deleted.
+  SelectRow(list, 1);
+  Click(&w, "_DeleteSpecial");
+  QCOMPARE(list->topLevelItemCount(), 1);
+  QCOMPARE(Schedule().SpecialDays().value(0).From, QDate(2027, 1, 10));
+}
+
+// "新建" in an announcement item: the named file is made (".txt" added), chosen and opened in
+// the text editor; an existing file is chosen as it is, never emptied.
+void TestEditorsWindows::newAnnouncementText() {
+  QStringList opened;
+  Editors::VoiceTextEditorHook() = [&opened](QWidget *, const QString &path) { opened << path; };
+  TfrmListEdit ed;
+  ed.OpenNew();
+  auto *type = Child<QComboBox>(&ed, "_type");
+  type->setCurrentIndex(0);
+  emit type->activated(0);
+  QVERIFY(Child<QPushButton>(&ed, "_NewText")->isHidden());
+  type->setCurrentIndex(3);
+  emit type->activated(3);
+  QVERIFY(!Child<QPushButton>(&ed, "_NewText")->isHidden());
+  const QString made = FDir->filePath(QStringLiteral("晨会通知.txt"));
+  FFiles = {FDir->filePath(QStringLiteral("晨会通知"))};
+  Click(&ed, "_NewText");
+  QVERIFY(QFileInfo(made).isFile());
+  QCOMPARE(QFileInfo(made).size(), 0);
+  QCOMPARE(Child<QLineEdit>(&ed, "_value")->text(), made);
+  QCOMPARE(opened, QStringList{made});
+  QFile existing(made);
+  QVERIFY(existing.open(QIODevice::WriteOnly));
+  existing.write("同学们好");
+  existing.close();
+  FFiles = {made};
+  Click(&ed, "_NewText");
+  QCOMPARE(QFileInfo(made).size(), qint64(QByteArray("同学们好").size()));
+  QCOMPARE(opened.size(), 2);
+  FFiles.clear(); // cancelled: nothing changes
+  Click(&ed, "_NewText");
+  QCOMPARE(opened.size(), 2);
+  Editors::VoiceTextEditorHook() = nullptr;
 }
 
 void TestEditorsWindows::droppedFiles() {

@@ -3,6 +3,7 @@
 // nothing, and a failed autostart entry leaving everything as it was.
 #include "common/pPublic.h"
 #include "data/pADOMain.h"
+#include "data/pSettings.h"
 #include "platform/pAutostart.h"
 #include "platform/pDialogs.h"
 #include "platform/pTimeEntry.h"
@@ -14,6 +15,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
 
@@ -113,6 +115,41 @@ private slots:
       QCOMPARE(Parameters(), before);
     } else {
       QCOMPARE(GetParameter(104), stored);
+    }
+  }
+
+  // The Daytime server (code 201): shown with the default as its placeholder, stored trimmed,
+  // an empty field stores empty (the default); a text that is no host is refused.
+  void timeServerField_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored"); // null: refused
+    QTest::newRow("host") << " time.example.cn "
+                          << "time.example.cn";
+    QTest::newRow("host and port") << "192.168.1.10:1313"
+                                   << "192.168.1.10:1313";
+    QTest::newRow("empty: the default") << ""
+                                        << "";
+    QTest::newRow("a path") << "time.example.cn/x" << QString();
+    QTest::newRow("a bad port") << "time.example.cn:70000" << QString();
+  }
+  void timeServerField() {
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    SetParameter(201, QStringLiteral("old.example.cn"));
+    TfrmSysConfig w;
+    w.show();
+    auto *field = Child<QLineEdit>(&w, "_timeServer");
+    QCOMPARE(field->text(), QStringLiteral("old.example.cn"));
+    QCOMPARE(field->placeholderText(), QStringLiteral("time.nist.gov"));
+    field->setText(typed);
+    w.RzButton1Click();
+    QCOMPARE(FShown.size(), 1);
+    if (stored.isNull()) {
+      QVERIFY(FShown.first().Text.startsWith(QStringLiteral("\"时间服务器\" 无效")));
+      QCOMPARE(GetParameter(201), QStringLiteral("old.example.cn"));
+    } else {
+      QCOMPARE(GetParameter(201), stored);
+      QCOMPARE(Settings().TimeServer(), stored);
     }
   }
 

@@ -1,5 +1,6 @@
 #include "app/pHeadless.h"
 #include "app/pStateText.h"
+#include "common/pChineseLocale.h"
 
 #include "common/pPlayEvent.h"
 #include "common/pPublic.h"
@@ -50,8 +51,8 @@ THeadlessLog::THeadlessLog(TStation &station, TSink sink, QObject *parent)
     : QObject(parent), FStation(station), FSink(std::move(sink)) {
   TBroadcastEngine *e = &station.Engine();
   connect(e, &TBroadcastEngine::ScheduleChanged, this, [this, e] {
-    Line(QStringLiteral("今日播放单:") + e->SheetName() + QStringLiteral(" 共 ") +
-         QString::number(e->Items().size()) + QStringLiteral(" 项"));
+    Line(StateText::TodaySheet(e->SheetId(), e->SheetName(), e->SheetSpecial()) +
+         QStringLiteral(" 共 ") + QString::number(e->Items().size()) + QStringLiteral(" 项"));
   });
   connect(e, &TBroadcastEngine::StatusChanged, this, [this, e] {
     const QString status = StateText::Status(e->Status());
@@ -148,9 +149,10 @@ QString InstanceLockName(const QString &programDir) {
 }
 
 int RunHeadless(int argc, char **argv) {
+  ChineseLocale::PrepareBeforeApplication();
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Sonavel"));
-  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+  ChineseLocale::Install(app);
   // A Qt SQL driver put into the program folder is found too.
   QCoreApplication::addLibraryPath(QCoreApplication::applicationDirPath());
 

@@ -246,6 +246,38 @@ private slots:
     QTRY_COMPARE_WITH_TIMEOUT(w->GetItemIndex(), -1, 5000);
   }
 
+  // A click on the groove seeks to the click, not a page towards it.
+  void grooveClickSeeksToTheClick() {
+    const QString a = Tone("a", 20000);
+    auto w = Open();
+    w->AddFiles({a});
+    QSlider *bar = Child<QSlider>(w.get(), "_TrackBar");
+    Child<QToolButton>(w.get(), "_play")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() >= 19900, 5000);
+    QCOMPARE(bar->value() < 2000, true);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() * 3 / 4, bar->height() / 2));
+    QVERIFY2(qAbs(bar->value() - bar->maximum() * 3 / 4) < bar->maximum() / 10,
+             qPrintable(QString::number(bar->value())));
+    QTRY_VERIFY_WITH_TIMEOUT(w->MediaPlayer()->Position() >= bar->maximum() * 3 / 4 - 2000, 5000);
+  }
+
+  // A folder is added in natural name order: 2 before 10, letters without regard to case.
+  void folderInNaturalNameOrder() {
+    const QString folder = FDir->filePath(QStringLiteral("order"));
+    QVERIFY(QDir().mkpath(folder));
+    for (const char *name :
+         {"10 课间.mp3", "b.wav", "2 课间.mp3", "A.mp3", "1 课间.mp3", "x.txt"}) {
+      QFile f(folder + QLatin1Char('/') + QString::fromUtf8(name));
+      QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    auto w = Open();
+    QCOMPARE(w->AddFiles({folder}), 5);
+    QStringList shown;
+    for (int i = 0; i < List(w.get())->topLevelItemCount(); ++i)
+      shown << List(w.get())->topLevelItem(i)->text(1);
+    QCOMPARE(shown, (QStringList{"1 课间.mp3", "2 课间.mp3", "10 课间.mp3", "A.mp3", "b.wav"}));
+  }
+
   void closingStopsAlsoDuringASeek() {
     const QString a = Tone("a", 20000);
     auto w = Open();

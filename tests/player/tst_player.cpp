@@ -125,6 +125,32 @@ private slots:
       QCOMPARE(Mark(again.get(), i), int(TfrmPlayer::rmSong));
   }
 
+  // Continuous play passes over a corrupt file of every kind as over a missing one, marking
+  // its row, without a message.
+  void continuousPlayPassesOverEveryBrokenKind_data() {
+    QTest::addColumn<int>("kind");
+    for (TestAudio::Broken kind : TestAudio::AllBroken())
+      QTest::newRow(qPrintable(TestAudio::Name(kind))) << int(kind);
+  }
+  void continuousPlayPassesOverEveryBrokenKind() {
+    QFETCH(int, kind);
+    const QString a = Tone("a", 300), b = Tone("b", 300);
+    const QString broken = TestAudio::MakeBroken(FDir->path(), TestAudio::Broken(kind));
+    QVERIFY(!broken.isEmpty());
+    auto w = Open();
+    w->AddFiles({a, broken, b});
+    Child<QCheckBox>(w.get(), "_serial")->click();
+    Select(w.get(), 0);
+    Child<QToolButton>(w.get(), "_play")->click();
+    // A file that holds its open check up (a cut ASF header) is given up after the player's
+    // bound on a stuck open (15 s).
+    QTRY_COMPARE_WITH_TIMEOUT(w->GetItemIndex(), 2, 25000);
+    QCOMPARE(Mark(w.get(), 1), int(TfrmPlayer::rmMissing));
+    QTRY_COMPARE_WITH_TIMEOUT(w->GetItemIndex(), 0, 25000);
+    QVERIFY(FMessages.isEmpty());
+    Child<QToolButton>(w.get(), "_stop")->click();
+  }
+
   void continuousPlayWrapsAndPassesOverBadFiles() {
     const QString a = Tone("a", 300), b = Tone("b", 300);
     const QString gone = Tone("gone", 300);

@@ -9,7 +9,8 @@
 --   1  the first schema
 --   2  _List.stime and _List.etime must be well-formed times "hh:mm:ss"
 --   3  the as-run log _PlayLog
-PRAGMA user_version = 3;
+--   4  special days _PlanSpecial
+PRAGMA user_version = 4;
 
 -- Play sheets: a named daily schedule.
 CREATE TABLE _Group (
@@ -82,6 +83,21 @@ CREATE TABLE _PlanExclude (
   uniqid INTEGER PRIMARY KEY AUTOINCREMENT,
   ddatetime TEXT NOT NULL DEFAULT ''
 );
+
+-- Special days (an exam day, a make-up working day): every date from DateFrom to DateTo
+-- ('yyyy-mm-dd', inclusive) plays the play sheet ugroup, before the no-play dates and the
+-- weekly or monthly plan; where two overlap, the one added last holds. Note is the operator's
+-- own word for the day ("期末考试").
+CREATE TABLE _PlanSpecial (
+  uniqid INTEGER PRIMARY KEY AUTOINCREMENT,
+  DateFrom TEXT NOT NULL
+    CHECK (DateFrom GLOB '[0-9][0-9][0-9][0-9]-[0-1][0-9]-[0-3][0-9]'),
+  DateTo TEXT NOT NULL
+    CHECK (DateTo GLOB '[0-9][0-9][0-9][0-9]-[0-1][0-9]-[0-3][0-9]' AND DateTo >= DateFrom),
+  ugroup INTEGER NOT NULL DEFAULT 0,
+  Note TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX _PlanSpecial_DateTo ON _PlanSpecial (DateTo);
 
 -- The parameter store: one row per setting code, read and written through TSettings
 -- (src/data/pSettings.h).

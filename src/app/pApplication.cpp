@@ -1,4 +1,5 @@
 #include "app/pApplication.h"
+#include "common/pChineseLocale.h"
 
 #include "app/pHeadless.h"
 #include "app/pLoginShow.h"
@@ -15,7 +16,6 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QTranslator>
 
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) {}
 
@@ -42,21 +42,6 @@ void TApplication::ShowException(const QString &message) {
   Dialogs::MessageBox(QApplication::activeWindow(), text, AppTitle.isEmpty() ? kAppTitle : AppTitle,
                       Dialogs::Icon::Error);
 }
-
-namespace {
-// The program speaks Chinese whatever the desktop's language: Qt's own texts (file dialogs,
-// standard buttons, context menus) come from its Chinese translations when they are installed.
-void InstallChineseTranslations(QCoreApplication &app) {
-  // Dates, file types and sizes in Qt's own windows follow the program's language too.
-  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
-  const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-  auto *translator = new QTranslator(&app);
-  if (translator->load(QStringLiteral("qtbase_zh_CN"), dir))
-    QCoreApplication::installTranslator(translator);
-  else
-    delete translator;
-}
-} // namespace
 
 void InitSonavelResources() {
   static const bool done = [] {
@@ -96,9 +81,10 @@ bool ReportDataModuleResult(const TDataModuleResult &result) {
 }
 
 int RunSonavel(int argc, char **argv, const QString &importFrom) {
+  ChineseLocale::PrepareBeforeApplication();
   TApplication app(argc, argv);
   InitSonavelResources();
-  InstallChineseTranslations(app);
+  ChineseLocale::Install(app);
   QApplication::setApplicationName(QStringLiteral("Sonavel"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/sonavel.png")));
   QApplication::setQuitOnLastWindowClosed(false);

@@ -1,5 +1,6 @@
 #include "app/pHeadless.h"
 #include "app/pStateText.h"
+#include "common/pChineseLocale.h"
 
 #include "common/pAppFolders.h"
 #include "common/pPlayEvent.h"
@@ -49,8 +50,8 @@ THeadlessLog::THeadlessLog(TStation &station, TSink sink, QObject *parent)
     : QObject(parent), FStation(station), FSink(std::move(sink)) {
   TBroadcastEngine *e = &station.Engine();
   connect(e, &TBroadcastEngine::ScheduleChanged, this, [this, e] {
-    Line(QStringLiteral("今日播放单:") + e->SheetName() + QStringLiteral(" 共 ") +
-         QString::number(e->Items().size()) + QStringLiteral(" 项"));
+    Line(StateText::TodaySheet(e->SheetId(), e->SheetName(), e->SheetSpecial()) +
+         QStringLiteral(" 共 ") + QString::number(e->Items().size()) + QStringLiteral(" 项"));
   });
   connect(e, &TBroadcastEngine::StatusChanged, this, [this, e] {
     const QString status = StateText::Status(e->Status());
@@ -151,9 +152,10 @@ QString InstanceLockName(const QString &programDir) {
 }
 
 int RunHeadless(int argc, char **argv, const QString &importFrom) {
+  ChineseLocale::PrepareBeforeApplication();
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Sonavel"));
-  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+  ChineseLocale::Install(app);
   // A Qt SQL driver put into the program folder is found too.
   QCoreApplication::addLibraryPath(QCoreApplication::applicationDirPath());
 

@@ -141,8 +141,9 @@ void TfrmMain::ConnectEngine() {
 
 void TfrmMain::RenderSchedule() {
   const int page = ui->_RzPageControl->indexOf(ui->_PageCurrent);
-  ui->_RzPageControl->setTabText(page,
-                                 StateText::TodaySheet(FEngine->SheetId(), FEngine->SheetName()));
+  ui->_RzPageControl->setTabText(
+      page,
+      StateText::TodaySheet(FEngine->SheetId(), FEngine->SheetName(), FEngine->SheetSpecial()));
   ui->_RzListView->clear();
   const QList<TScheduleItem> &items = FEngine->Items();
   QList<QTreeWidgetItem *> rows;

@@ -95,8 +95,10 @@ QString PlayMode(const TScheduleItem &item) {
   return PlayModeText(item.Type, item.Mode, item.PlayCount);
 }
 
-QString TodaySheet(int sheetId, const QString &sheetName) {
-  return QStringLiteral("今日播放单:") + (sheetId != 0 ? sheetName : QStringLiteral("今日不播音"));
+QString TodaySheet(int sheetId, const QString &sheetName, bool special) {
+  if (sheetId == 0) return QStringLiteral("今日播放单:今日不播音");
+  return QStringLiteral("今日播放单:") + sheetName +
+         (special ? QStringLiteral("(特殊日期)") : QString());
 }
 
 QString PlayErrorMessage(const QString &path, const QString &error) {

@@ -31,6 +31,7 @@ QString Duration(const TScheduleItem &item);
 // "单曲", "歌曲列表", ... and "单曲播放", "播报3次", ...
 QString ItemType(const TScheduleItem &item);
 QString PlayMode(const TScheduleItem &item);
-// The tab of today's schedule: "今日播放单:" and the sheet's name, or "今日不播音".
-QString TodaySheet(int sheetId, const QString &sheetName);
+// The tab of today's schedule: "今日播放单:" and the sheet's name ("(特殊日期)" after it when a
+// special day chose it), or "今日不播音".
+QString TodaySheet(int sheetId, const QString &sheetName, bool special = false);
 } // namespace StateText

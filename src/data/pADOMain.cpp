@@ -75,6 +75,18 @@ const QList<TSchemaStep> &SchemaSteps() {
   Detail TEXT NOT NULL DEFAULT ''
 ))"),
         QStringLiteral("CREATE INDEX _PlayLog_AtMs ON _PlayLog (AtMs)")}},
+      // 3 -> 4: special days, as in schema.sql.
+      {3,
+       {QStringLiteral(R"(CREATE TABLE _PlanSpecial (
+  uniqid INTEGER PRIMARY KEY AUTOINCREMENT,
+  DateFrom TEXT NOT NULL
+    CHECK (DateFrom GLOB '[0-9][0-9][0-9][0-9]-[0-1][0-9]-[0-3][0-9]'),
+  DateTo TEXT NOT NULL
+    CHECK (DateTo GLOB '[0-9][0-9][0-9][0-9]-[0-1][0-9]-[0-3][0-9]' AND DateTo >= DateFrom),
+  ugroup INTEGER NOT NULL DEFAULT 0,
+  Note TEXT NOT NULL DEFAULT ''
+))"),
+        QStringLiteral("CREATE INDEX _PlanSpecial_DateTo ON _PlanSpecial (DateTo)")}},
   };
   return steps;
 }

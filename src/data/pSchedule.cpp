@@ -82,28 +82,6 @@ TScheduleRepository &Schedule() {
 
 // ---- the day ----
 
-TTodaySheet TScheduleRepository::TodaySheet(const QDate &date) const {
-  TTodaySheet sheet;
-  TQuery q;
-  q.Exec(QStringLiteral("select count(*) from _PlanExclude where ddatetime=?"), {DateText(date)});
-  if (q.Value(0).toInt() > 0) {
-    sheet.Excluded = true;
-    return sheet;
-  }
-  const bool monthly = PlanMode() == 1;
-  const int planDay = monthly ? date.day() : WeekDayNumber(SundayFirstWeekday(date));
-  // The table is one of a fixed pair chosen here, never outside text.
-  q.Exec(monthly ? QStringLiteral("select ugroup from _PlanMonths where id=?")
-                 : QStringLiteral("select ugroup from _PlanWeeks where id=?"),
-         {planDay});
-  if (!q.IsEmpty()) sheet.Id = q.Int(QStringLiteral("ugroup"));
-  if (sheet.Id != 0) {
-    q.Exec(QStringLiteral("select GroupName from _Group where uniqid=?"), {sheet.Id});
-    if (!q.IsEmpty()) sheet.Name = q.Str(QStringLiteral("GroupName"));
-  }
-  return sheet;
-}
-
 QList<TScheduleItem> TScheduleRepository::Items(int sheet) const {
   QList<TScheduleItem> r;
   TQuery q;
@@ -188,6 +166,7 @@ void TScheduleRepository::DeletePlaySheets(const QList<int> &ids) {
   TQuery q;
   ExecForIds(q, QStringLiteral("Delete From _Group where Uniqid in (%1)"), ids);
   ExecForIds(q, QStringLiteral("Delete From _List where uGroup in (%1)"), ids);
+  ExecForIds(q, QStringLiteral("Delete From _PlanSpecial where ugroup in (%1)"), ids);
   t.Commit();
   emit Changed(TScheduleChange::PlaySheets);
 }
@@ -432,4 +411,63 @@ void TScheduleRepository::DeleteNoPlayDates(const QList<int> &ids) {
   ExecForIds(q, QStringLiteral("Delete From _planexclude where uniqid in (%1)"), ids);
   t.Commit();
   emit Changed(TScheduleChange::NoPlayDates);
+}
+
+// ---- special days ----
+
+namespace {
+QList<TSpecialDay> SpecialDaysOf(TQuery &q) {
+  QList<TSpecialDay> r;
+  for (; !q.Eof(); q.Next()) {
+    TSpecialDay d;
+    d.Id = q.Int(QStringLiteral("uniqid"));
+    d.From = QDate::fromString(q.Str(QStringLiteral("DateFrom")), Qt::ISODate);
+    d.To = QDate::fromString(q.Str(QStringLiteral("DateTo")), Qt::ISODate);
+    d.Sheet = q.Int(QStringLiteral("ugroup"));
+    d.SheetName = q.Str(QStringLiteral("GroupName"));
+    d.Note = q.Str(QStringLiteral("Note"));
+    r.append(d);
+  }
+  return r;
+}
+const QString kSpecialSelect =
+    QStringLiteral("select s.uniqid,s.DateFrom,s.DateTo,s.ugroup,s.Note,"
+                   "coalesce(g.GroupName,'') as GroupName from _PlanSpecial s "
+                   "left join _Group g on g.Uniqid=s.ugroup ");
+} // namespace
+
+QList<TSpecialDay> TScheduleRepository::SpecialDays() const {
+  TQuery q;
+  q.Exec(kSpecialSelect + QStringLiteral("order by s.DateFrom desc, s.uniqid desc"));
+  return SpecialDaysOf(q);
+}
+
+QList<TSpecialDay> TScheduleRepository::SpecialDaysOn(const QDate &date) const {
+  TQuery q;
+  q.Exec(kSpecialSelect +
+             QStringLiteral("where s.DateFrom<=? and s.DateTo>=? order by s.uniqid desc"),
+         {DateText(date), DateText(date)});
+  return SpecialDaysOf(q);
+}
+
+int TScheduleRepository::AddSpecialDays(const QDate &from, const QDate &to, int sheet,
+                                        const QString &note) {
+  if (!from.isValid() || !to.isValid() || to < from || !PlaySheetExists(sheet)) return 0;
+  TTransaction t;
+  TQuery q;
+  q.Exec(QStringLiteral("insert into _PlanSpecial(DateFrom,DateTo,ugroup,Note) values (?,?,?,?)"),
+         {DateText(from), DateText(to), sheet, note.trimmed()});
+  const int id = q.Raw().lastInsertId().toInt();
+  t.Commit();
+  emit Changed(TScheduleChange::Plan);
+  return id;
+}
+
+void TScheduleRepository::DeleteSpecialDays(const QList<int> &ids) {
+  if (ids.isEmpty()) return;
+  TTransaction t;
+  TQuery q;
+  ExecForIds(q, QStringLiteral("Delete From _PlanSpecial where uniqid in (%1)"), ids);
+  t.Commit();
+  emit Changed(TScheduleChange::Plan);
 }

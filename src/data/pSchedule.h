@@ -17,6 +17,7 @@ struct TTodaySheet {
   int Id = 0;            // 0: no play sheet that day
   QString Name;          // the play sheet's name (empty also when the sheet was deleted)
   bool Excluded = false; // the date is a no-play date
+  bool Special = false;  // the sheet comes from a special day
 };
 
 // One item of a play sheet (a _List row with the repetitions of its voice settings), with
@@ -68,6 +69,15 @@ struct TSongEntry {
   QString FullPath; // as stored with the entry (FilePath + FileName when it was saved)
 };
 
+// A special day or a range of them: every date From..To plays the play sheet Sheet.
+struct TSpecialDay {
+  int Id = 0;
+  QDate From, To;
+  int Sheet = 0;
+  QString SheetName; // empty when the play sheet is gone
+  QString Note;
+};
+
 struct TNoPlayDate {
   int Id = 0;
   QString Date; // "yyyy-mm-dd"
@@ -77,7 +87,7 @@ struct TNoPlayDate {
 enum class TScheduleChange {
   PlaySheets,  // play sheets added, renamed or deleted (with their items)
   Items,       // items of a play sheet saved, copied or deleted
-  Plan,        // the weekly or monthly plan, or the plan mode
+  Plan,        // the weekly or monthly plan, the plan mode, or the special days
   NoPlayDates, // no-play dates added or deleted
   SongLists    // song lists saved or deleted (items that name them follow)
 };
@@ -89,9 +99,7 @@ public:
   using QObject::QObject;
 
   // ---- the day ----
-  // The play sheet in force on date by the plan mode, the weekly or monthly plan and the
-  // no-play dates.
-  TTodaySheet TodaySheet(const QDate &date) const;
+  // (The play sheet in force on a date is the engine's choice: ChooseTodaySheet.)
   // The items of a play sheet by start time, numbered from 1. A row whose time is malformed
   // (the database edited by hand) is returned with Valid false and its Problem.
   QList<TScheduleItem> Items(int sheet) const;
@@ -106,7 +114,7 @@ public:
   bool PlaySheetExists(int id) const;
   int AddPlaySheet(const QString &name);
   void RenamePlaySheet(int id, const QString &name);
-  // The play sheets and all their items.
+  // The play sheets with all their items and special days.
   void DeletePlaySheets(const QList<int> &ids);
   // Copies the seven item columns of every item of source into target; the copies keep the
   // column default of Isetime and have no voice settings. Returns the number copied.
@@ -147,6 +155,14 @@ public:
   // Adds the dates from..to (inclusive) that are not listed yet; returns how many were added.
   int AddNoPlayDates(const QDate &from, const QDate &to);
   void DeleteNoPlayDates(const QList<int> &ids);
+  // Special days, latest first by their first date (ties: added last first).
+  QList<TSpecialDay> SpecialDays() const;
+  // The special days that cover date, added last first.
+  QList<TSpecialDay> SpecialDaysOn(const QDate &date) const;
+  // Adds the range from..to (inclusive) playing sheet; returns its id (0: refused, the dates
+  // are not a range or the sheet does not exist).
+  int AddSpecialDays(const QDate &from, const QDate &to, int sheet, const QString &note);
+  void DeleteSpecialDays(const QList<int> &ids);
 
 signals:
   // Something of the given kind was stored (emitted after the commit, never for a write that

@@ -7,6 +7,7 @@
 #include "editors/pEditorsUi.h"
 #include "platform/pClock.h"
 #include "platform/pDialogs.h"
+#include "platform/pTimeEntry.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -56,6 +57,8 @@ TfrmFormPlan::TfrmFormPlan(QWidget *parent)
   connect(ui->RzToolButton9, &QToolButton::clicked, this, &TfrmFormPlan::RzToolButton9Click);
   connect(ui->RzToolButton10, &QToolButton::clicked, this, &TfrmFormPlan::RzToolButton10Click);
   connect(ui->_AddRange, &QToolButton::clicked, this, &TfrmFormPlan::_AddRangeClick);
+  connect(ui->_AddSpecial, &QToolButton::clicked, this, &TfrmFormPlan::_AddSpecialClick);
+  connect(ui->_DeleteSpecial, &QToolButton::clicked, this, &TfrmFormPlan::_DeleteSpecialClick);
   SetColor();
 }
 
@@ -98,12 +101,19 @@ void TfrmFormPlan::FormShow() {
   ui->_datetime->setDate(today);
   ui->_rangeFrom->setDate(today);
   ui->_rangeTo->setDate(today);
+  ui->_specialFrom->setDate(today.addDays(1));
+  ui->_specialTo->setDate(today.addDays(1));
+  ui->_specialNote->clear();
   GetData_Exclude();
+  GetData_Special();
 }
 
 void TfrmFormPlan::getlistdata() {
   QList<TPlaySheet> sheets;
   Editors::Guarded(this, [&] { sheets = Schedule().PlaySheets(false); });
+  ui->_specialSheet->clear();
+  for (const TPlaySheet &s : sheets)
+    ui->_specialSheet->addItem(s.Name, s.Id);
   for (bool monthly : {false, true})
     for (int d = 1; d <= (monthly ? 31 : 7); ++d) {
       QComboBox *list = DayList(monthly, d);
@@ -190,7 +200,7 @@ void TfrmFormPlan::GetData_Exclude() {
 void TfrmFormPlan::RzToolButton8Click() {
   const QDate date = ui->_datetime->date();
   if (!date.isValid()) {
-    Dialogs::Warning(this, QStringLiteral("请输入不播放的日期."));
+    Dialogs::Warning(this, TimeEntry::InvalidDateMessage(QStringLiteral("日期")));
     ui->_datetime->setFocus();
     return;
   }
@@ -211,11 +221,13 @@ void TfrmFormPlan::RzToolButton8Click() {
 
 void TfrmFormPlan::_AddRangeClick() {
   const QDate from = ui->_rangeFrom->date(), to = ui->_rangeTo->date();
-  if (!from.isValid() || !to.isValid()) {
-    Dialogs::Warning(this, QStringLiteral("请输入不播放的日期."));
-    ui->_rangeFrom->setFocus();
-    return;
-  }
+  for (auto [edit, field] : {std::pair{ui->_rangeFrom, QStringLiteral("假期从")},
+                             std::pair{ui->_rangeTo, QStringLiteral("到")}})
+    if (!edit->date().isValid()) {
+      Dialogs::Warning(this, TimeEntry::InvalidDateMessage(field));
+      edit->setFocus();
+      return;
+    }
   if (to < from) {
     Dialogs::Warning(this, QStringLiteral("结束日期不能比开始日期早."));
     ui->_rangeTo->setFocus();
@@ -249,3 +261,65 @@ void TfrmFormPlan::RzToolButton9Click() {
 }
 
 void TfrmFormPlan::RzToolButton10Click() { ui->_RzListView->selectAll(); }
+
+// ---- special days ----
+
+void TfrmFormPlan::GetData_Special() {
+  QTreeWidget *list = ui->_SpecialList;
+  list->clear();
+  Editors::Guarded(this, [&] {
+    int n = 0;
+    for (const TSpecialDay &d : Schedule().SpecialDays()) {
+      const QString dates = d.From == d.To ? Editors::DateText(d.From)
+                                           : Editors::DateText(d.From) + QStringLiteral(" 至 ") +
+                                                 Editors::DateText(d.To);
+      auto *row = new QTreeWidgetItem(list, {QString::number(++n), dates, d.SheetName, d.Note});
+      row->setData(0, Editors::kIdRole, d.Id);
+    }
+  });
+  Editors::PaintRows(list);
+}
+
+void TfrmFormPlan::_AddSpecialClick() {
+  const QDate from = ui->_specialFrom->date(), to = ui->_specialTo->date();
+  for (auto [edit, field] : {std::pair{ui->_specialFrom, QStringLiteral("从")},
+                             std::pair{ui->_specialTo, QStringLiteral("到")}})
+    if (!edit->date().isValid()) {
+      Dialogs::Warning(this, TimeEntry::InvalidDateMessage(field));
+      edit->setFocus();
+      return;
+    }
+  if (to < from) {
+    Dialogs::Warning(this, QStringLiteral("结束日期不能比开始日期早."));
+    ui->_specialTo->setFocus();
+    return;
+  }
+  if (ui->_specialSheet->currentIndex() < 0) {
+    Dialogs::Warning(this, QStringLiteral("请选择播放单."));
+    ui->_specialSheet->setFocus();
+    return;
+  }
+  const int sheet = ui->_specialSheet->currentData().toInt();
+  int id = 0;
+  if (!Editors::Guarded(
+          this, [&] { id = Schedule().AddSpecialDays(from, to, sheet, ui->_specialNote->text()); }))
+    return;
+  if (id == 0) Dialogs::Warning(this, QStringLiteral("请选择播放单."));
+  ui->_specialNote->clear();
+  GetData_Special();
+}
+
+void TfrmFormPlan::_DeleteSpecialClick() {
+  const QList<QTreeWidgetItem *> rows = Editors::SelectedRows(ui->_SpecialList);
+  if (rows.isEmpty()) {
+    Dialogs::Warning(this, QStringLiteral("请选择要删除的项"));
+    ui->_SpecialList->setFocus();
+    return;
+  }
+  const QList<int> ids = Editors::SelectedIds(ui->_SpecialList);
+  if (!Dialogs::Ask(this, Editors::DeleteQuestion(int(ids.size()), rows.first()->text(1),
+                                                  QStringLiteral(" ?"))))
+    return;
+  Editors::Guarded(this, [&] { Schedule().DeleteSpecialDays(ids); });
+  GetData_Special();
+}

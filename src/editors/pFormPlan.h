@@ -1,6 +1,7 @@
 #pragma once
 // TfrmFormPlan: the play plan editor ("播放计划设定"): the plan mode, the weekly and the
-// monthly plan, and the no-play dates (single dates, or a holiday from one date to another).
+// monthly plan, the no-play dates (single dates, or a holiday from one date to another) and the
+// special days (a date or a range that plays a chosen play sheet, before everything else).
 #include <QDialog>
 #include <memory>
 
@@ -31,6 +32,9 @@ public:
   void RzToolButton9Click();  // delete the selected no-play dates
   void RzToolButton10Click(); // select every date
   void _AddRangeClick();      // add a holiday: every date from .. to
+  void GetData_Special();
+  void _AddSpecialClick();    // add a special day or range with its play sheet
+  void _DeleteSpecialClick(); // delete the selected special days
 
 protected:
   void showEvent(QShowEvent *e) override;

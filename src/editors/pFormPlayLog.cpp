@@ -56,7 +56,9 @@ TfrmPlayLog::TfrmPlayLog(TPlayLogWriter *writer, QWidget *parent)
   connect(ui->_PrevDay, &QToolButton::clicked, this, &TfrmPlayLog::_PrevDayClick);
   connect(ui->_NextDay, &QToolButton::clicked, this, &TfrmPlayLog::_NextDayClick);
   connect(ui->_Today, &QToolButton::clicked, this, &TfrmPlayLog::_TodayClick);
-  connect(ui->_Day, &QDateEdit::dateChanged, this, [this] { Reload(); });
+  connect(ui->_Day, &TDateEdit::dateChanged, this, [this](const QDate &day) {
+    if (day.isValid()) Reload();
+  });
   connect(ui->_ItemFilter, &QComboBox::currentIndexChanged, this, [this] { FillRows(); });
   connect(ui->_KindFilter, &QComboBox::currentIndexChanged, this, [this] { FillRows(); });
   connect(ui->_Export, &QPushButton::clicked, this, &TfrmPlayLog::_ExportClick);

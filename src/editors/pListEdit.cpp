@@ -8,10 +8,12 @@
 #include "platform/pDialogs.h"
 #include "platform/pMediaPlayer.h"
 #include "platform/pSpeechEngine.h"
+#include "platform/pTimeEntry.h"
 
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -45,18 +47,19 @@ TfrmListEdit::TfrmListEdit(QWidget *parent)
   connect(ui->RzToolButton2, &QToolButton::clicked, this, &TfrmListEdit::RzToolButton2Click);
   connect(ui->_GroupAdmin, &QPushButton::clicked, this, &TfrmListEdit::_GroupAdminClick);
   connect(ui->_MusicAdmin, &QPushButton::clicked, this, &TfrmListEdit::_MusicAdminClick);
+  connect(ui->_NewText, &QPushButton::clicked, this, &TfrmListEdit::_NewTextClick);
   connect(ui->_type, &QComboBox::activated, this, &TfrmListEdit::_typeChange);
   connect(ui->_PlayStop, &QCheckBox::clicked, this, &TfrmListEdit::_PlayStopClick);
   connect(ui->_chkBG, &QCheckBox::clicked, this, &TfrmListEdit::_chkBGClick);
   connect(ui->_Select, &QPushButton::clicked, this, &TfrmListEdit::_SelectClick);
-  connect(ui->_stime, &QTimeEdit::editingFinished, this, &TfrmListEdit::settimelength);
-  connect(ui->_etime, &QTimeEdit::editingFinished, this, &TfrmListEdit::settimelength);
+  connect(ui->_stime, &TTimeEdit::editingFinished, this, &TfrmListEdit::settimelength);
+  connect(ui->_etime, &TTimeEdit::editingFinished, this, &TfrmListEdit::settimelength);
   connect(ui->_value, &QLineEdit::textChanged, this,
           [this](const QString &t) { ui->_value->setToolTip(t); });
   // What marks the item as changed.
   connect(ui->_name, &QLineEdit::textEdited, this, &TfrmListEdit::SetModified);
-  connect(ui->_stime, &QTimeEdit::timeChanged, this, &TfrmListEdit::SetModified);
-  connect(ui->_etime, &QTimeEdit::timeChanged, this, &TfrmListEdit::SetModified);
+  connect(ui->_stime, &TTimeEdit::timeChanged, this, &TfrmListEdit::SetModified);
+  connect(ui->_etime, &TTimeEdit::timeChanged, this, &TfrmListEdit::SetModified);
   connect(ui->_playmode, &QComboBox::activated, this, &TfrmListEdit::SetModified);
   for (QSpinBox *s : {ui->_sndvolume, ui->_VoiceVolume, ui->_VoiceSpeed, ui->_PlayCount})
     connect(s, &QSpinBox::valueChanged, this, &TfrmListEdit::SetModified);
@@ -178,6 +181,7 @@ void TfrmListEdit::GetPlayModeList(int type) {
   }
   ui->Label3->setEnabled(ui->_etime->isEnabled());
   ui->_playmode->setCurrentIndex(ui->_playmode->count() > 0 ? 0 : -1);
+  ui->_NewText->setVisible(type == 3);
   const bool audio = type == 0;
   ui->_Audition->setVisible(audio);
   ui->_AuditionStop->setVisible(audio);
@@ -239,6 +243,26 @@ void TfrmListEdit::_MusicAdminClick() {
   TfrmSelectList &w = SongListWindow();
   w.Prepare(1, QStringLiteral("歌曲列表管理"));
   w.exec();
+}
+
+void TfrmListEdit::_NewTextClick() {
+  QString path = Dialogs::SaveFileName(this, QStringLiteral("新建播报内容"), {}, kTextFilter);
+  if (path.isEmpty()) return;
+  if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".txt");
+  if (!QFileInfo::exists(path)) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+      Dialogs::Warning(this, QStringLiteral("无法新建文件 %1\n%2").arg(path, file.errorString()));
+      return;
+    }
+  } else if (!QFileInfo(path).isFile()) {
+    Dialogs::Warning(this, QStringLiteral("无法新建文件 %1").arg(path));
+    return;
+  }
+  path = QFileInfo(path).absoluteFilePath();
+  SetModified();
+  SetValue(path);
+  if (const auto &hook = Editors::VoiceTextEditorHook()) hook(this, path);
 }
 
 void TfrmListEdit::_PlayStopClick() {
@@ -307,10 +331,15 @@ bool TfrmListEdit::Save() {
     ui->_name->setFocus();
     return false;
   }
-  if (!ui->_stime->time().isValid() || !ui->_etime->time().isValid()) {
-    Dialogs::Warning(this, QStringLiteral("请输入正确的时间."));
-    return false;
-  }
+  // A time that is not a time is refused, naming its field: never stored as midnight.
+  for (auto [edit, label] : {std::pair{ui->_stime, ui->Label2}, std::pair{ui->_etime, ui->Label3}})
+    if (!edit->IsValid()) {
+      QString field = label->text();
+      field.remove(QLatin1Char(':'));
+      Dialogs::Warning(this, TimeEntry::InvalidTimeMessage(field));
+      edit->setFocus();
+      return false;
+    }
   const QString s = Editors::StoredTime(ui->_stime->time());
   const QString e = Editors::StoredTime(ui->_etime->time());
   if (ui->_etime->isEnabled() && s == e) {

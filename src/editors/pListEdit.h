@@ -37,6 +37,9 @@ public:
   void RzToolButton2Click(); // close
   void _GroupAdminClick();
   void _MusicAdminClick();
+  // A new announcement text file: named in a save dialog, created empty (UTF-8), chosen as
+  // the item's text and opened in the text editor. An existing file is chosen, never emptied.
+  void _NewTextClick();
   void _typeChange();
   void _PlayStopClick();
   void _chkBGClick();

@@ -296,6 +296,7 @@ void TBroadcastEngine::LoadData() {
   FLoadedDate = DateText(now.date());
   const TTodaySheet sheet = TodayPlaySheet(now.date());
   FSheetName = sheet.Name;
+  FSheetSpecial = sheet.Special;
   if (sheet.Excluded && FNoPlayReported != now.date()) {
     FNoPlayReported = now.date();
     Report(TPlayEventKind::Skip, TPlayEventReason::NoPlayDay, nullptr, FLoadedDate);

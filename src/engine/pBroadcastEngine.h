@@ -182,6 +182,8 @@ public:
   // ---- state, for the view ----
   int SheetId() const { return FSheetId; }
   QString SheetName() const { return FSheetName; }
+  // Today's sheet comes from a special day.
+  bool SheetSpecial() const { return FSheetSpecial; }
   const QList<TScheduleItem> &Items() const { return FItems; }
   TRowState RowState(int row) const;
   int RowOf(int itemId) const;
@@ -351,6 +353,7 @@ private:
 
   int FSheetId = 0;
   QString FSheetName;
+  bool FSheetSpecial = false;
   QList<TScheduleItem> FItems;
   QList<TRowState> FRowStates;
   bool FAutoStopped = false;

@@ -68,6 +68,13 @@ void TStartedItems::Clear() {
 
 TTodaySheet ChooseTodaySheet(const QDate &date, const TPlanRecords &plan) {
   TTodaySheet sheet;
+  for (const TSpecialDay &special : plan.SpecialDays)
+    if (special.From <= date && date <= special.To && plan.SheetNames.contains(special.Sheet)) {
+      sheet.Id = special.Sheet;
+      sheet.Name = plan.SheetNames.value(special.Sheet);
+      sheet.Special = true;
+      return sheet;
+    }
   if (plan.NoPlayDates.contains(date)) {
     sheet.Excluded = true;
     return sheet;

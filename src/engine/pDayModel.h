@@ -74,11 +74,14 @@ struct TPlanRecords {
   QMap<int, int> Weekly;  // Monday = 1 .. Sunday = 7 -> play sheet (0: none)
   QMap<int, int> Monthly; // day of the month 1..31 -> play sheet (0: none)
   QSet<QDate> NoPlayDates;
-  QMap<int, QString> SheetNames; // play sheet -> its name
+  QList<TSpecialDay> SpecialDays; // in the order they hold: added last first
+  QMap<int, QString> SheetNames;  // play sheet -> its name
 };
 
-// The play sheet in force on date: none on a no-play date; else the weekly plan's row of the
-// weekday or the monthly plan's row of the day, named by the sheet (no name when it is gone).
+// The play sheet in force on date: the sheet of the first special day that covers the date
+// and whose sheet still exists (marked Special); else none on a no-play date; else the weekly
+// plan's row of the weekday or the monthly plan's row of the day, named by the sheet (no name
+// when it is gone).
 TTodaySheet ChooseTodaySheet(const QDate &date, const TPlanRecords &plan);
 
 // ---- the day ----

@@ -24,6 +24,7 @@ TTodaySheet TodayPlaySheet(const QDate &date) {
   for (int i = 0; i < rows.size(); ++i)
     days.insert(i + 1, rows.at(i));
   if (repo.NoPlayDateExists(date)) plan.NoPlayDates.insert(date);
+  plan.SpecialDays = repo.SpecialDaysOn(date);
   for (const TPlaySheet &sheet : repo.PlaySheets())
     plan.SheetNames.insert(sheet.Id, sheet.Name);
   return ChooseTodaySheet(date, plan);

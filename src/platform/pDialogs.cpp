@@ -49,24 +49,29 @@ bool Ask(QWidget *parent, const QString &text) {
                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
+// Qt's own file dialog, not the desktop's: it speaks the program's Chinese (types, dates,
+// buttons) on a desktop of any language.
+constexpr QFileDialog::Options kOwnDialog = QFileDialog::DontUseNativeDialog;
+
 QString OpenFileName(QWidget *parent, const QString &caption, const QString &dir,
                      const QString &filter) {
   if (gFileScript) return gFileScript(caption).value(0);
-  return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+  return QFileDialog::getOpenFileName(parent, caption, dir, filter, nullptr, kOwnDialog);
 }
 QStringList OpenFileNames(QWidget *parent, const QString &caption, const QString &dir,
                           const QString &filter) {
   if (gFileScript) return gFileScript(caption);
-  return QFileDialog::getOpenFileNames(parent, caption, dir, filter);
+  return QFileDialog::getOpenFileNames(parent, caption, dir, filter, nullptr, kOwnDialog);
 }
 QString SaveFileName(QWidget *parent, const QString &caption, const QString &dir,
                      const QString &filter) {
   if (gFileScript) return gFileScript(caption).value(0);
-  return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+  return QFileDialog::getSaveFileName(parent, caption, dir, filter, nullptr, kOwnDialog);
 }
 QString FolderName(QWidget *parent, const QString &caption, const QString &dir) {
   if (gFileScript) return gFileScript(caption).value(0);
-  return QFileDialog::getExistingDirectory(parent, caption, dir);
+  return QFileDialog::getExistingDirectory(parent, caption, dir,
+                                           QFileDialog::ShowDirsOnly | kOwnDialog);
 }
 
 void SetMessageScript(MessageScript script) { gMessageScript = std::move(script); }

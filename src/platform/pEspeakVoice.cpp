@@ -80,10 +80,142 @@ struct TChineseVoice {
   const char *Description;
 };
 const TChineseVoice kChineseVoices[] = {
-    {"cmn-latn-pinyin", "Chinese (Mandarin)"},
-    {"yue", "Chinese (Cantonese)"},
-    {"yue-latn-jyutping", "Chinese (Cantonese, Jyutping)"},
+    {"cmn-latn-pinyin", "普通话"},
+    {"yue", "粤语"},
+    {"yue-latn-jyutping", "粤语(粤拼)"},
 };
+
+// The Chinese names of the languages of espeak-ng's voices, by language code (sorted).
+struct TLanguageName {
+  const char *Code;
+  const char16_t *Name;
+};
+const TLanguageName kLanguageNames[] = {
+    {"af", u"南非荷兰语"},
+    {"am", u"阿姆哈拉语"},
+    {"an", u"阿拉贡语"},
+    {"ar", u"阿拉伯语"},
+    {"as", u"阿萨姆语"},
+    {"az", u"阿塞拜疆语"},
+    {"ba", u"巴什基尔语"},
+    {"be", u"白俄罗斯语"},
+    {"bg", u"保加利亚语"},
+    {"bn", u"孟加拉语"},
+    {"bpy", u"比什努普莱利亚语"},
+    {"bs", u"波斯尼亚语"},
+    {"ca", u"加泰罗尼亚语"},
+    {"chr", u"切罗基语"},
+    {"cmn", u"普通话"},
+    {"cs", u"捷克语"},
+    {"cv", u"楚瓦什语"},
+    {"cy", u"威尔士语"},
+    {"da", u"丹麦语"},
+    {"de", u"德语"},
+    {"el", u"希腊语"},
+    {"en", u"英语"},
+    {"eo", u"世界语"},
+    {"es", u"西班牙语"},
+    {"et", u"爱沙尼亚语"},
+    {"eu", u"巴斯克语"},
+    {"fa", u"波斯语"},
+    {"fi", u"芬兰语"},
+    {"fr", u"法语"},
+    {"ga", u"爱尔兰语"},
+    {"gd", u"苏格兰盖尔语"},
+    {"gn", u"瓜拉尼语"},
+    {"grc", u"古希腊语"},
+    {"gu", u"古吉拉特语"},
+    {"hak", u"客家话"},
+    {"haw", u"夏威夷语"},
+    {"he", u"希伯来语"},
+    {"hi", u"印地语"},
+    {"hr", u"克罗地亚语"},
+    {"ht", u"海地克里奥尔语"},
+    {"hu", u"匈牙利语"},
+    {"hy", u"亚美尼亚语"},
+    {"hyw", u"西亚美尼亚语"},
+    {"ia", u"国际语"},
+    {"id", u"印度尼西亚语"},
+    {"io", u"伊多语"},
+    {"is", u"冰岛语"},
+    {"it", u"意大利语"},
+    {"ja", u"日语"},
+    {"jbo", u"逻辑语"},
+    {"ka", u"格鲁吉亚语"},
+    {"kk", u"哈萨克语"},
+    {"kl", u"格陵兰语"},
+    {"kn", u"卡纳达语"},
+    {"ko", u"韩语"},
+    {"kok", u"孔卡尼语"},
+    {"ku", u"库尔德语"},
+    {"ky", u"柯尔克孜语"},
+    {"la", u"拉丁语"},
+    {"lb", u"卢森堡语"},
+    {"lfn", u"新共同语"},
+    {"lt", u"立陶宛语"},
+    {"ltg", u"拉特加莱语"},
+    {"lv", u"拉脱维亚语"},
+    {"mi", u"毛利语"},
+    {"mk", u"马其顿语"},
+    {"ml", u"马拉雅拉姆语"},
+    {"mr", u"马拉地语"},
+    {"ms", u"马来语"},
+    {"mt", u"马耳他语"},
+    {"my", u"缅甸语"},
+    {"nb", u"挪威语"},
+    {"nci", u"古典纳瓦特尔语"},
+    {"ne", u"尼泊尔语"},
+    {"nl", u"荷兰语"},
+    {"nog", u"诺盖语"},
+    {"om", u"奥罗莫语"},
+    {"or", u"奥里亚语"},
+    {"pa", u"旁遮普语"},
+    {"pap", u"帕皮阿门托语"},
+    {"piqd", u"克林贡语"},
+    {"pl", u"波兰语"},
+    {"pt", u"葡萄牙语"},
+    {"py", u"派森语"},
+    {"qdb", u"迪弗语"},
+    {"qu", u"克丘亚语"},
+    {"quc", u"基切语"},
+    {"qya", u"昆雅语"},
+    {"ro", u"罗马尼亚语"},
+    {"ru", u"俄语"},
+    {"sd", u"信德语"},
+    {"shn", u"掸语"},
+    {"si", u"僧伽罗语"},
+    {"sjn", u"辛达林语"},
+    {"sk", u"斯洛伐克语"},
+    {"sl", u"斯洛文尼亚语"},
+    {"smj", u"鲁莱萨米语"},
+    {"sq", u"阿尔巴尼亚语"},
+    {"sr", u"塞尔维亚语"},
+    {"sv", u"瑞典语"},
+    {"sw", u"斯瓦希里语"},
+    {"ta", u"泰米尔语"},
+    {"te", u"泰卢固语"},
+    {"th", u"泰语"},
+    {"tk", u"土库曼语"},
+    {"tn", u"茨瓦纳语"},
+    {"tr", u"土耳其语"},
+    {"tt", u"鞑靼语"},
+    {"ug", u"维吾尔语"},
+    {"uk", u"乌克兰语"},
+    {"ur", u"乌尔都语"},
+    {"uz", u"乌兹别克语"},
+    {"vi", u"越南语"},
+    {"yue", u"粤语"},
+};
+
+// The Chinese name of a language code ("en-us" -> 英语); empty when the code is not listed.
+QString ChineseLanguageName(const QString &language) {
+  const QByteArray code = language.section(u'-', 0, 0).toLower().toLatin1();
+  const auto *end = std::end(kLanguageNames);
+  const auto *it = std::lower_bound(
+      std::begin(kLanguageNames), end, code,
+      [](const TLanguageName &n, const QByteArray &c) { return qstrcmp(n.Code, c) < 0; });
+  return it != end && code == it->Code ? QString::fromUtf16(it->Name) : QString();
+}
 
 bool HasSpeech(QStringView text) {
   for (QChar c : text)
@@ -514,7 +646,11 @@ bool TEspeakVoice::Init(QString *errorText) {
       const bool excluded =
           std::any_of(std::begin(kExcludedVoices), std::end(kExcludedVoices),
                       [&](const char *name) { return file == QLatin1String(name); });
-      if (!chinese && !excluded) token(v, v.Name, false);
+      if (chinese || excluded) continue;
+      // The others under "其他语言" by their language's Chinese name (the engine's own name
+      // where the language is not listed).
+      const QString language = ChineseLanguageName(v.Language);
+      token(v, QStringLiteral("其他语言 - ") + (language.isEmpty() ? v.Name : language), false);
     }
     // Loads GStreamer's plugins now rather than on the first speech.
     TGstPcmPlayer::Create(start.SampleRate);

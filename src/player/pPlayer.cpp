@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCollator>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -20,9 +21,23 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QTimer>
 #include <QUrl>
+
+namespace {
+// A click on a slider's groove moves the handle to the click (not a page towards it).
+class TClickToPositionStyle : public QProxyStyle {
+public:
+  using QProxyStyle::QProxyStyle;
+  int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                QStyleHintReturn *returnData) const override {
+    if (hint == QStyle::SH_Slider_AbsoluteSetButtons) return Qt::LeftButton;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+} // namespace
 
 namespace {
 QPointer<TfrmPlayer> gInstance;
@@ -93,6 +108,9 @@ TfrmPlayer::TfrmPlayer(QWidget *parent) : QDialog(parent), ui(std::make_unique<U
   connect(list, &QTreeWidget::itemDoubleClicked, this, [this] { _RzListViewDblClick(); });
   connect(ui->_loop, &QCheckBox::clicked, this, &TfrmPlayer::_loopClick);
   connect(ui->_serial, &QCheckBox::clicked, this, &TfrmPlayer::_serialClick);
+  auto *clickStyle = new TClickToPositionStyle;
+  clickStyle->setParent(ui->_TrackBar);
+  ui->_TrackBar->setStyle(clickStyle);
   connect(ui->_TrackBar, &QSlider::valueChanged, this, &TfrmPlayer::_TrackBarChange);
   connect(ui->_Valume, &QSlider::valueChanged, this, &TfrmPlayer::_VolumeChange);
   connect(_TrackTimer, &QTimer::timeout, this, &TfrmPlayer::_TrackTimerTimer);
@@ -171,7 +189,13 @@ int TfrmPlayer::AddFiles(const QStringList &paths) {
     const QFileInfo info(p);
     if (info.isDir()) {
       const QDir dir(info.absoluteFilePath());
-      for (const QString &name : GetFolderFiles(dir.path(), QStringLiteral("*.*")))
+      // By name as people count: 2 before 10, letters without regard to case.
+      QStringList names = GetFolderFiles(dir.path(), QStringLiteral("*.*"));
+      QCollator byName(QLocale(QLocale::Chinese, QLocale::China));
+      byName.setNumericMode(true);
+      byName.setCaseSensitivity(Qt::CaseInsensitive);
+      std::sort(names.begin(), names.end(), byName);
+      for (const QString &name : std::as_const(names))
         if (IsAudioFile(name)) files << dir.filePath(name);
     } else if (info.isFile() && IsAudioFile(info.fileName())) {
       files << info.absoluteFilePath();

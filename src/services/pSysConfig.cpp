@@ -5,6 +5,8 @@
 #include "data/pSettings.h"
 #include "platform/pAutostart.h"
 #include "platform/pDialogs.h"
+#include "platform/pTimeEntry.h"
+#include "services/pDaytime.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -13,7 +15,7 @@ TfrmSysConfig::TfrmSysConfig(QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::TfrmSysConfig>()) {
   ui->setupUi(this);
   setObjectName(QStringLiteral("frmSysConfig"));
-  const std::pair<QCheckBox *, QTimeEdit *> rows[4] = {{ui->_chkShutDown1, ui->_dtShutDown1},
+  const std::pair<QCheckBox *, TTimeEdit *> rows[4] = {{ui->_chkShutDown1, ui->_dtShutDown1},
                                                        {ui->_chkShutDown2, ui->_dtShutDown2},
                                                        {ui->_chkShutDown3, ui->_dtShutDown3},
                                                        {ui->_chkReset, ui->_dtReset}};
@@ -43,6 +45,8 @@ void TfrmSysConfig::FormShow() {
   ui->_chkAutoStart->setChecked(settings.AutoStart());
   ui->_chkMini->setChecked(settings.StartMinimised());
   ui->_chktime->setChecked(settings.TimeSync());
+  ui->_timeServer->setPlaceholderText(Daytime::kDefaultHost);
+  ui->_timeServer->setText(settings.TimeServer().trimmed());
   for (const auto &[box, editor, slot] : ShutdownRows()) {
     // A stored time that is not valid shows as the row's default.
     const TShutdownTime value = settings.Shutdown(slot);
@@ -75,6 +79,20 @@ bool TfrmSysConfig::SetAutoRun(int flag, QString *error) {
 
 void TfrmSysConfig::RzButton1Click() {
   const auto rows = ShutdownRows();
+  // A shutdown time that is not a time is refused, naming its row.
+  for (const auto &[box, editor, slot] : rows)
+    if (!editor->IsValid()) {
+      Dialogs::Warning(this, TimeEntry::InvalidTimeMessage(box->text()));
+      editor->setFocus();
+      return;
+    }
+  const QString timeServer = ui->_timeServer->text().trimmed();
+  if (Daytime::TServer server; !Daytime::ParseServer(timeServer, &server)) {
+    Dialogs::Warning(this, QStringLiteral("\"时间服务器\" 无效,请输入如 time.example.cn 或 "
+                                          "192.168.1.10:13 的地址,或留空用默认服务器."));
+    ui->_timeServer->setFocus();
+    return;
+  }
   const bool autoStart = ui->_chkAutoStart->isChecked();
   const bool wasSet = Autostart::IsSet();
   const auto fail = [this](const QString &error) {
@@ -87,6 +105,7 @@ void TfrmSysConfig::RzButton1Click() {
     (void)settings.SetAutoStart(autoStart);
     (void)settings.SetStartMinimised(ui->_chkMini->isChecked());
     (void)settings.SetTimeSync(ui->_chktime->isChecked());
+    (void)settings.SetTimeServer(timeServer);
     for (const auto &[box, editor, slot] : rows)
       (void)settings.SetShutdown(slot, {box->isChecked(), editor->time()});
     (void)settings.SetShutdownWarning(ui->_shutdown30->isChecked());

@@ -1,15 +1,15 @@
 #pragma once
-// TfrmSysConfig ("系统设置"): the start options, the shutdown schedule, the 30-second warning
-// switch and the shutdown after the day's play sheet, all read and written through the settings
-// (data/pSettings.h). Saving writes every value in one settings batch together with the autostart
-// entry: either all of it is stored or nothing.
+// TfrmSysConfig ("系统设置"): the start options, the time server, the shutdown schedule, the
+// 30-second warning switch and the shutdown after the day's play sheet, all read and written
+// through the settings (data/pSettings.h). Saving writes every value in one settings batch together
+// with the autostart entry: either all of it is stored or nothing.
 #include <QDialog>
 #include <array>
 #include <memory>
 #include <tuple>
 
 class QCheckBox;
-class QTimeEdit;
+class TTimeEdit;
 enum class TShutdownSlot;
 
 namespace Ui {
@@ -35,7 +35,7 @@ protected:
 
 private:
   // The check box and time editor of each timed shutdown and the restart.
-  using TShutdownRow = std::tuple<QCheckBox *, QTimeEdit *, TShutdownSlot>;
+  using TShutdownRow = std::tuple<QCheckBox *, TTimeEdit *, TShutdownSlot>;
   std::array<TShutdownRow, 4> ShutdownRows() const;
 
   std::unique_ptr<Ui::TfrmSysConfig> ui;

@@ -435,8 +435,16 @@ void TfrmFormVoice::_exportClick() {
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setOption(QFileDialog::DontUseNativeDialog);
   dialog->setNameFilters({kMp3Filter, kWavFilter});
+  // The replace question is asked here, of the name with its extension added, not by the
+  // dialog of the name as typed.
+  dialog->setOption(QFileDialog::DontConfirmOverwrite);
   connect(dialog, &QFileDialog::fileSelected, this, [this, dialog](const QString &file) {
-    ExportTo(ExportFileName(file, dialog->selectedNameFilter()));
+    const QString target = ExportFileName(file, dialog->selectedNameFilter());
+    if (QFileInfo::exists(target) &&
+        !Dialogs::Ask(
+            this, QStringLiteral("%1 已存在。\n要替换它吗?").arg(QDir::toNativeSeparators(target))))
+      return;
+    ExportTo(target);
   });
   dialog->open();
 }

@@ -125,10 +125,11 @@ TCodeKind CodeBefore(QStringView text, qsizetype start) {
                             u"号码", u"报警", u"急救", u"联系方式", u"咨询"})
     if (before.endsWith(QStringView(w))) return TCodeKind::Phone;
   for (const char16_t *w :
-       {u"学号", u"工号",   u"编号",   u"房间", u"房号",   u"宿舍", u"寝室",   u"身份证",
-        u"证号", u"准考证", u"考号",   u"考场", u"座位号", u"车牌", u"账号",   u"帐号",
-        u"卡号", u"单号",   u"订单",   u"邮编", u"代码",   u"密码", u"验证码", u"航班",
-        u"车次", u"工位",   u"学籍号", u"批号", u"型号",   u"门牌", u"尾号"})
+       {u"学号",   u"工号", u"编号",   u"房间",   u"房号", u"宿舍",   u"寝室",
+        u"身份证", u"证号", u"准考证", u"考号",   u"考场", u"座位号", u"车牌",
+        u"账号",   u"帐号", u"卡号",   u"单号",   u"订单", u"邮编",   u"邮政编码",
+        u"邮码",   u"代码", u"密码",   u"验证码", u"航班", u"车次",   u"工位",
+        u"学籍号", u"批号", u"型号",   u"门牌",   u"尾号"})
     if (before.endsWith(QStringView(w))) return TCodeKind::Code;
   if (i > 0 && IsAsciiLetter(text[i - 1]) && i == start) return TCodeKind::Code; // A302, G1234
   return TCodeKind::None;
@@ -403,6 +404,57 @@ QString ChineseWholeNumber(const QString &digits) {
   return WholeNumberText(QStringView(digits), -1, QStringView(digits), QStringView());
 }
 
+// A service or hotline number at i: 400 or 800 and seven more digits, written whole or in
+// groups 3-3-4 with dashes or blanks ("400-820-8820", "800 810 8888"). Returns its end, or
+// -1; digits gets the ten digits.
+qsizetype MatchServiceNumber(QStringView text, qsizetype i, QString *digits) {
+  if (i > 0 && (DigitValue(text[i - 1]) >= 0 || text[i - 1] == u'.')) return -1;
+  const qsizetype first = DigitRunEnd(text, i);
+  const QStringView head = text.sliced(i, first - i);
+  if (!(head.startsWith(u"400") || head.startsWith(u"800"))) return -1;
+  qsizetype end = first;
+  QString all = head.toString();
+  if (all.size() == 3) {
+    // Two more groups, three and four digits, each after one dash or blank.
+    for (int len : {3, 4}) {
+      if (end >= text.size() || !QStringView(u"- \x2010\x2013").contains(text[end])) return -1;
+      const qsizetype groupEnd = DigitRunEnd(text, end + 1);
+      if (groupEnd - end - 1 != len) return -1;
+      all += text.sliced(end + 1, len);
+      end = groupEnd;
+    }
+  }
+  if (all.size() != 10) return -1;
+  if (end < text.size() && (DigitValue(text[end]) >= 0 || text[end] == u'.')) return -1;
+  *digits = all;
+  return end;
+}
+
+// A version number at i: three or more numbers joined by dots ("3.2.1", "10.15.7"), each read
+// as a number and the dots as 点. Returns its end, or -1.
+qsizetype MatchVersion(QStringView text, qsizetype i, QString *out) {
+  if (i > 0 && (DigitValue(text[i - 1]) >= 0 || text[i - 1] == u'.')) return -1;
+  QStringList parts;
+  qsizetype end = i;
+  for (;;) {
+    const qsizetype runEnd = DigitRunEnd(text, end);
+    // At most three digits a part: 2024.05.01 is a date.
+    if (runEnd == end || runEnd - end > 3) return -1;
+    parts << text.sliced(end, runEnd - end).toString();
+    end = runEnd;
+    if (end + 1 < text.size() && text[end] == u'.' && IsDigitAt(text, end + 1))
+      ++end;
+    else
+      break;
+  }
+  if (parts.size() < 3) return -1;
+  QStringList spoken;
+  for (const QString &p : parts)
+    spoken << NumberText(RunValue(p));
+  *out = spoken.join(u'点');
+  return end;
+}
+
 QString ChineseSpeechText(const QString &text) {
   const QStringView view(text);
   QString out;
@@ -442,6 +494,20 @@ QString ChineseSpeechText(const QString &text) {
       out += view.sliced(i, j - i);
       i = j;
       continue;
+    }
+    {
+      QString special;
+      qsizetype end = MatchServiceNumber(view, i, &special);
+      if (end >= 0) {
+        out += PhoneDigits(special);
+        i = end;
+        continue;
+      }
+      if ((end = MatchVersion(view, i, &special)) >= 0) {
+        out += special;
+        i = end;
+        continue;
+      }
     }
     TToken t = ReadToken(view, i);
     // A range: 8:00-9:30, 3-5天, 2024-2025学年, 10~20人 is read with 到; the near end takes

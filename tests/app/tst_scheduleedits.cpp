@@ -2,13 +2,13 @@
 // item editor is in the engine's schedule, and plays on its second, while the contents window
 // is still open; the item in progress sounds on across the reload; closing an editing window
 // without a save reloads nothing.
+#include "platform/pTimeEntry.h"
 #include "windowfixture.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QScopeGuard>
-#include <QTimeEdit>
 #include <QToolButton>
 #include <functional>
 
@@ -69,8 +69,8 @@ private slots:
         auto *name = Child<QLineEdit>(editor, "_name");
         name->setText(QStringLiteral("新加"));
         emit name->textEdited(name->text());
-        Child<QTimeEdit>(editor, "_stime")->setTime(QTime(8, 0, 5));
-        Child<QTimeEdit>(editor, "_etime")->setTime(QTime(8, 0, 20));
+        Child<TTimeEdit>(editor, "_stime")->setTime(QTime(8, 0, 5));
+        Child<TTimeEdit>(editor, "_etime")->setTime(QTime(8, 0, 20));
         Click(editor, "_GroupAdmin");
         Click(editor, "RzToolButton1");
       });

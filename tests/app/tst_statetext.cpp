@@ -147,6 +147,8 @@ void TestStateText::buttonsAndTab() {
   QCOMPARE(StateText::AutoPlayButton(false), QStringLiteral("停止自动播音"));
   QCOMPARE(StateText::TodaySheet(4, QStringLiteral("平日")), QStringLiteral("今日播放单:平日"));
   QCOMPARE(StateText::TodaySheet(0, QString()), QStringLiteral("今日播放单:今日不播音"));
+  QCOMPARE(StateText::TodaySheet(4, QStringLiteral("考试"), true),
+           QStringLiteral("今日播放单:考试(特殊日期)"));
 }
 
 void TestStateText::operatorMessages() {

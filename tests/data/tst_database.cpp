@@ -24,6 +24,7 @@ const char *const kTables[] = {"_Group",        "_List",        "_ListVoice",  "
 
 QString SchemaV1Path() { return QStringLiteral(SONAVEL_SOURCE_DIR "/tests/data/schema_v1.sql"); }
 QString SchemaV2Path() { return QStringLiteral(SONAVEL_SOURCE_DIR "/tests/data/schema_v2.sql"); }
+QString SchemaV3Path() { return QStringLiteral(SONAVEL_SOURCE_DIR "/tests/data/schema_v3.sql"); }
 
 QByteArray FileHash(const QString &path) {
   QFile f(path);
@@ -150,6 +151,19 @@ QString MakeVersion2(const QString &programDir) {
                           "values (1, 1, 3, 1)"));
   raw.Exec(QStringLiteral("update _PlanWeeks set ugroup=1 where id<=5"));
   raw.Exec(QStringLiteral("update _Parameter set ParaValue='1,17:30:00' where NM=103"));
+  return db;
+}
+// A version-3 file (before special days) with rows in the tables, the as-run log included.
+QString MakeVersion3(const QString &programDir) {
+  const QString db = TestSupport::MakeDatabase(programDir, SchemaV3Path());
+  TRawDb raw(db);
+  raw.Exec(QStringLiteral("insert into _Group (GroupName) values ('工作日')"));
+  raw.Exec(QStringLiteral("insert into _List (ugroup, name, stime, etime) values (1, '早操', "
+                          "'08:00:00', '08:45:00')"));
+  raw.Exec(QStringLiteral("update _PlanWeeks set ugroup=1 where id<=5"));
+  raw.Exec(QStringLiteral("insert into _PlanExclude (ddatetime) values ('2027-01-01')"));
+  raw.Exec(QStringLiteral("insert into _PlayLog (AtMs, ItemId, ItemName, Kind) values "
+                          "(1800000000000, 1, '早操', 1)"));
   return db;
 }
 } // namespace
@@ -297,7 +311,7 @@ private slots:
       TQuery q;
       q.Exec(QStringLiteral("pragma user_version"));
       QCOMPARE(q.Value(0).toInt(), kSchemaVersion);
-      QCOMPARE(kSchemaVersion, 3);
+      QCOMPARE(kSchemaVersion, 4);
       q.Exec(QStringLiteral("pragma ignore_check_constraints"));
       QCOMPARE(q.Value(0).toInt(), 0); // checks are on again after the copy
       // The file is sound; only the kept row with malformed times breaks the new check.
@@ -421,7 +435,7 @@ private slots:
     const TDataModuleResult r = ADOMain().DataModuleCreate(dir);
     QVERIFY(!r);
     QCOMPARE(r.Kind, TDataModuleResult::NewerSchema);
-    QCOMPARE(r.Message, QStringLiteral("数据库版本 4 高于本程序支持的版本 3,请升级软件."));
+    QCOMPARE(r.Message, QStringLiteral("数据库版本 5 高于本程序支持的版本 4,请升级软件."));
     QVERIFY(!ADOMain().IsOpen());
     QCOMPARE(FileHash(db), before);
     QCOMPARE(DataFiles(dir), QStringList{QStringLiteral("Data.db")});
@@ -439,7 +453,7 @@ private slots:
     const QByteArray before = FileHash(db);
     const TDataModuleResult r = ADOMain().DataModuleCreate(dir);
     QCOMPARE(r.Kind, TDataModuleResult::Failed);
-    QVERIFY2(r.Message.contains(QStringLiteral("版本 1 升级到版本 3 失败")), qPrintable(r.Message));
+    QVERIFY2(r.Message.contains(QStringLiteral("版本 1 升级到版本 4 失败")), qPrintable(r.Message));
     QVERIFY2(r.Message.contains(QStringLiteral("Isetime")), qPrintable(r.Message));
     QVERIFY2(r.Message.contains(QStringLiteral("INSERT INTO _List_new")), qPrintable(r.Message));
     QVERIFY(!ADOMain().IsOpen());
@@ -476,7 +490,7 @@ private slots:
     QCOMPARE(FileHash(backup), oldBytes);
     {
       TRawDb raw(db);
-      QCOMPARE(raw.Scalar(QStringLiteral("pragma user_version")).toInt(), 3);
+      QCOMPARE(raw.Scalar(QStringLiteral("pragma user_version")).toInt(), kSchemaVersion);
       QCOMPARE(raw.Contents(), rowsBefore);
       QCOMPARE(raw.Scalar(QStringLiteral("pragma integrity_check")).toString(),
                QStringLiteral("ok"));
@@ -505,11 +519,60 @@ private slots:
     const QByteArray before = FileHash(db);
     const TDataModuleResult r = ADOMain().DataModuleCreate(dir);
     QCOMPARE(r.Kind, TDataModuleResult::Failed);
-    QVERIFY2(r.Message.contains(QStringLiteral("版本 2 升级到版本 3 失败")), qPrintable(r.Message));
+    QVERIFY2(r.Message.contains(QStringLiteral("版本 2 升级到版本 4 失败")), qPrintable(r.Message));
     QVERIFY2(r.Message.contains(QStringLiteral("CREATE TABLE _PlayLog")), qPrintable(r.Message));
     QVERIFY(!ADOMain().IsOpen());
     QCOMPARE(FileHash(db), before);
     QCOMPARE(DataFiles(dir), QStringList{QStringLiteral("Data.db")});
+  }
+
+  // A version-3 file gets the special days: backed up first, every row kept, the table and
+  // its index as a new file has them; opened again, nothing changes. Where the step cannot
+  // run (a table of that name already there) the file is left as it was, without a backup.
+  void upgradesVersion3() {
+    const QString dir = FDir.filePath(QStringLiteral("upgrade-v3"));
+    const QString db = MakeVersion3(dir);
+    QList<QVariantList> rowsBefore, logBefore;
+    {
+      TRawDb raw(db);
+      QCOMPARE(raw.Scalar(QStringLiteral("pragma user_version")).toInt(), 3);
+      rowsBefore = raw.Contents();
+      logBefore = raw.Rows(QStringLiteral("select * from _PlayLog"));
+    }
+    const QByteArray oldBytes = FileHash(db);
+    const TDataModuleResult r = ADOMain().DataModuleCreate(dir);
+    QVERIFY2(r, qPrintable(r.Message));
+    ADOMain().Close();
+    QCOMPARE(DataFiles(dir), (QStringList{"Data.db", "Data.v3.bak.db"}));
+    QCOMPARE(FileHash(dir + QStringLiteral("/Data/Data.v3.bak.db")), oldBytes);
+    {
+      TRawDb raw(db);
+      QCOMPARE(raw.Scalar(QStringLiteral("pragma user_version")).toInt(), 4);
+      QCOMPARE(raw.Contents(), rowsBefore);
+      QCOMPARE(raw.Rows(QStringLiteral("select * from _PlayLog")), logBefore);
+      QCOMPARE(raw.Scalar(QStringLiteral("select count(*) from _PlanSpecial")).toInt(), 0);
+      const QString fresh = TestSupport::MakeDatabase(FDir.filePath(QStringLiteral("fresh-v4")));
+      TRawDb freshRaw(fresh);
+      const QStringList special = TableSchema(raw, QStringLiteral("_PlanSpecial"));
+      QCOMPARE(special, TableSchema(freshRaw, QStringLiteral("_PlanSpecial")));
+      QCOMPARE(special.size(), 2); // the table and its index
+    }
+    const QByteArray upgraded = FileHash(db);
+    QVERIFY(ADOMain().DataModuleCreate(dir));
+    ADOMain().Close();
+    QCOMPARE(FileHash(db), upgraded);
+
+    const QString failDir = FDir.filePath(QStringLiteral("failed-upgrade-v3"));
+    const QString failDb = MakeVersion3(failDir);
+    TRawDb(failDb).Exec(QStringLiteral("create table _PlanSpecial (x)"));
+    const QByteArray before = FileHash(failDb);
+    const TDataModuleResult failed = ADOMain().DataModuleCreate(failDir);
+    QCOMPARE(failed.Kind, TDataModuleResult::Failed);
+    QVERIFY2(failed.Message.contains(QStringLiteral("版本 3 升级到版本 4 失败")),
+             qPrintable(failed.Message));
+    QVERIFY(!ADOMain().IsOpen());
+    QCOMPARE(FileHash(failDb), before);
+    QCOMPARE(DataFiles(failDir), QStringList{QStringLiteral("Data.db")});
   }
 
   void backupNames_data() {

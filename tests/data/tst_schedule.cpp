@@ -1,7 +1,7 @@
-// The schedule repository on a real database file: today's play sheet by the plan, the items
-// of a play sheet as records, names with quotes, percent signs and backslashes stored and
-// found as typed; copies, deletes and saves of many rows whole or not at all; song lists,
-// plans and no-play dates; and the change each write reports.
+// The schedule repository on a real database file: the items of a play sheet as records,
+// names with quotes, percent signs and backslashes stored and found as typed; copies, deletes
+// and saves of many rows whole or not at all; song lists, plans, no-play dates and special
+// days; and the change each write reports.
 #include "common/pPublic.h"
 #include "data/pADOMain.h"
 #include "data/pSchedule.h"
@@ -52,12 +52,11 @@ private slots:
   void init();
   void cleanup();
 
-  void todaySheet_data();
-  void todaySheet();
   void itemRecord_data();
   void itemRecord();
   void itemsInStartOrder();
   void songListTracks();
+  void specialDays();
   void changesAreReported_data();
   void changesAreReported();
   void nothingStoredReportsNothing();
@@ -92,46 +91,6 @@ void TestSchedule::init() {
 void TestSchedule::cleanup() {
   ADOMain().Close();
   FDir.reset();
-}
-
-void TestSchedule::todaySheet_data() {
-  QTest::addColumn<int>("planMode"); // parameter 1
-  QTest::addColumn<QString>("date");
-  QTest::addColumn<bool>("excluded"); // the date is a no-play date
-  QTest::addColumn<int>("expectedId");
-  QTest::addColumn<QString>("expectedName");
-  // Fixture: weekly row 7 (Sunday) -> sheet 2, row 1 (Monday) -> sheet 1, row 2 -> 0,
-  // row 3 -> deleted sheet 99; monthly row 31 -> sheet 3, row 6 -> sheet 1.
-  QTest::newRow("weekly, Sunday reads row 7") << 0 << "2024-05-05" << false << 2 << "周日";
-  QTest::newRow("weekly, Monday reads row 1") << 0 << "2024-05-06" << false << 1 << "平日";
-  QTest::newRow("weekly, ugroup 0: none") << 0 << "2024-05-07" << false << 0 << "";
-  QTest::newRow("weekly, deleted sheet: no name") << 0 << "2024-05-08" << false << 99 << "";
-  QTest::newRow("no-play date wins") << 0 << "2024-05-06" << true << 0 << "";
-  QTest::newRow("monthly, the 31st reads row 31") << 1 << "2024-05-31" << false << 3 << "月末";
-  QTest::newRow("monthly, the 6th") << 1 << "2024-05-06" << false << 1 << "平日";
-  QTest::newRow("monthly, no-play date wins") << 1 << "2024-05-31" << true << 0 << "";
-  QTest::newRow("other mode reads weekly") << 7 << "2024-05-06" << false << 1 << "平日";
-}
-
-void TestSchedule::todaySheet() {
-  QFETCH(int, planMode);
-  QFETCH(QString, date);
-  QFETCH(bool, excluded);
-  QFETCH(int, expectedId);
-  QFETCH(QString, expectedName);
-  TQuery q;
-  q.Exec("insert into _Group (Uniqid, GroupName) values (1, '平日'), (2, '周日'), (3, '月末')");
-  q.Exec("update _PlanWeeks set ugroup=1 where id=1");
-  q.Exec("update _PlanWeeks set ugroup=99 where id=3");
-  q.Exec("update _PlanWeeks set ugroup=2 where id=7");
-  q.Exec("update _PlanMonths set ugroup=3 where id=31");
-  q.Exec("update _PlanMonths set ugroup=1 where id=6");
-  q.Exec("update _Parameter set ParaValue=? where NM=1", {QString::number(planMode)});
-  if (excluded) q.Exec("insert into _PlanExclude (ddatetime) values (?)", {date});
-  const TTodaySheet sheet = R().TodaySheet(QDate::fromString(date, Qt::ISODate));
-  QCOMPARE(sheet.Id, expectedId);
-  QCOMPARE(sheet.Name, expectedName);
-  QCOMPARE(sheet.Excluded, excluded);
 }
 
 void TestSchedule::itemRecord_data() {
@@ -247,6 +206,8 @@ void TestSchedule::changesAreReported_data() {
   QTest::newRow("save plan mode") << "plan mode" << TScheduleChange::Plan;
   QTest::newRow("add no-play dates") << "add dates" << TScheduleChange::NoPlayDates;
   QTest::newRow("delete no-play dates") << "delete dates" << TScheduleChange::NoPlayDates;
+  QTest::newRow("add special days") << "add special" << TScheduleChange::Plan;
+  QTest::newRow("delete special days") << "delete special" << TScheduleChange::Plan;
 }
 
 void TestSchedule::changesAreReported() {
@@ -258,6 +219,7 @@ void TestSchedule::changesAreReported() {
   const int list = R().SaveSongList(0, QStringLiteral("l"), entries, {});
   R().AddNoPlayDates(QDate(2026, 5, 1), QDate(2026, 5, 1));
   const int date = R().NoPlayDates().value(0).Id;
+  const int special = R().AddSpecialDays(QDate(2026, 5, 4), QDate(2026, 5, 4), sheet, {});
   const QMap<QString, std::function<void()>> writes{
       {"add sheet", [] { R().AddPlaySheet("n"); }},
       {"rename sheet", [&] { R().RenamePlaySheet(sheet, "n"); }},
@@ -284,12 +246,51 @@ void TestSchedule::changesAreReported() {
       {"plan mode", [] { R().SavePlanMode(1); }},
       {"add dates", [] { R().AddNoPlayDates(QDate(2026, 5, 2), QDate(2026, 5, 3)); }},
       {"delete dates", [&] { R().DeleteNoPlayDates({date}); }},
+      {"add special", [&] { R().AddSpecialDays(QDate(2026, 6, 1), QDate(2026, 6, 2), other, {}); }},
+      {"delete special", [&] { R().DeleteSpecialDays({special}); }},
   };
   QVERIFY(writes.contains(write));
   QSignalSpy spy(&R(), &TScheduleRepository::Changed);
   writes.value(write)();
   QCOMPARE(spy.size(), 1);
   QCOMPARE(spy.first().first().value<TScheduleChange>(), kind);
+}
+
+// Special days: stored as ranges with their sheet and note, listed latest first, found for a
+// date added last first, and deleted with their play sheet.
+void TestSchedule::specialDays() {
+  const int exam = R().AddPlaySheet(QStringLiteral("考试")), work = R().AddPlaySheet("平日");
+  const int a = R().AddSpecialDays(QDate(2027, 1, 4), QDate(2027, 1, 8), exam, " 期末考试 ");
+  const int b = R().AddSpecialDays(QDate(2027, 1, 10), QDate(2027, 1, 10), work, "调休上班");
+  const int c = R().AddSpecialDays(QDate(2027, 1, 6), QDate(2027, 1, 6), work, {});
+  QVERIFY(a > 0 && b > a && c > b);
+  const QList<TSpecialDay> all = R().SpecialDays();
+  QCOMPARE(all.size(), 3);
+  QCOMPARE(all[0].Id, b);
+  QCOMPARE(all[0].Note, QStringLiteral("调休上班"));
+  QCOMPARE(all[0].SheetName, QStringLiteral("平日"));
+  QCOMPARE(all[1].Id, c);
+  QCOMPARE(all[2].Id, a);
+  QCOMPARE(all[2].From, QDate(2027, 1, 4));
+  QCOMPARE(all[2].To, QDate(2027, 1, 8));
+  QCOMPARE(all[2].Note, QStringLiteral("期末考试"));
+  const QList<TSpecialDay> on6 = R().SpecialDaysOn(QDate(2027, 1, 6));
+  QCOMPARE(on6.size(), 2);
+  QCOMPARE(on6[0].Id, c);
+  QCOMPARE(on6[1].Id, a);
+  QVERIFY(R().SpecialDaysOn(QDate(2027, 1, 9)).isEmpty());
+  QCOMPARE(R().SpecialDaysOn(QDate(2027, 1, 8)).size(), 1);
+  // A text that is not a date, or a range that runs backwards, is refused by the schema.
+  QVERIFY_THROWS_EXCEPTION(EDatabaseError, TQuery().Exec(QStringLiteral(
+                                               "insert into _PlanSpecial (DateFrom, DateTo, "
+                                               "ugroup) values ('2027-1-5', '2027-01-06', 1)")));
+  QVERIFY_THROWS_EXCEPTION(EDatabaseError, TQuery().Exec(QStringLiteral(
+                                               "insert into _PlanSpecial (DateFrom, DateTo, "
+                                               "ugroup) values ('2027-01-06', '2027-01-05', 1)")));
+  R().DeletePlaySheets({work});
+  QCOMPARE(R().SpecialDays().size(), 1);
+  R().DeleteSpecialDays({a});
+  QVERIFY(R().SpecialDays().isEmpty());
 }
 
 // A write that stores nothing, or fails, reports nothing.
@@ -305,6 +306,10 @@ void TestSchedule::nothingStoredReportsNothing() {
   R().DeletePlaySheets({});
   R().DeleteSongLists({});
   R().DeleteNoPlayDates({});
+  R().DeleteSpecialDays({});
+  QCOMPARE(R().AddSpecialDays(QDate(2026, 5, 3), QDate(2026, 5, 1), sheet, {}), 0);
+  QCOMPARE(R().AddSpecialDays(QDate(2026, 5, 1), QDate(2026, 5, 1), 9999, {}), 0);
+  QCOMPARE(R().AddSpecialDays(QDate(), QDate(2026, 5, 1), sheet, {}), 0);
   QVERIFY_THROWS_EXCEPTION(EDatabaseError,
                            R().SaveItem(sheet, Item("bad", "8:00", "08:05:00"), {}));
   TQuery q;

@@ -14,20 +14,20 @@
 #include "editors/pMoveToGroup.h"
 #include "editors/pSelectList.h"
 #include "platform/pDialogs.h"
+#include "platform/pTimeEntry.h"
 #include "testsupport/testsupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimeEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -91,6 +91,8 @@ private slots:
   void copyDialog();
   void itemChecks_data();
   void itemChecks();
+  void itemTypedTimes_data();
+  void itemTypedTimes();
   void contentsRoundTrip();
   void contentsWithoutPlaySheet();
   void saveQuestionOnClose();
@@ -102,6 +104,8 @@ private slots:
   void planRoundTrip();
   void planTickedDayWithoutSheet();
   void noPlayDates();
+  void specialDays();
+  void newAnnouncementText();
   void droppedFiles();
   void auditionOnOwnPlayer();
   void playSheetDeletedMeanwhile();
@@ -271,8 +275,8 @@ void TestEditorsWindows::itemChecks() {
   ed.OpenNew();
   ed.FormShow();
   Child<QLineEdit>(&ed, "_name")->setText(name);
-  Child<QTimeEdit>(&ed, "_stime")->setTime(start);
-  Child<QTimeEdit>(&ed, "_etime")->setTime(end);
+  Child<TTimeEdit>(&ed, "_stime")->setTime(start);
+  Child<TTimeEdit>(&ed, "_etime")->setTime(end);
   Child<QLineEdit>(&ed, "_value")->setText(value);
   ed.setResult(QDialog::Rejected);
   Click(&ed, "RzToolButton1");
@@ -286,6 +290,68 @@ void TestEditorsWindows::itemChecks() {
              1);
     QCOMPARE(Count(QStringLiteral("select count(*) from _ListVoice")), 2);
   }
+}
+
+// The item editor's times typed with the keyboard after a click, as a user does: what is typed
+// is what is stored, and a text that is not a time is refused, naming its field.
+void TestEditorsWindows::itemTypedTimes_data() {
+  QTest::addColumn<QString>("start");
+  QTest::addColumn<QString>("end");
+  QTest::addColumn<QString>("stored"); // "start-end", or empty when refused
+  QTest::addColumn<QString>("message");
+  QTest::newRow("8:30") << "8:30"
+                        << "8:31"
+                        << "08:30:00-08:31:00"
+                        << "";
+  QTest::newRow("08:30:00") << "08:30:00"
+                            << "083100"
+                            << "08:30:00-08:31:00"
+                            << "";
+  QTest::newRow("0830") << "0830"
+                        << "08:30:20"
+                        << "08:30:00-08:30:20"
+                        << "";
+  QTest::newRow("25:00") << "25:00"
+                         << "9:00"
+                         << "" << TimeEntry::InvalidTimeMessage(QStringLiteral("开始时间"));
+  QTest::newRow("end 9:6") << "8:30"
+                           << "9:6"
+                           << "" << TimeEntry::InvalidTimeMessage(QStringLiteral("结束时间"));
+  QTest::newRow("end erased") << "8:30"
+                              << ""
+                              << "" << TimeEntry::InvalidTimeMessage(QStringLiteral("结束时间"));
+}
+
+void TestEditorsWindows::itemTypedTimes() {
+  QFETCH(QString, start);
+  QFETCH(QString, end);
+  QFETCH(QString, stored);
+  QFETCH(QString, message);
+  const int sheet = Schedule().AddPlaySheet(QStringLiteral("s"));
+  TfrmListEdit ed;
+  ed.CurrentSheet = [sheet] { return sheet; };
+  ed.OpenNew();
+  ed.show();
+  QApplication::setActiveWindow(&ed);
+  QVERIFY(QTest::qWaitForWindowActive(&ed));
+  QTest::keyClicks(Child<QLineEdit>(&ed, "_name"), "bell");
+  Child<QLineEdit>(&ed, "_value")->setText(QStringLiteral("/a.mp3"));
+  for (auto [name, typed] : {std::pair{"_stime", start}, std::pair{"_etime", end}}) {
+    auto *field = Child<TTimeEdit>(&ed, name);
+    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+    QTRY_VERIFY_WITH_TIMEOUT(field->hasFocus(), 2000);
+    if (typed.isEmpty())
+      QTest::keyClick(field, Qt::Key_Delete);
+    else
+      QTest::keyClicks(field, typed.toLatin1().constData());
+  }
+  ed.setResult(QDialog::Rejected);
+  Click(&ed, "RzToolButton1");
+  QCOMPARE(LastText(), message);
+  QCOMPARE(ed.result() == QDialog::Accepted, message.isEmpty());
+  const QList<TScheduleItem> items = Schedule().Items(sheet);
+  QCOMPARE(items.size(), stored.isEmpty() ? 0 : 1);
+  if (!stored.isEmpty()) QCOMPARE(items[0].StartTime + '-' + items[0].EndTime, stored);
 }
 
 void TestEditorsWindows::contentsRoundTrip() {
@@ -328,8 +394,8 @@ void TestEditorsWindows::contentsRoundTrip() {
       auto *type = Child<QComboBox>(d, "_type");
       type->setCurrentIndex(c.type);
       emit type->activated(c.type);
-      Child<QTimeEdit>(d, "_stime")->setTime(c.start);
-      Child<QTimeEdit>(d, "_etime")->setTime(c.end);
+      Child<TTimeEdit>(d, "_stime")->setTime(c.start);
+      Child<TTimeEdit>(d, "_etime")->setTime(c.end);
       if (c.type == 1) {
         // The song list chooser opens modally over the editor.
         OnModal([](QWidget *chooser) {
@@ -422,7 +488,7 @@ void TestEditorsWindows::saveQuestionOnClose() {
     QVERIFY(d->isVisible());
     QCOMPARE(LastText(), QStringLiteral("请输入名称."));
     SetText(d, "_name", QStringLiteral("n"));
-    Child<QTimeEdit>(d, "_etime")->setTime(QTime(1, 0));
+    Child<TTimeEdit>(d, "_etime")->setTime(QTime(1, 0));
     Child<QLineEdit>(d, "_value")->setText(QStringLiteral("/a.mp3"));
     d->close(); // Yes: saved, still open
     QVERIFY(d->isVisible());
@@ -446,10 +512,10 @@ void TestEditorsWindows::voiceItemStopsWhenDone() {
   QCOMPARE(Child<QPushButton>(&ed, "_MusicAdmin")->text(), QStringLiteral("查看编辑播报内容"));
   QCOMPARE(Child<QComboBox>(&ed, "_playmode")->count(), 0);
   SetText(&ed, "_name", QStringLiteral("v"));
-  Child<QTimeEdit>(&ed, "_stime")->setTime(QTime(9, 0));
-  Child<QTimeEdit>(&ed, "_etime")->setTime(QTime(8, 0));
+  Child<TTimeEdit>(&ed, "_stime")->setTime(QTime(9, 0));
+  Child<TTimeEdit>(&ed, "_etime")->setTime(QTime(8, 0));
   Click(&ed, "_PlayStop");
-  QVERIFY(!Child<QTimeEdit>(&ed, "_etime")->isEnabled());
+  QVERIFY(!Child<TTimeEdit>(&ed, "_etime")->isEnabled());
   QCOMPARE(Child<QLineEdit>(&ed, "_timelength")->text(), QStringLiteral("播报完停止"));
   Child<QLineEdit>(&ed, "_value")->setText(QStringLiteral("/t.txt"));
   Click(&ed, "RzToolButton1");
@@ -612,7 +678,7 @@ void TestEditorsWindows::planTickedDayWithoutSheet() {
 void TestEditorsWindows::noPlayDates() {
   TfrmFormPlan w;
   w.FormShow();
-  auto *date = Child<QDateEdit>(&w, "_datetime");
+  auto *date = Child<TDateEdit>(&w, "_datetime");
   auto *list = Child<QTreeWidget>(&w, "_RzListView");
   date->setDate(QDate(2026, 10, 1));
   FAnswer = QMessageBox::No;
@@ -626,13 +692,13 @@ void TestEditorsWindows::noPlayDates() {
   Click(&w, "RzToolButton8");
   QCOMPARE(LastText(), QStringLiteral("2026-10-01 日期已存在，不需要再添加."));
   // A holiday: every date from .. to, listed latest first.
-  Child<QDateEdit>(&w, "_rangeFrom")->setDate(QDate(2026, 9, 30));
-  Child<QDateEdit>(&w, "_rangeTo")->setDate(QDate(2026, 10, 7));
+  Child<TDateEdit>(&w, "_rangeFrom")->setDate(QDate(2026, 9, 30));
+  Child<TDateEdit>(&w, "_rangeTo")->setDate(QDate(2026, 10, 7));
   Click(&w, "_AddRange");
   QCOMPARE(list->topLevelItemCount(), 8);
   QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("2026-10-07"));
   QCOMPARE(list->topLevelItem(7)->text(1), QStringLiteral("2026-09-30"));
-  Child<QDateEdit>(&w, "_rangeTo")->setDate(QDate(2026, 9, 1));
+  Child<TDateEdit>(&w, "_rangeTo")->setDate(QDate(2026, 9, 1));
   Click(&w, "_AddRange");
   QCOMPARE(LastText(), QStringLiteral("结束日期不能比开始日期早."));
   list->clearSelection();
@@ -642,6 +708,86 @@ void TestEditorsWindows::noPlayDates() {
   QCOMPARE(LastText(), QStringLiteral("是否要删除选中的 3 个项?"));
   QCOMPARE(list->topLevelItemCount(), 5);
   QCOMPARE(Count(QStringLiteral("select count(*) from _PlanExclude")), 5);
+}
+
+// Special days through the plan window: a range typed into the date fields with a chosen play
+// sheet is stored and listed; a wrong date or a range that runs backwards is refused; the
+// selected rows are deleted.
+void TestEditorsWindows::specialDays() {
+  const int exam = Schedule().AddPlaySheet(QStringLiteral("考试"));
+  Schedule().AddPlaySheet(QStringLiteral("平日"));
+  TfrmFormPlan w;
+  w.FormShow();
+  auto *from = Child<TDateEdit>(&w, "_specialFrom");
+  auto *to = Child<TDateEdit>(&w, "_specialTo");
+  auto *sheet = Child<QComboBox>(&w, "_specialSheet");
+  auto *list = Child<QTreeWidget>(&w, "_SpecialList");
+  QCOMPARE(sheet->count(), 2);
+  from->setText(QStringLiteral("2027/1/4"));
+  to->setText(QStringLiteral("20270108"));
+  sheet->setCurrentIndex(sheet->findData(exam));
+  SetText(&w, "_specialNote", QStringLiteral("期末考试"));
+  Click(&w, "_AddSpecial");
+  QCOMPARE(list->topLevelItemCount(), 1);
+  QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("2027-01-04 至 2027-01-08"));
+  QCOMPARE(list->topLevelItem(0)->text(2), QStringLiteral("考试"));
+  QCOMPARE(list->topLevelItem(0)->text(3), QStringLiteral("期末考试"));
+  QCOMPARE(Schedule().SpecialDaysOn(QDate(2027, 1, 6)).value(0).Sheet, exam);
+  // One day, the other sheet.
+  from->setText(QStringLiteral("2027-1-10"));
+  to->setText(QStringLiteral("2027.1.10"));
+  sheet->setCurrentIndex(sheet->findText(QStringLiteral("平日")));
+  Click(&w, "_AddSpecial");
+  QCOMPARE(list->topLevelItemCount(), 2);
+  QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("2027-01-10"));
+  // Refused.
+  to->setText(QStringLiteral("2027-13-01"));
+  Click(&w, "_AddSpecial");
+  QCOMPARE(LastText(), TimeEntry::InvalidDateMessage(QStringLiteral("到")));
+  to->setText(QStringLiteral("2027-01-09"));
+  Click(&w, "_AddSpecial");
+  QCOMPARE(LastText(), QStringLiteral("结束日期不能比开始日期早."));
+  QCOMPARE(Schedule().SpecialDays().size(), 2);
+  // Deleted.
+  SelectRow(list, 1);
+  Click(&w, "_DeleteSpecial");
+  QCOMPARE(list->topLevelItemCount(), 1);
+  QCOMPARE(Schedule().SpecialDays().value(0).From, QDate(2027, 1, 10));
+}
+
+// "新建" in an announcement item: the named file is made (".txt" added), chosen and opened in
+// the text editor; an existing file is chosen as it is, never emptied.
+void TestEditorsWindows::newAnnouncementText() {
+  QStringList opened;
+  Editors::VoiceTextEditorHook() = [&opened](QWidget *, const QString &path) { opened << path; };
+  TfrmListEdit ed;
+  ed.OpenNew();
+  auto *type = Child<QComboBox>(&ed, "_type");
+  type->setCurrentIndex(0);
+  emit type->activated(0);
+  QVERIFY(Child<QPushButton>(&ed, "_NewText")->isHidden());
+  type->setCurrentIndex(3);
+  emit type->activated(3);
+  QVERIFY(!Child<QPushButton>(&ed, "_NewText")->isHidden());
+  const QString made = FDir->filePath(QStringLiteral("晨会通知.txt"));
+  FFiles = {FDir->filePath(QStringLiteral("晨会通知"))};
+  Click(&ed, "_NewText");
+  QVERIFY(QFileInfo(made).isFile());
+  QCOMPARE(QFileInfo(made).size(), 0);
+  QCOMPARE(Child<QLineEdit>(&ed, "_value")->text(), made);
+  QCOMPARE(opened, QStringList{made});
+  QFile existing(made);
+  QVERIFY(existing.open(QIODevice::WriteOnly));
+  existing.write("同学们好");
+  existing.close();
+  FFiles = {made};
+  Click(&ed, "_NewText");
+  QCOMPARE(QFileInfo(made).size(), qint64(QByteArray("同学们好").size()));
+  QCOMPARE(opened.size(), 2);
+  FFiles.clear(); // cancelled: nothing changes
+  Click(&ed, "_NewText");
+  QCOMPARE(opened.size(), 2);
+  Editors::VoiceTextEditorHook() = nullptr;
 }
 
 void TestEditorsWindows::droppedFiles() {
@@ -699,7 +845,7 @@ void TestEditorsWindows::playSheetDeletedMeanwhile() {
   ed.CurrentSheet = [sheet] { return sheet; };
   ed.OpenNew();
   SetText(&ed, "_name", QStringLiteral("n"));
-  Child<QTimeEdit>(&ed, "_etime")->setTime(QTime(1, 0));
+  Child<TTimeEdit>(&ed, "_etime")->setTime(QTime(1, 0));
   Child<QLineEdit>(&ed, "_value")->setText(QStringLiteral("/a.mp3"));
   Schedule().DeletePlaySheets({sheet});
   Click(&ed, "RzToolButton1");

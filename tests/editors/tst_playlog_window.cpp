@@ -6,10 +6,10 @@
 #include "editors/pFormPlayLog.h"
 #include "platform/pClock.h"
 #include "platform/pDialogs.h"
+#include "platform/pTimeEntry.h"
 #include "testsupport/testsupport.h"
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -120,7 +120,7 @@ private slots:
   void showsToday() {
     FWindow->show();
     QCOMPARE(FWindow->windowTitle(), QStringLiteral("播放日志"));
-    QCOMPARE(Child<QDateEdit>(FWindow.get(), "_Day")->date(), kDay);
+    QCOMPARE(Child<TDateEdit>(FWindow.get(), "_Day")->date(), kDay);
     QCOMPARE(FWriter->Pending(), 0);
     QCOMPARE(Shown(FWindow.get()),
              (QStringList{"08:00:00.120|早操|/音乐/早操.mp3|开始|迟到：120 ms",

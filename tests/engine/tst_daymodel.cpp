@@ -1,9 +1,15 @@
 // The day model on the settable clock: what is due at each second, late ticks within the
 // catch-up bound, a program held up or a clock set past it, a clock stepped back, items held
-// by an insert, what comes next and what is prerolled, and today's play sheet from the plan.
+// by an insert, what comes next and what is prerolled, and today's play sheet from the special
+// days, the no-play dates and the plan of a real database.
+#include "data/pADOMain.h"
+#include "data/pSchedule.h"
 #include "engine/pDayModel.h"
+#include "engine/pEngine.h"
 #include "platform/pClock.h"
+#include "testsupport/testsupport.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -242,43 +248,99 @@ void TestDayModel::nextAndAhead() {
   }
 }
 
+// Today's play sheet as the engine chooses it (TodayPlaySheet: the repository's records of a
+// real database, then ChooseTodaySheet). Fixture: play sheets 1 平日, 2 周日, 3 月末, 4 考试;
+// weekly Monday -> 1, Tuesday -> 0, Wednesday -> 99 (deleted), Sunday -> 2; monthly the 31st
+// -> 3, the 6th -> 1. 2024-05-06 is a Monday. "special" lists ranges "from..to=sheet" in the
+// order they were added.
 void TestDayModel::todaySheet_data() {
-  QTest::addColumn<bool>("byMonth");
+  QTest::addColumn<int>("planMode");
   QTest::addColumn<QDate>("date");
-  QTest::addColumn<bool>("excluded");
+  QTest::addColumn<bool>("excluded"); // the date is a no-play date
+  QTest::addColumn<QString>("special");
   QTest::addColumn<int>("id");
   QTest::addColumn<QString>("name");
-  // Weekly: Monday -> 1, Wednesday -> 99 (deleted), Sunday -> 2. Monthly: the 31st -> 3,
-  // the 6th -> 1. 2024-05-06 is a Monday.
-  QTest::newRow("weekly, Sunday") << false << QDate(2024, 5, 5) << false << 2 << "周日";
-  QTest::newRow("weekly, Monday") << false << QDate(2024, 5, 6) << false << 1 << "平日";
-  QTest::newRow("weekly, a day without sheet") << false << QDate(2024, 5, 7) << false << 0 << "";
-  QTest::newRow("weekly, a deleted sheet has no name")
-      << false << QDate(2024, 5, 8) << false << 99 << "";
-  QTest::newRow("weekly, a no-play date wins") << false << QDate(2024, 5, 6) << true << 0 << "";
-  QTest::newRow("monthly, the 31st") << true << QDate(2024, 5, 31) << false << 3 << "月末";
-  QTest::newRow("monthly, the 6th") << true << QDate(2024, 5, 6) << false << 1 << "平日";
-  QTest::newRow("monthly, a day without row") << true << QDate(2024, 5, 7) << false << 0 << "";
-  QTest::newRow("monthly, a no-play date wins") << true << QDate(2024, 5, 31) << true << 0 << "";
+  QTest::addColumn<bool>("isSpecial");
+  const QDate sunday(2024, 5, 5), monday(2024, 5, 6), tuesday(2024, 5, 7), wednesday(2024, 5, 8),
+      the31st(2024, 5, 31);
+  QTest::newRow("weekly, Sunday reads row 7") << 0 << sunday << false << "" << 2 << "周日" << false;
+  QTest::newRow("weekly, Monday reads row 1") << 0 << monday << false << "" << 1 << "平日" << false;
+  QTest::newRow("weekly, ugroup 0: none") << 0 << tuesday << false << "" << 0 << "" << false;
+  QTest::newRow("weekly, deleted sheet: no name")
+      << 0 << wednesday << false << "" << 99 << "" << false;
+  QTest::newRow("weekly, no-play date wins") << 0 << monday << true << "" << 0 << "" << false;
+  QTest::newRow("monthly, the 31st reads row 31")
+      << 1 << the31st << false << "" << 3 << "月末" << false;
+  QTest::newRow("monthly, the 6th") << 1 << monday << false << "" << 1 << "平日" << false;
+  QTest::newRow("monthly, a day without row") << 1 << tuesday << false << "" << 0 << "" << false;
+  QTest::newRow("monthly, no-play date wins") << 1 << the31st << true << "" << 0 << "" << false;
+  QTest::newRow("other mode reads weekly") << 7 << monday << false << "" << 1 << "平日" << false;
+  // Special days come before everything else.
+  QTest::newRow("special day on a weekday")
+      << 0 << monday << false << "2024-05-06..2024-05-06=4" << 4 << "考试" << true;
+  QTest::newRow("special day on a day without sheet (make-up working day)")
+      << 0 << tuesday << false << "2024-05-07..2024-05-07=1" << 1 << "平日" << true;
+  QTest::newRow("special day before a no-play date")
+      << 0 << monday << true << "2024-05-06..2024-05-06=4" << 4 << "考试" << true;
+  QTest::newRow("special day before the monthly plan")
+      << 1 << the31st << false << "2024-05-31..2024-05-31=2" << 2 << "周日" << true;
+  QTest::newRow("inside a range") << 0 << wednesday << false << "2024-05-06..2024-05-10=4" << 4
+                                  << "考试" << true;
+  QTest::newRow("first day of a range")
+      << 0 << monday << false << "2024-05-06..2024-05-10=4" << 4 << "考试" << true;
+  QTest::newRow("last day of a range")
+      << 0 << sunday << false << "2024-05-01..2024-05-05=4" << 4 << "考试" << true;
+  QTest::newRow("the day after a range")
+      << 0 << monday << false << "2024-05-01..2024-05-05=4" << 1 << "平日" << false;
+  QTest::newRow("the day before a range")
+      << 0 << sunday << false << "2024-05-06..2024-05-10=4" << 2 << "周日" << false;
+  QTest::newRow("overlapping: the one added last holds")
+      << 0 << wednesday << false << "2024-05-06..2024-05-10=4;2024-05-08..2024-05-08=3" << 3
+      << "月末" << true;
+  QTest::newRow("overlapping: the earlier one around it")
+      << 0 << tuesday << false << "2024-05-06..2024-05-10=4;2024-05-08..2024-05-08=3" << 4 << "考试"
+      << true;
+  QTest::newRow("a deleted sheet: the plan holds")
+      << 0 << monday << false << "2024-05-06..2024-05-06=98" << 1 << "平日" << false;
+  QTest::newRow("a deleted sheet on a no-play date")
+      << 0 << monday << true << "2024-05-06..2024-05-06=98" << 0 << "" << false;
 }
 
 void TestDayModel::todaySheet() {
-  QFETCH(bool, byMonth);
+  QFETCH(int, planMode);
   QFETCH(QDate, date);
   QFETCH(bool, excluded);
+  QFETCH(QString, special);
   QFETCH(int, id);
   QFETCH(QString, name);
-  TPlanRecords plan;
-  plan.ByMonth = byMonth;
-  plan.Weekly = {{1, 1}, {2, 0}, {3, 99}, {7, 2}};
-  plan.Monthly = {{31, 3}, {6, 1}};
-  plan.SheetNames = {
-      {1, QStringLiteral("平日")}, {2, QStringLiteral("周日")}, {3, QStringLiteral("月末")}};
-  if (excluded) plan.NoPlayDates.insert(date);
-  const TTodaySheet sheet = ChooseTodaySheet(date, plan);
+  QFETCH(bool, isSpecial);
+  QTemporaryDir dir;
+  TestSupport::MakeDatabase(dir.path());
+  QVERIFY(ADOMain().DataModuleCreate(dir.path()));
+  {
+    TQuery q;
+    q.Exec("insert into _Group (Uniqid, GroupName) values (1, '平日'), (2, '周日'), (3, '月末'), "
+           "(4, '考试')");
+    q.Exec("update _PlanWeeks set ugroup=1 where id=1");
+    q.Exec("update _PlanWeeks set ugroup=99 where id=3");
+    q.Exec("update _PlanWeeks set ugroup=2 where id=7");
+    q.Exec("update _PlanMonths set ugroup=3 where id=31");
+    q.Exec("update _PlanMonths set ugroup=1 where id=6");
+    q.Exec("update _Parameter set ParaValue=? where NM=1", {QString::number(planMode)});
+    if (excluded) Schedule().AddNoPlayDates(date, date);
+    for (const QString &range : special.split(';', Qt::SkipEmptyParts)) {
+      const QStringList dates = range.section('=', 0, 0).split(QStringLiteral(".."));
+      // Written as stored, so that a sheet deleted behind the repository's back is possible.
+      q.Exec("insert into _PlanSpecial (DateFrom, DateTo, ugroup) values (?, ?, ?)",
+             {dates[0], dates[1], range.section('=', 1).toInt()});
+    }
+  }
+  const TTodaySheet sheet = TodayPlaySheet(date);
+  ADOMain().Close();
   QCOMPARE(sheet.Id, id);
   QCOMPARE(sheet.Name, name);
-  QCOMPARE(sheet.Excluded, excluded);
+  QCOMPARE(sheet.Special, isSpecial);
+  QCOMPARE(sheet.Excluded, excluded && !isSpecial && id == 0);
 }
 
 QTEST_GUILESS_MAIN(TestDayModel)

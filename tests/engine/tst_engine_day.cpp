@@ -25,6 +25,7 @@ private slots:
   void clockStepsBack();
   void midnightLoadsTheNextDay();
   void dayWithoutSheetTakesUpTheNextDay();
+  void specialDayTomorrowPlaysAtMidnight();
   void planEditedForTodayPlaysToday();
   void endTimeDoesNotOutliveItsDay();
   void stopAndRestartAutomaticPlay();
@@ -279,6 +280,36 @@ void TestEngineDay::midnightLoadsTheNextDay() {
   f.RunTo("00:00:03");
   QCOMPARE(f.Count(StartLine("00:00:03", early)), 1);
   QVERIFY(f.Playing(early));
+}
+
+// A special day for tomorrow (an exam day that is also a no-play date on the plan) plays its
+// own sheet from midnight, and the day after goes back to the plan.
+void TestEngineDay::specialDayTomorrowPlaysAtMidnight() {
+  TEngineFixture f(At(kMonday, "23:59:58"));
+  const QDate tuesday = kMonday.addDays(1);
+  const int weekly = f.AddSheet("周二"), exam = f.AddSheet("考试");
+  f.PlanDay(tuesday, weekly);
+  f.PlanDay(tuesday.addDays(1), weekly);
+  f.AddItem("平日铃", "00:00:02", "00:00:30", 0, 1, f.Tone("a", 300), 100, weekly);
+  const int bell = f.AddItem("考试铃", "00:00:02", "00:00:30", 0, 1, f.Tone("b", 300), 100, exam);
+  Schedule().AddNoPlayDates(tuesday, tuesday);
+  QVERIFY(Schedule().AddSpecialDays(tuesday, tuesday, exam, QStringLiteral("期末考试")) > 0);
+  TBroadcastEngine *e = f.Start();
+  QVERIFY(!e->SheetSpecial());
+  f.RunTo("00:00:00");
+  QCOMPARE(f.E->LoadedDate(), QStringLiteral("2024-05-07"));
+  QCOMPARE(e->SheetId(), exam);
+  QCOMPARE(e->SheetName(), QStringLiteral("考试"));
+  QVERIFY(e->SheetSpecial());
+  f.RunTo("00:00:02");
+  QCOMPARE(f.Count(StartLine("00:00:02", bell)), 1);
+  QCOMPARE(f.Count("start 00:00:02"), 1);
+  f.RunTo("00:00:31");
+  Clock::setFake(At(tuesday, "23:59:59"));
+  f.Step();
+  QCOMPARE(f.E->LoadedDate(), QStringLiteral("2024-05-08"));
+  QCOMPARE(e->SheetId(), weekly);
+  QVERIFY(!e->SheetSpecial());
 }
 
 void TestEngineDay::dayWithoutSheetTakesUpTheNextDay() {

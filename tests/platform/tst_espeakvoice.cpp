@@ -229,9 +229,9 @@ void TestEspeakVoice::catalogue() {
   QVERIFY(voices.size() > 3);
   QCOMPARE(voices.at(0).EngineName, QStringLiteral("cmn-latn-pinyin"));
   QCOMPARE(voices.at(0).Language, QStringLiteral("cmn"));
-  QCOMPARE(voices.at(0).Description, QStringLiteral("Chinese (Mandarin) - cmn-latn-pinyin"));
+  QCOMPARE(voices.at(0).Description, QStringLiteral("普通话 - cmn-latn-pinyin"));
   QCOMPARE(voices.at(1).EngineName, QStringLiteral("yue"));
-  QCOMPARE(voices.at(1).Description, QStringLiteral("Chinese (Cantonese) - yue"));
+  QCOMPARE(voices.at(1).Description, QStringLiteral("粤语 - yue"));
 
   // The Chinese voices come first; plain "cmn" (English letter rules) is not offered.
   int firstOther = 0;
@@ -245,12 +245,18 @@ void TestEspeakVoice::catalogue() {
     QVERIFY(v.EngineName != QLatin1String("cmn"));
     QVERIFY(!v.Description.isEmpty() && !v.Language.isEmpty());
     QVERIFY(!v.Description.contains(u'_'));
+    // Every voice is named in Chinese: the other languages too, by their Chinese names.
+    if (i >= firstOther)
+      QVERIFY2(v.Description.startsWith(QStringLiteral("其他语言 - ")) &&
+                   v.Description.at(7).script() == QChar::Script_Han,
+               qPrintable(v.Description));
     descriptions.insert(v.Description);
     names.insert(v.EngineName);
   }
   QCOMPARE(descriptions.size(), voices.size());
   QCOMPARE(names.size(), voices.size());
   QVERIFY(names.contains(QStringLiteral("en")));
+  QVERIFY(descriptions.contains(QStringLiteral("其他语言 - 英语 - en")));
 
   // Stable: a second Init, and another voice object, list the same catalogue.
   QString error;

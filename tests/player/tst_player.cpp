@@ -125,6 +125,32 @@ private slots:
       QCOMPARE(Mark(again.get(), i), int(TfrmPlayer::rmSong));
   }
 
+  // Continuous play passes over a corrupt file of every kind as over a missing one, marking
+  // its row, without a message.
+  void continuousPlayPassesOverEveryBrokenKind_data() {
+    QTest::addColumn<int>("kind");
+    for (TestAudio::Broken kind : TestAudio::AllBroken())
+      QTest::newRow(qPrintable(TestAudio::Name(kind))) << int(kind);
+  }
+  void continuousPlayPassesOverEveryBrokenKind() {
+    QFETCH(int, kind);
+    const QString a = Tone("a", 300), b = Tone("b", 300);
+    const QString broken = TestAudio::MakeBroken(FDir->path(), TestAudio::Broken(kind));
+    QVERIFY(!broken.isEmpty());
+    auto w = Open();
+    w->AddFiles({a, broken, b});
+    Child<QCheckBox>(w.get(), "_serial")->click();
+    Select(w.get(), 0);
+    Child<QToolButton>(w.get(), "_play")->click();
+    // A file that holds its open check up (a cut ASF header) is given up after the player's
+    // bound on a stuck open (15 s).
+    QTRY_COMPARE_WITH_TIMEOUT(w->GetItemIndex(), 2, 25000);
+    QCOMPARE(Mark(w.get(), 1), int(TfrmPlayer::rmMissing));
+    QTRY_COMPARE_WITH_TIMEOUT(w->GetItemIndex(), 0, 25000);
+    QVERIFY(FMessages.isEmpty());
+    Child<QToolButton>(w.get(), "_stop")->click();
+  }
+
   void continuousPlayWrapsAndPassesOverBadFiles() {
     const QString a = Tone("a", 300), b = Tone("b", 300);
     const QString gone = Tone("gone", 300);
@@ -244,6 +270,38 @@ private slots:
     QVERIFY(bar->value() >= 10000);
     bar->setValue(bar->maximum()); // the very end: the song is over
     QTRY_COMPARE_WITH_TIMEOUT(w->GetItemIndex(), -1, 5000);
+  }
+
+  // A click on the groove seeks to the click, not a page towards it.
+  void grooveClickSeeksToTheClick() {
+    const QString a = Tone("a", 20000);
+    auto w = Open();
+    w->AddFiles({a});
+    QSlider *bar = Child<QSlider>(w.get(), "_TrackBar");
+    Child<QToolButton>(w.get(), "_play")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() >= 19900, 5000);
+    QCOMPARE(bar->value() < 2000, true);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() * 3 / 4, bar->height() / 2));
+    QVERIFY2(qAbs(bar->value() - bar->maximum() * 3 / 4) < bar->maximum() / 10,
+             qPrintable(QString::number(bar->value())));
+    QTRY_VERIFY_WITH_TIMEOUT(w->MediaPlayer()->Position() >= bar->maximum() * 3 / 4 - 2000, 5000);
+  }
+
+  // A folder is added in natural name order: 2 before 10, letters without regard to case.
+  void folderInNaturalNameOrder() {
+    const QString folder = FDir->filePath(QStringLiteral("order"));
+    QVERIFY(QDir().mkpath(folder));
+    for (const char *name :
+         {"10 课间.mp3", "b.wav", "2 课间.mp3", "A.mp3", "1 课间.mp3", "x.txt"}) {
+      QFile f(folder + QLatin1Char('/') + QString::fromUtf8(name));
+      QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    auto w = Open();
+    QCOMPARE(w->AddFiles({folder}), 5);
+    QStringList shown;
+    for (int i = 0; i < List(w.get())->topLevelItemCount(); ++i)
+      shown << List(w.get())->topLevelItem(i)->text(1);
+    QCOMPARE(shown, (QStringList{"1 课间.mp3", "2 课间.mp3", "10 课间.mp3", "A.mp3", "b.wav"}));
   }
 
   void closingStopsAlsoDuringASeek() {

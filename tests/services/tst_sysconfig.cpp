@@ -3,18 +3,21 @@
 // nothing, and a failed autostart entry leaving everything as it was.
 #include "common/pPublic.h"
 #include "data/pADOMain.h"
+#include "data/pSettings.h"
 #include "platform/pAutostart.h"
 #include "platform/pDialogs.h"
+#include "platform/pTimeEntry.h"
 #include "services/pShutdown.h"
 #include "services/pSysConfig.h"
 #include "testsupport/testsupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimeEdit>
 
 class TestSysConfig : public QObject {
   Q_OBJECT
@@ -61,18 +64,94 @@ private slots:
             s.AfterDay);
     TfrmSysConfig w;
     w.show();
-    QCOMPARE(Child<QTimeEdit>(&w, "_dtShutDown1")->time(), QTime(7, 45));
-    QCOMPARE(Child<QTimeEdit>(&w, "_dtShutDown2")->time(), QTime(18, 0));
-    QCOMPARE(Child<QTimeEdit>(&w, "_dtShutDown3")->time(), QTime(22, 0));
-    QVERIFY(Child<QTimeEdit>(&w, "_dtShutDown1")->isEnabled());
-    QVERIFY(!Child<QTimeEdit>(&w, "_dtShutDown2")->isEnabled());
+    QCOMPARE(Child<TTimeEdit>(&w, "_dtShutDown1")->time(), QTime(7, 45));
+    QCOMPARE(Child<TTimeEdit>(&w, "_dtShutDown2")->time(), QTime(18, 0));
+    QCOMPARE(Child<TTimeEdit>(&w, "_dtShutDown3")->time(), QTime(22, 0));
+    QVERIFY(Child<TTimeEdit>(&w, "_dtShutDown1")->isEnabled());
+    QVERIFY(!Child<TTimeEdit>(&w, "_dtShutDown2")->isEnabled());
     QVERIFY(Child<QCheckBox>(&w, "_chkShutDown3")->isChecked());
     QVERIFY(Child<QCheckBox>(&w, "_shutdown")->isChecked());
     // The restart row and the warning switch are there but hidden.
     QVERIFY(Child<QCheckBox>(&w, "_chkReset")->isHidden());
-    QVERIFY(Child<QTimeEdit>(&w, "_dtReset")->isHidden());
+    QVERIFY(Child<TTimeEdit>(&w, "_dtReset")->isHidden());
     QVERIFY(Child<QCheckBox>(&w, "_shutdown30")->isHidden());
     QCOMPARE(Child<QCheckBox>(&w, "_chkAutoStart")->text(), QStringLiteral("开机时，自动启动软件"));
+  }
+
+  // A shutdown time typed as a person types it is stored as meant; one that is not a time is
+  // refused with a message naming its row, and nothing is written.
+  void typedShutdownTime_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored"); // empty: refused
+    QTest::newRow("17:30") << "17:30"
+                           << "1,17:30:00";
+    QTest::newRow("1730") << "1730"
+                          << "1,17:30:00";
+    QTest::newRow("25:00") << "25:00"
+                           << "";
+    QTest::newRow("erased") << ""
+                            << "";
+  }
+  void typedShutdownTime() {
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    TfrmSysConfig w;
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    Child<QCheckBox>(&w, "_chkShutDown2")->setChecked(true);
+    auto *field = Child<TTimeEdit>(&w, "_dtShutDown2");
+    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+    QTRY_VERIFY_WITH_TIMEOUT(field->hasFocus(), 2000);
+    if (typed.isEmpty())
+      QTest::keyClick(field, Qt::Key_Backspace);
+    else
+      QTest::keyClicks(field, typed.toLatin1().constData());
+    const QMap<int, QString> before = Parameters();
+    w.RzButton1Click();
+    QCOMPARE(FShown.size(), 1);
+    if (stored.isEmpty()) {
+      QCOMPARE(FShown.first().Text, TimeEntry::InvalidTimeMessage(QStringLiteral("定时关机2")));
+      QVERIFY(w.isVisible());
+      QCOMPARE(Parameters(), before);
+    } else {
+      QCOMPARE(GetParameter(104), stored);
+    }
+  }
+
+  // The Daytime server (code 201): shown with the default as its placeholder, stored trimmed,
+  // an empty field stores empty (the default); a text that is no host is refused.
+  void timeServerField_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored"); // null: refused
+    QTest::newRow("host") << " time.example.cn "
+                          << "time.example.cn";
+    QTest::newRow("host and port") << "192.168.1.10:1313"
+                                   << "192.168.1.10:1313";
+    QTest::newRow("empty: the default") << ""
+                                        << "";
+    QTest::newRow("a path") << "time.example.cn/x" << QString();
+    QTest::newRow("a bad port") << "time.example.cn:70000" << QString();
+  }
+  void timeServerField() {
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    SetParameter(201, QStringLiteral("old.example.cn"));
+    TfrmSysConfig w;
+    w.show();
+    auto *field = Child<QLineEdit>(&w, "_timeServer");
+    QCOMPARE(field->text(), QStringLiteral("old.example.cn"));
+    QCOMPARE(field->placeholderText(), QStringLiteral("time.nist.gov"));
+    field->setText(typed);
+    w.RzButton1Click();
+    QCOMPARE(FShown.size(), 1);
+    if (stored.isNull()) {
+      QVERIFY(FShown.first().Text.startsWith(QStringLiteral("\"时间服务器\" 无效")));
+      QCOMPARE(GetParameter(201), QStringLiteral("old.example.cn"));
+    } else {
+      QCOMPARE(GetParameter(201), stored);
+      QCOMPARE(Settings().TimeServer(), stored);
+    }
   }
 
   void saveWritesEverything() {
@@ -82,8 +161,8 @@ private slots:
     Child<QCheckBox>(&w, "_chktime")->setChecked(true);
     Child<QCheckBox>(&w, "_chkShutDown1")->setChecked(false); // keeps its time
     Child<QCheckBox>(&w, "_chkShutDown2")->setChecked(true);
-    QVERIFY(Child<QTimeEdit>(&w, "_dtShutDown2")->isEnabled());
-    Child<QTimeEdit>(&w, "_dtShutDown2")->setTime(QTime(12, 5, 9));
+    QVERIFY(Child<TTimeEdit>(&w, "_dtShutDown2")->isEnabled());
+    Child<TTimeEdit>(&w, "_dtShutDown2")->setTime(QTime(12, 5, 9));
     Child<QCheckBox>(&w, "_shutdown")->setChecked(false);
     w.RzButton1Click();
     QCOMPARE(FShown.size(), 1);

@@ -181,6 +181,8 @@ private slots:
   void liveVolumeAndRate();
   void exportFile_data();
   void exportFile();
+  void exportAsksBeforeReplacing_data();
+  void exportAsksBeforeReplacing();
   void exportRefusesCloseAndInput();
   void exportProgress();
   void windowDeletedDuringExport_data();
@@ -696,6 +698,54 @@ void TestFormVoice::exportFile() {
   QVERIFY(Ctl<QToolButton>(w.get(), "_export")->isEnabled());
   QVERIFY(!Ctl<QToolButton>(w.get(), "_pause")->isEnabled());
   QVERIFY(!Ctl<QPlainTextEdit>(w.get(), "_contenttext")->isReadOnly());
+}
+
+// A name typed without its extension that names an existing file once the extension is added
+// is asked about first; "no" writes nothing, "yes" replaces it. A new name is not asked about.
+void TestFormVoice::exportAsksBeforeReplacing_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("filter");
+  QTest::addColumn<bool>("exists");
+  QTest::addColumn<bool>("yes");
+  const QString mp3 = QStringLiteral("音频文件 (*.mp3)"), wav = QStringLiteral("波形文件 (*.wav)");
+  QTest::newRow("mp3 added, kept") << "old" << mp3 << true << false;
+  QTest::newRow("mp3 added, replaced") << "old" << mp3 << true << true;
+  QTest::newRow("wav added, kept") << "old" << wav << true << false;
+  QTest::newRow("full name, kept") << "old.mp3" << mp3 << true << false;
+  QTest::newRow("new name") << "new" << mp3 << false << false;
+}
+
+void TestFormVoice::exportAsksBeforeReplacing() {
+  QFETCH(QString, typed);
+  QFETCH(QString, filter);
+  QFETCH(bool, exists);
+  QFETCH(bool, yes);
+  const QString suffix = filter.contains(QLatin1String("wav")) ? ".wav" : ".mp3";
+  const QString target = FDir->filePath(typed.endsWith(suffix) ? typed : typed + suffix);
+  if (exists) {
+    QFile old(target);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old");
+  }
+  FAnswer = yes ? QMessageBox::Yes : QMessageBox::No;
+  auto w = Open(kShort);
+  QSignalSpy finished(w.get(), &TfrmFormVoice::ExportFinished);
+  w->_exportClick();
+  QVERIFY(AnswerExportDialog(w.get(), FDir->filePath(typed), filter));
+  const QString question =
+      QStringLiteral("%1 已存在。\n要替换它吗?").arg(QDir::toNativeSeparators(target));
+  QCOMPARE(Logged(question), exists);
+  if (exists && !yes) {
+    QVERIFY(!w->Exporting());
+    QVERIFY(finished.isEmpty());
+    QFile old(target);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("old"));
+    return;
+  }
+  QVERIFY(finished.wait(60000));
+  QCOMPARE(finished.at(0).at(0).toBool(), true);
+  QVERIFY(QFileInfo(target).size() > 3);
 }
 
 // While the file is written the window takes no input and refuses every way of closing;

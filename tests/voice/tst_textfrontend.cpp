@@ -87,7 +87,7 @@ void TestTextFrontEnd::speechText_data() {
   row("decimal below one", "0.5", "零点五");
   row("percent", "50%", "百分之五十");
   row("decimal percent", "12.5%", "百分之十二点五");
-  row("version", "1.2.3", "一.二.三");
+  row("version", "1.2.3", "一点二点三");
   row("full-width", "２０２４－０５－０１ ０８：３０", "二零二四年五月一日 八点三十分");
   row("mixed separators", "2024-05/01", "二千零二十四-零五/零一");
   row("full-width digits", "第３节", "第三节");
@@ -236,6 +236,19 @@ void TestTextFrontEnd::announcements_data() {
   row("下午2点半开会。", "下午两点半开会。");
   row("请于8点05分到校。", "请于八点零五分到校。");
   row("请在8点-9点之间领取物资。", "请在八点到九点之间领取物资。");
+  // Service and hotline numbers (400/800, whole or with dashes or blanks), postcodes and
+  // version numbers: digit by digit, and the version's dots as 点.
+  row("客服热线400-820-8820。", "客服热线四零零八二零八八二零。");
+  row("全国服务电话：400-810-5100，欢迎来电。", "全国服务电话：四零零八幺零五幺零零，欢迎来电。");
+  row("请拨打800-810-1818咨询。", "请拨打八零零八幺零幺八幺八咨询。");
+  row("售后4008208820转2。", "售后四零零八二零八八二零转二。");
+  row("服务热线 800 820 6666。", "服务热线 八零零八二零六六六六。");
+  row("邮政编码310000。", "邮政编码三一零零零零。");
+  row("学校地址：文一路100号，邮编：310012。", "学校地址：文一路一百号，邮编：三一零零一二。");
+  row("请将软件升级到3.2.1版本。", "请将软件升级到三点二点一版本。");
+  row("系统版本10.15.7已发布。", "系统版本十点十五点七已发布。");
+  row("版本号V2.0.1。", "版本号V二点零点一。");
+  row("价格下调3.5元。", "价格下调三点五元。");
   // Ranges of numbers.
   row("本次活动需要3-5天。", "本次活动需要三到五天。");
   row("每组10~20人。", "每组十到二十人。");
@@ -272,7 +285,7 @@ void TestTextFrontEnd::announcements_data() {
   row("高考倒计时100天。", "高考倒计时一百天。");
   row("请同学们保持1米距离。", "请同学们保持一米距离。");
   row("食堂3号窗口今天供应面条。", "食堂三号窗口今天供应面条。");
-  row("版本号1.2.3", "版本号一.二.三");
+  row("版本号1.2.3", "版本号一点二点三");
   row("现在是<datetime>，请注意。", "现在是<datetime>，请注意。");
   // Nothing but digits, punctuation or other scripts.
   row("1234567890123456789012345", "幺二三四五六七八九零幺二三四五六七八九零幺二三四五");

@@ -6,7 +6,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
-#include <QtTest>
+#include <QTest>
 #include <clocale>
 
 class TestChineseLocale : public QObject {

@@ -7,9 +7,10 @@
 #include <QCalendarWidget>
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QSignalSpy>
+#include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtTest>
 
 namespace {
 // How the field is reached before typing.

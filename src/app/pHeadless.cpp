@@ -1,5 +1,6 @@
 #include "app/pHeadless.h"
-#include "app/pStateText.h"
+#include "engine/pStateText.h"
+
 #include "common/pChineseLocale.h"
 
 #include "common/pAppFolders.h"

@@ -3,9 +3,9 @@
 // the operator's commands on today's page, handed to the engine.
 #include "app/pMain.h"
 #include "app/pScrollText.h"
-#include "app/pStateText.h"
 #include "common/pPublic.h"
 #include "engine/pBroadcastEngine.h"
+#include "engine/pStateText.h"
 #include "platform/pDialogs.h"
 #include "platform/pIcons.h"
 #include "platform/pShell.h"

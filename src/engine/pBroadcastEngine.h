@@ -4,7 +4,7 @@
 // an insert) and reports what happens by signals; it knows no window. The main window is its
 // view and remote control: it renders the schedule, the tracks, the captions and the status
 // from the engine's state and signals, and never decides what plays. The engine reports states
-// and data, never words: the faces of the program word them (app/pStateText.h).
+// and data, never words: the faces of the program word them (engine/pStateText.h).
 // It is composed of the day model (TDayModel: what is due, catch-up, steps of the clock, the
 // held item), playback (TPlayback: the players, the tracks, pre-roll) and the as-run record
 // (TEventReporter); what remains here is the item in progress and its play mode, the
@@ -33,7 +33,7 @@ struct TVoiceToken;
 
 // One row of today's schedule is a TScheduleItem (data/pSchedule.h): the item as stored.
 
-// What a schedule row shows of its state (the view words it, see app/pStateText.h).
+// What a schedule row shows of its state (the view words it, see engine/pStateText.h).
 enum class TRowState {
   Waiting, // "待播中", a document page
   Playing, // "播放中", a play triangle (started by the clock)

@@ -1,6 +1,6 @@
 // The words of the engine's states, character for character as the main window shows them.
-#include "app/pStateText.h"
 #include "common/pPublic.h"
+#include "engine/pStateText.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "app/pStateText.h"
+#include "engine/pStateText.h"
 
 #include "common/pPublic.h"
 

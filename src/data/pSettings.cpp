@@ -75,6 +75,7 @@ void TSettings::Announce(int code, const QString &value) {
   emit Changed(code);
   if (IsShutdownCode(code)) emit ShutdownScheduleChanged();
   if (code == kPlanMode) emit PlanModeChanged(IsMonthly(value));
+  if (code >= kRemoteEnabled && code <= kRemoteKey) emit RemoteChanged();
 }
 
 bool TSettings::Switch(int code) const { return Read(code) == QStringLiteral("1"); }
@@ -229,4 +230,59 @@ int TSettings::PlayLogDays() const {
 TSettingWrite TSettings::SetPlayLogDays(int days) {
   if (days < 1) return Refuse(QStringLiteral("日志保留天数须至少为 1"));
   return Write(kPlayLogDays, QString::number(days));
+}
+
+bool TSettings::RemoteEnabled() const { return Switch(kRemoteEnabled); }
+
+TSettingWrite TSettings::SetRemoteEnabled(bool on) {
+  if (on && Password().value_or(QString()).isEmpty()) return Refuse(QStringLiteral("请先设置密码"));
+  return SetSwitch(kRemoteEnabled, on);
+}
+
+bool TSettings::SplitListen(const QString &listen, QString *address, quint16 *port) {
+  const QString text = listen.trimmed();
+  const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+  if (colon <= 0) return false;
+  QString host = text.left(colon);
+  if (host.startsWith(QLatin1Char('['))) {
+    if (!host.endsWith(QLatin1Char(']')) || host.size() < 3) return false;
+    host = host.mid(1, host.size() - 2);
+  } else if (host.contains(QLatin1Char(':'))) {
+    return false; // an IPv6 address needs its brackets
+  }
+  bool ok = false;
+  const uint number = text.mid(colon + 1).toUInt(&ok);
+  if (!ok || number < 1 || number > 65535) return false;
+  for (const QChar c : host)
+    if (!(c.isLetterOrNumber() || c == QLatin1Char('.') || c == QLatin1Char(':') ||
+          c == QLatin1Char('-')))
+      return false;
+  if (address) *address = host;
+  if (port) *port = quint16(number);
+  return true;
+}
+
+QString TSettings::RemoteListen() const {
+  const QString stored = Read(kRemoteListen).value_or(QString()).trimmed();
+  return SplitListen(stored, nullptr, nullptr) ? stored : QString::fromLatin1(kRemoteDefaultListen);
+}
+
+TSettingWrite TSettings::SetRemoteListen(const QString &listen) {
+  if (!SplitListen(listen, nullptr, nullptr))
+    return Refuse(QStringLiteral("监听地址无效(格式: 地址:端口)"));
+  return Write(kRemoteListen, listen.trimmed());
+}
+
+QString TSettings::RemoteCertificate() const {
+  return Read(kRemoteCertificate).value_or(QString()).trimmed();
+}
+
+TSettingWrite TSettings::SetRemoteCertificate(const QString &path) {
+  return Write(kRemoteCertificate, path.trimmed());
+}
+
+QString TSettings::RemoteKey() const { return Read(kRemoteKey).value_or(QString()).trimmed(); }
+
+TSettingWrite TSettings::SetRemoteKey(const QString &path) {
+  return Write(kRemoteKey, path.trimmed());
 }

@@ -58,6 +58,10 @@ public:
   static constexpr int kShutdownAfterDay = 108;
   static constexpr int kServerBase = 200;
   static constexpr int kTimeServer = 201;
+  static constexpr int kRemoteEnabled = 210;
+  static constexpr int kRemoteListen = 211;
+  static constexpr int kRemoteCertificate = 212;
+  static constexpr int kRemoteKey = 213;
   static constexpr int kPlayLogDays = 300;
 
   // The days the as-run log keeps when the stored value is missing or not a whole number >= 1.
@@ -127,6 +131,24 @@ public:
   QString TimeServer() const;
   TSettingWrite SetTimeServer(const QString &server);
 
+  // 210: the remote control page is served (switch). Switching it on fails with "请先设置密码"
+  // while no password is set (the password is the page's login).
+  bool RemoteEnabled() const;
+  TSettingWrite SetRemoteEnabled(bool on);
+  // 211: where the page listens, "address:port" ("[v6 address]:port"); default 0.0.0.0:8750.
+  // A stored text that is not valid reads as the default. Fails for a text that is not valid.
+  QString RemoteListen() const;
+  TSettingWrite SetRemoteListen(const QString &listen);
+  static constexpr const char *kRemoteDefaultListen = "0.0.0.0:8750";
+  // Splits "address:port" (brackets around an IPv6 address); false when it is not valid.
+  static bool SplitListen(const QString &listen, QString *address, quint16 *port);
+  // 212, 213: the certificate and key files (PEM); when both are set the page is served over
+  // HTTPS only. Empty: none.
+  QString RemoteCertificate() const;
+  TSettingWrite SetRemoteCertificate(const QString &path);
+  QString RemoteKey() const;
+  TSettingWrite SetRemoteKey(const QString &path);
+
   // 300: the days the as-run log keeps. Fails for a number below 1.
   int PlayLogDays() const;
   TSettingWrite SetPlayLogDays(int days);
@@ -157,6 +179,8 @@ signals:
   void Changed(int code);
   // The same, for the codes of the shutdown schedule (103-108).
   void ShutdownScheduleChanged();
+  // The same, for the codes of the remote control page (210-213).
+  void RemoteChanged();
   // The same, for the plan mode (1).
   void PlanModeChanged(bool monthly);
 

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLineEdit>
 
 TfrmSysConfig::TfrmSysConfig(QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::TfrmSysConfig>()) {
@@ -56,6 +57,10 @@ void TfrmSysConfig::FormShow() {
   }
   ui->_shutdown30->setChecked(settings.ShutdownWarning());
   ui->_shutdown->setChecked(settings.ShutdownAfterDay());
+  ui->_chkRemote->setChecked(settings.RemoteEnabled());
+  ui->_edRemoteListen->setText(settings.RemoteListen());
+  ui->_edRemoteCert->setText(settings.RemoteCertificate());
+  ui->_edRemoteKey->setText(settings.RemoteKey());
 }
 
 std::array<TfrmSysConfig::TShutdownRow, 4> TfrmSysConfig::ShutdownRows() const {
@@ -110,6 +115,13 @@ void TfrmSysConfig::RzButton1Click() {
       (void)settings.SetShutdown(slot, {box->isChecked(), editor->time()});
     (void)settings.SetShutdownWarning(ui->_shutdown30->isChecked());
     (void)settings.SetShutdownAfterDay(ui->_shutdown->isChecked());
+    // The remote page's login is the password: switching it on without one is refused.
+    (void)settings.SetRemoteListen(ui->_edRemoteListen->text().trimmed().isEmpty()
+                                       ? QString::fromLatin1(TSettings::kRemoteDefaultListen)
+                                       : ui->_edRemoteListen->text());
+    (void)settings.SetRemoteCertificate(ui->_edRemoteCert->text());
+    (void)settings.SetRemoteKey(ui->_edRemoteKey->text());
+    (void)settings.SetRemoteEnabled(ui->_chkRemote->isChecked());
     if (const TSettingWrite written = batch.Status(); !written) return fail(written.Error);
     QString error;
     if (!SetAutoRun(autoStart ? 1 : 0, &error)) return fail(error); // the batch rolls back

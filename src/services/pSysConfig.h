@@ -1,8 +1,9 @@
 #pragma once
 // TfrmSysConfig ("系统设置"): the start options, the time server, the shutdown schedule, the
-// 30-second warning switch and the shutdown after the day's play sheet, all read and written
-// through the settings (data/pSettings.h). Saving writes every value in one settings batch together
-// with the autostart entry: either all of it is stored or nothing.
+// 30-second warning switch, the shutdown after the day's play sheet and the remote control page
+// ("远程控制"), all read and written through the settings (data/pSettings.h). Saving writes every
+// value in one settings batch together with the autostart entry: either all of it is stored or
+// nothing.
 #include <QDialog>
 #include <array>
 #include <memory>

@@ -16,6 +16,8 @@ QString PlayEventKindText(TPlayEventKind kind) {
     return QStringLiteral("恢复");
   case TPlayEventKind::Clock:
     return QStringLiteral("时钟");
+  case TPlayEventKind::Remote:
+    return QStringLiteral("远程");
   }
   return QString();
 }

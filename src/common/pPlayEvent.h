@@ -12,7 +12,8 @@ enum class TPlayEventKind {
   Repeat = 3,  // one repetition of an announcement
   Error = 4,   // the output or a file failed
   Recover = 5, // the output came back
-  Clock = 6    // the wall clock stepped
+  Clock = 6,   // the wall clock stepped
+  Remote = 7   // a command from the remote control page (Detail: the client's address)
 };
 
 enum class TPlayEventReason {

@@ -4,7 +4,11 @@
 #include "data/pADOMain.h"
 #include "data/pSettings.h"
 
+#include <QAtomicInteger>
 #include <QDateTime>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 namespace {
 constexpr qint64 kDayMs = 24LL * 60 * 60 * 1000;
@@ -30,32 +34,68 @@ int PrunePlayLog(qint64 nowMs, int days) {
   return q.Raw().numRowsAffected();
 }
 
-QList<TPlayEvent> PlayLogOfDay(const QDate &day, int itemId, int kind) {
+namespace {
+QString DayQuery(const QDate &day, int itemId, int kind, QVariantList *values) {
   QString sql = QStringLiteral("select AtMs, ItemId, ItemName, What, Kind, Reason, Detail from "
                                "_PlayLog where AtMs >= ? and AtMs < ?");
-  QVariantList values{StartOfDayMs(day), StartOfDayMs(day.addDays(1))};
+  *values = {StartOfDayMs(day), StartOfDayMs(day.addDays(1))};
   if (itemId >= 0) {
     sql += QStringLiteral(" and ItemId = ?");
-    values << itemId;
+    *values << itemId;
   }
   if (kind >= 0) {
     sql += QStringLiteral(" and Kind = ?");
-    values << kind;
+    *values << kind;
   }
-  sql += QStringLiteral(" order by AtMs, uniqid");
+  return sql + QStringLiteral(" order by AtMs, uniqid");
+}
+
+TPlayEvent EventOfRow(const QSqlQuery &q) {
+  TPlayEvent e;
+  e.AtMs = q.value(0).toLongLong();
+  e.ItemId = q.value(1).toInt();
+  e.ItemName = q.value(2).toString();
+  e.What = q.value(3).toString();
+  e.Kind = static_cast<TPlayEventKind>(q.value(4).toInt());
+  e.Reason = static_cast<TPlayEventReason>(q.value(5).toInt());
+  e.Detail = q.value(6).toString();
+  return e;
+}
+} // namespace
+
+QList<TPlayEvent> PlayLogOfDay(const QDate &day, int itemId, int kind) {
+  QVariantList values;
+  const QString sql = DayQuery(day, itemId, kind, &values);
   QList<TPlayEvent> rows;
   TQuery q;
-  for (q.Exec(sql, values); !q.Eof(); q.Next()) {
-    TPlayEvent e;
-    e.AtMs = q.Value(0).toLongLong();
-    e.ItemId = q.Value(1).toInt();
-    e.ItemName = q.Value(2).toString();
-    e.What = q.Value(3).toString();
-    e.Kind = static_cast<TPlayEventKind>(q.Value(4).toInt());
-    e.Reason = static_cast<TPlayEventReason>(q.Value(5).toInt());
-    e.Detail = q.Value(6).toString();
-    rows << e;
+  for (q.Exec(sql, values); !q.Eof(); q.Next())
+    rows << EventOfRow(q.Raw());
+  return rows;
+}
+
+std::optional<QList<TPlayEvent>> ReadPlayLogOfDay(const QString &dbFile, const QDate &day) {
+  static QAtomicInteger<quint64> counter;
+  const QString name = QStringLiteral("PlayLogReader%1").arg(counter.fetchAndAddRelaxed(1));
+  std::optional<QList<TPlayEvent>> rows;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+    db.setDatabaseName(dbFile);
+    if (QFileInfo(dbFile).isFile() && db.open()) {
+      QVariantList values;
+      QSqlQuery q(db);
+      q.prepare(DayQuery(day, -1, -1, &values));
+      for (const QVariant &v : values)
+        q.addBindValue(v);
+      if (q.exec()) {
+        rows.emplace();
+        while (q.next())
+          rows->append(EventOfRow(q));
+      }
+    }
+    db.close();
   }
+  QSqlDatabase::removeDatabase(name);
   return rows;
 }
 

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 // Stores the events in order in one transaction. Throws EDatabaseError; then nothing is stored.
 void WritePlayEvents(const QList<TPlayEvent> &events);
@@ -19,6 +20,9 @@ int PrunePlayLog(qint64 nowMs, int days);
 // The rows of one local calendar day, oldest first (events of the same ms in the order they
 // were stored). itemId and kind narrow them down; -1 means any.
 QList<TPlayEvent> PlayLogOfDay(const QDate &day, int itemId = -1, int kind = -1);
+// The same rows of one day (all of them) read through a read-only connection of its own to the
+// database file dbFile, so that any thread may call it; std::nullopt when it cannot be read.
+std::optional<QList<TPlayEvent>> ReadPlayLogOfDay(const QString &dbFile, const QDate &day);
 // The items with rows on that day (item id 0, events of no item, left out), by name; an item
 // renamed during the day is listed under its last name.
 struct TPlayLogItem {

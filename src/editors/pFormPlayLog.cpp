@@ -43,7 +43,8 @@ TfrmPlayLog::TfrmPlayLog(TPlayLogWriter *writer, QWidget *parent)
   ui->_KindFilter->addItem(QStringLiteral("全部事件"), -1);
   for (TPlayEventKind kind :
        {TPlayEventKind::Start, TPlayEventKind::End, TPlayEventKind::Skip, TPlayEventKind::Repeat,
-        TPlayEventKind::Error, TPlayEventKind::Recover, TPlayEventKind::Clock})
+        TPlayEventKind::Error, TPlayEventKind::Recover, TPlayEventKind::Clock,
+        TPlayEventKind::Remote})
     ui->_KindFilter->addItem(PlayEventKindText(kind), static_cast<int>(kind));
   ui->_ItemFilter->addItem(QStringLiteral("全部节目"), -1);
   QHeaderView *header = ui->_LogList->header();

@@ -18,8 +18,9 @@ declare -A LAYER_USES=(
   [services]="common platform data"
   [editors]="common platform data"
   [player]="common platform data"
-  [station]="common platform data voice engine services editors player"
-  [app]="common platform data voice engine services editors player station"
+  [remote]="common platform data voice engine services"
+  [station]="common platform data voice engine services editors player remote"
+  [app]="common platform data voice engine services editors player remote station"
   [updater]="common"
 )
 
@@ -136,6 +137,8 @@ self_test() {
   expect fail src/services/pTips.cpp '#include "editors/pFormList.h"\n' || failed=1
   expect fail src/player/pPlayer.cpp '#include "voice/pVoice.h"\n' || failed=1
   expect fail src/station/pStation.cpp '#include "app/pMain.h"\n' || failed=1
+  expect fail src/remote/pRemoteServer.cpp '#include "station/pStation.h"\n' || failed=1
+  expect fail src/engine/pEngine.cpp '#include "remote/pRemoteServer.h"\n' || failed=1
   expect fail src/data/pADOMain.cpp '#include "platform/pClock.h"\n' || failed=1
   expect fail src/common/pPublic.cpp '#include "data/pADOMain.h"\n' || failed=1
   expect fail src/updater/pUpdate.cpp '#include "platform/pDialogs.h"\n' || failed=1

@@ -100,6 +100,10 @@ THeadlessLog::THeadlessLog(TStation &station, TSink sink, QObject *parent)
   connect(&station, &TStation::PowerOffFinished, this, [this](bool ok, const QString &error) {
     Line(ok ? QStringLiteral("系统即将关机.") : QStringLiteral("关机失败: ") + error);
   });
+  connect(&station, &TStation::RemoteStateChanged, this,
+          [this](bool, const QString &text) { Line(text); });
+  connect(&station, &TStation::RemoteEvent, this,
+          [this](const TPlayEvent &ev) { Line(QStringLiteral("日志: ") + EventText(ev)); });
   connect(&station, &TStation::ClockSyncFinished, this, [this](const TSyncResult &r, bool) {
     Line(r.Ok() ? QStringLiteral("完成网络时间同步.时间:") + r.TimeText()
                 : QStringLiteral("同步失败: ") + r.FailureText());

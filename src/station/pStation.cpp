@@ -10,7 +10,9 @@
 #include "engine/pBroadcastEngine.h"
 #include "platform/pClock.h"
 #include "platform/pPower.h"
+#include "remote/pRemoteServer.h"
 #include "services/pDaytime.h"
+#include "services/pPassword.h"
 #include "services/pShutdown.h"
 #include "services/pTimeSync.h"
 #include "services/pTips.h"
@@ -78,6 +80,26 @@ TStation::TStation(QObject *parent) : QObject(parent) {
   // second (also after a refused power-off had stopped it).
   connect(&Settings(), &TSettings::ShutdownScheduleChanged, this, &TStation::ReloadSettings);
   connect(FTipsTimer, &QTimer::timeout, this, &TStation::StartTipsDownload);
+
+  // The remote control page: its commands are written in the as-run log like the engine's
+  // events; a changed password ends its sessions; its settings take effect when saved.
+  FRemote = new TRemoteServer(*FEngine, AppPath + QStringLiteral("Data/Data.db"), this);
+  FRemote->setObjectName(QStringLiteral("RemoteServer"));
+  connect(FRemote, &TRemoteServer::PlayEvent, FPlayLog, &TPlayLogWriter::Add);
+  connect(FRemote, &TRemoteServer::PlayEvent, this, &TStation::RemoteEvent);
+  connect(FRemote, &TRemoteServer::PlayLogWanted, FPlayLog, [w = FPlayLog] { (void)w->Flush(); });
+  FRemoteTimer = new QTimer(this);
+  FRemoteTimer->setSingleShot(true);
+  FRemoteTimer->setInterval(0);
+  connect(FRemoteTimer, &QTimer::timeout, this, &TStation::ApplyRemoteSettings);
+  connect(&Settings(), &TSettings::RemoteChanged, this, [this] {
+    if (FStarted) FRemoteTimer->start();
+  });
+  connect(&Settings(), &TSettings::Changed, this, [this](int code) {
+    if (code != TSettings::kPassword || !FRemote) return;
+    FRemote->EndSessions();
+    if (FStarted) FRemoteTimer->start(); // no password any more: the page stops
+  });
   connect(FTips, &TTipsDownloader::Finished, this, &TStation::TipsFinished);
 }
 
@@ -91,6 +113,7 @@ void TStation::Start() {
   FEngine->InitVoice();
   FPlayLog->Start();
   FEngine->Start();
+  ApplyRemoteSettings();
   FTipsTimer->start();
   EngineLog(QStringLiteral("station started"));
   emit StartedDay();
@@ -100,6 +123,10 @@ void TStation::Stop() {
   if (FStopped) return;
   FStopped = true;
   FTipsTimer->stop();
+  FRemoteTimer->stop();
+  // The page goes first: it commands the engine.
+  delete FRemote;
+  FRemote = nullptr;
   // The engine ends first (its speech, workers and players stop) and reports nothing more.
   QObject::disconnect(FEngine, nullptr, nullptr, nullptr);
   delete FEngine;
@@ -128,3 +155,38 @@ void TStation::CancelShutdown() { FShutdown->Cancel(); }
 bool TStation::PowerOffPending() const { return FPowerOff->Pending(); }
 
 void TStation::StartTipsDownload() { FTips->Start(); }
+
+void TStation::ApplyRemoteSettings() {
+  if (!FRemote) return;
+  const TSettings &settings = Settings();
+  QString password;
+  const bool on = settings.RemoteEnabled() && ReadStoredPassword(&password) && !password.isEmpty();
+  TRemoteConfig config;
+  (void)TSettings::SplitListen(settings.RemoteListen(), &config.Address, &config.Port);
+  config.Certificate = settings.RemoteCertificate();
+  config.Key = settings.RemoteKey();
+  const QString wanted =
+      on ? QStringList{config.Address, QString::number(config.Port), config.Certificate, config.Key}
+               .join(QLatin1Char('\n'))
+         : QString();
+  if (wanted == FRemoteApplied && (wanted.isEmpty() || FRemote->Listening())) return;
+  FRemoteApplied = wanted;
+  if (!on) {
+    const bool was = FRemote->Listening();
+    FRemote->Stop();
+    if (was) emit RemoteStateChanged(false, QStringLiteral("远程控制已关闭"));
+    return;
+  }
+  QString error;
+  if (!FRemote->Start(config, &error)) {
+    EngineLog(QStringLiteral("remote control: ") + error);
+    emit RemoteStateChanged(false, QStringLiteral("远程控制无法启动: ") + error);
+    return;
+  }
+  const QString url = (FRemote->Secure() ? QStringLiteral("https://") : QStringLiteral("http://")) +
+                      (config.Address.contains(QLatin1Char(':'))
+                           ? QLatin1Char('[') + config.Address + QLatin1Char(']')
+                           : config.Address) +
+                      QLatin1Char(':') + QString::number(FRemote->Port());
+  emit RemoteStateChanged(true, QStringLiteral("远程控制已启动: ") + url);
+}

@@ -2,12 +2,15 @@
 // TStation: the program without its window. It builds and owns the broadcast engine, the
 // as-run log writer, the shutdown schedule with the power-off, the network time
 // synchronisation and the tips download, wires them together and starts them in order
-// (Start). The main window and the headless log are faces of it: they read its state and
-// signals and send it commands; neither owns what plays.
+// (Start), and the remote control page's server while its setting is on. The main window and the
+// headless log are faces of it: they read its state and signals and send it commands; neither owns
+// what plays.
 #include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <functional>
+
+#include "common/pPlayEvent.h"
 
 class TBroadcastEngine;
 class TPlayLogWriter;
@@ -15,6 +18,7 @@ class TShutdownSchedule;
 class TPowerOff;
 class TTimeSync;
 class TTipsDownloader;
+class TRemoteServer;
 class QTimer;
 struct TSyncResult;
 
@@ -32,7 +36,8 @@ public:
   //   4. the speech engine and its voices;
   //   5. the as-run log writer (old rows pruned);
   //   6. today's play sheet by the plan, the next item named, the play clock switched on;
-  //   7. a second later, the tips download.
+  //   7. the remote control page, when switched on (parameters 210-213);
+  //   8. a second later, the tips download.
   // Calling it again does nothing.
   void Start();
   bool Started() const { return FStarted; }
@@ -44,6 +49,8 @@ public:
   TPlayLogWriter &PlayLog() const { return *FPlayLog; }
   TShutdownSchedule &ShutdownSchedule() const { return *FShutdown; }
   TTimeSync &TimeSync() const { return *FTimeSync; }
+  // The remote control page's server (listening only while its setting is on); null after Stop.
+  TRemoteServer *Remote() const { return FRemote; }
 
   // ---- commands ----
   // Synchronises the clock with the time server of parameter 201. askNtpOff is asked when the
@@ -66,10 +73,16 @@ signals:
   void TipsFinished(bool ok);
   // Start() is done: today is loaded and the play clock runs.
   void StartedDay();
+  // The remote control page was switched on or off, or could not listen: what the faces say.
+  void RemoteStateChanged(bool listening, const QString &text);
+  // A remote command or login, as the as-run log stores it.
+  void RemoteEvent(const TPlayEvent &event);
 
 private:
   void StartTipsDownload();
   void ClockSynced(const TSyncResult &result);
+  // Reads parameters 210-213 and the password: starts, restarts or stops the page's server.
+  void ApplyRemoteSettings();
 
   TBroadcastEngine *FEngine = nullptr;
   TPlayLogWriter *FPlayLog = nullptr;
@@ -78,6 +91,9 @@ private:
   TTimeSync *FTimeSync = nullptr;
   TTipsDownloader *FTips = nullptr;
   QTimer *FTipsTimer = nullptr;
+  TRemoteServer *FRemote = nullptr;
+  QTimer *FRemoteTimer = nullptr; // the settings' changes of one save applied together
+  QString FRemoteApplied;         // the settings the server listens with (empty: off)
   bool FStarted = false;
   bool FStopped = false;
   bool FSyncFromMenu = false;

@@ -13,7 +13,11 @@ PACKAGES=(
   libuchardet-dev qt6-translations-l10n
   xvfb xauth pulseaudio pulseaudio-utils sox dbus tzdata
   dpkg-dev file lintian desktop-file-utils appstream sqlite3
+  qt6-httpserver-dev qt6-websockets-dev chromium nodejs
 )
+# The browser test's driver (puppeteer-core, tests/browser) is installed with npm, which a
+# nodejs from elsewhere may bring along; Debian's comes as its own package.
+command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

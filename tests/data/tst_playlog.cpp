@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <thread>
 
 namespace {
 qint64 At(const QDate &day, const QTime &time) { return QDateTime(day, time).toMSecsSinceEpoch(); }
@@ -94,6 +95,18 @@ private slots:
     TQuery q;
     q.Exec(QStringLiteral("select count(*) from _List"));
     QCOMPARE(q.Value(0).toInt(), 0);
+    // The same day through a connection of its own, from another thread (the remote page's
+    // log); a file that is not there is not made.
+    const QString file = ADOMain().ADOConn.databaseName().section(QLatin1Char('?'), 0, 0);
+    const QString path = QUrl(file).toLocalFile();
+    std::optional<QList<TPlayEvent>> read;
+    std::thread([&] { read = ReadPlayLogOfDay(path, kDay); }).join();
+    QVERIFY(read);
+    QCOMPARE(Names(*read), Names(stored));
+    QCOMPARE(read->at(0).Detail, stored.at(0).Detail);
+    const QString missing = FDir.filePath(QStringLiteral("none.db"));
+    QVERIFY(!ReadPlayLogOfDay(missing, kDay));
+    QVERIFY(!QFileInfo::exists(missing));
   }
 
   // A batch is one transaction: when one of its rows cannot be written, none is, the events

@@ -81,6 +81,15 @@ const QMap<QString, TAccessor> &Accessors() {
       {QStringLiteral("playLogDays"),
        {TSettings::kPlayLogDays, [] { return QVariant(Settings().PlayLogDays()); },
         [](const QVariant &v) { return Settings().SetPlayLogDays(v.toInt()); }}},
+      {QStringLiteral("remoteListen"),
+       {TSettings::kRemoteListen, [] { return QVariant(Settings().RemoteListen()); },
+        [](const QVariant &v) { return Settings().SetRemoteListen(v.toString()); }}},
+      {QStringLiteral("remoteCertificate"),
+       {TSettings::kRemoteCertificate, [] { return QVariant(Settings().RemoteCertificate()); },
+        [](const QVariant &v) { return Settings().SetRemoteCertificate(v.toString()); }}},
+      {QStringLiteral("remoteKey"),
+       {TSettings::kRemoteKey, [] { return QVariant(Settings().RemoteKey()); },
+        [](const QVariant &v) { return Settings().SetRemoteKey(v.toString()); }}},
   };
   return m;
 }
@@ -173,6 +182,16 @@ private slots:
     row("playLogDays", "0", 400);
     row("playLogDays", "一年", 400);
     row("playLogDays", "-", 400);
+    row("remoteListen", "-", QStringLiteral("0.0.0.0:8750"));
+    row("remoteListen", "192.168.1.5:80", QStringLiteral("192.168.1.5:80"));
+    row("remoteListen", "[::]:8750", QStringLiteral("[::]:8750"));
+    row("remoteListen", "::1:8750", QStringLiteral("0.0.0.0:8750"));
+    row("remoteListen", "0.0.0.0:70000", QStringLiteral("0.0.0.0:8750"));
+    row("remoteListen", "0.0.0.0:0", QStringLiteral("0.0.0.0:8750"));
+    row("remoteListen", "8750", QStringLiteral("0.0.0.0:8750"));
+    row("remoteListen", "a b:8750", QStringLiteral("0.0.0.0:8750"));
+    row("remoteCertificate", " /etc/ssl/a.pem ", QStringLiteral("/etc/ssl/a.pem"));
+    row("remoteKey", "-", QString());
   }
   void reads() {
     QFETCH(QString, setting);
@@ -212,6 +231,10 @@ private slots:
     row("timeServer", QStringLiteral("localhost:1313"), "localhost:1313",
         QStringLiteral("localhost:1313"));
     row("playLogDays", 1, "1", 1);
+    row("remoteListen", QStringLiteral(" 127.0.0.1:9000 "), "127.0.0.1:9000",
+        QStringLiteral("127.0.0.1:9000"));
+    row("remoteCertificate", QStringLiteral("/c.pem"), "/c.pem", QStringLiteral("/c.pem"));
+    row("remoteKey", QStringLiteral("/k.pem"), "/k.pem", QStringLiteral("/k.pem"));
   }
   void roundTrip() {
     QFETCH(QString, setting);
@@ -249,6 +272,10 @@ private slots:
         << "shutdown1" << QVariant(QStringLiteral("1,25:00:00")) << false;
     QTest::newRow("no days kept") << "playLogDays" << QVariant(0) << false;
     QTest::newRow("negative days") << "playLogDays" << QVariant(-5) << false;
+    QTest::newRow("listen without port")
+        << "remoteListen" << QVariant(QStringLiteral("0.0.0.0")) << false;
+    QTest::newRow("listen port out of range")
+        << "remoteListen" << QVariant(QStringLiteral("0.0.0.0:65536")) << false;
     QTest::newRow("switch refused") << "timeSync" << QVariant(true) << true;
     QTest::newRow("shutdown refused")
         << "restart" << QVariant(QStringLiteral("1,06:30:00")) << true;
@@ -290,6 +317,24 @@ private slots:
     QVERIFY(Settings().ReplacePassword(QString(), QStringLiteral("x")).Ok); // nothing to replace
     QCOMPARE(Stored(TSettings::kPassword), QStringLiteral("-"));
     QCOMPARE(changed.count(), 2);
+  }
+
+  // The remote page's switch: refused while no password is set (the password is its login),
+  // stored once one is; switching it off needs none.
+  void remoteSwitchNeedsAPassword() {
+    QSignalSpy remote(&Settings(), &TSettings::RemoteChanged);
+    const TSettingWrite refused = Settings().SetRemoteEnabled(true);
+    QVERIFY(!refused.Ok);
+    QCOMPARE(refused.Error, QStringLiteral("请先设置密码"));
+    QVERIFY(!Settings().RemoteEnabled());
+    QCOMPARE(remote.count(), 0);
+    QVERIFY(Settings().SetPassword(QStringLiteral("$argon2id$x")).Ok);
+    QVERIFY(Settings().SetRemoteEnabled(true).Ok);
+    QVERIFY(Settings().RemoteEnabled());
+    QVERIFY(Settings().SetPassword(QString()).Ok);
+    QVERIFY(Settings().SetRemoteEnabled(false).Ok);
+    QVERIFY(!Settings().RemoteEnabled());
+    QCOMPARE(remote.count(), 2);
   }
 
   // The typed signals: the shutdown schedule's codes and the plan mode, and nothing else.

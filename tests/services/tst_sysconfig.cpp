@@ -221,6 +221,26 @@ private slots:
     QCOMPARE(Parameters(), before);
     QVERIFY(!Settings().ShutdownPlan().Shutdown[1].On);
   }
+
+  // The remote page's login is the password: switched on without one, the save is refused
+  // with "请先设置密码" and nothing is stored; with one, it is stored with its address.
+  void remoteControlNeedsAPassword() {
+    QVERIFY(Settings().SetPassword(QString()).Ok);
+    const QMap<int, QString> before = Parameters();
+    TfrmSysConfig w;
+    w.show();
+    Child<QCheckBox>(&w, "_chkRemote")->setChecked(true);
+    Child<QLineEdit>(&w, "_edRemoteListen")->setText(QStringLiteral("127.0.0.1:9090"));
+    w.RzButton1Click();
+    QCOMPARE(FShown.size(), 1);
+    QVERIFY(FShown.first().Text.contains(QStringLiteral("请先设置密码")));
+    QCOMPARE(Parameters(), before);
+    FShown.clear();
+    QVERIFY(Settings().SetPassword(QStringLiteral("$argon2id$x")).Ok);
+    w.RzButton1Click();
+    QVERIFY(Settings().RemoteEnabled());
+    QCOMPARE(Settings().RemoteListen(), QStringLiteral("127.0.0.1:9090"));
+  }
 };
 
 QTEST_MAIN(TestSysConfig)

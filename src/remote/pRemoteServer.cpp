@@ -8,6 +8,7 @@
 #include "platform/pClock.h"
 #include "services/pDateCn.h"
 #include "services/pPassword.h"
+#include "voice/pVoice.h"
 
 #include <QAbstractHttpServer>
 #include <QFile>
@@ -509,7 +510,15 @@ void TRemoteServer::HandleAnnounce(const TRequest &r) {
   const QJsonValue text = body.value(QStringLiteral("text"));
   if (!text.isString()) return ReplyJson(r.Socket, 400, QStringLiteral("缺少播报内容 text"));
   const int repeat = body.value(QStringLiteral("repeat")).toInt(1);
-  const int voice = body.value(QStringLiteral("voice")).toInt(0);
+  // Without a voice named: the first Chinese one.
+  int chinese = 0;
+  const QList<TVoiceToken> voices = AnnouncementVoice().GetVoices();
+  for (qsizetype i = 0; i < voices.size(); ++i)
+    if (voices[i].Chinese) {
+      chinese = int(i);
+      break;
+    }
+  const int voice = body.value(QStringLiteral("voice")).toInt(chinese);
   const bool chime = body.value(QStringLiteral("chime")).toBool(true);
   const QString refused = FAnnouncer->Start(text.toString(), voice, repeat, chime);
   if (!refused.isEmpty()) {

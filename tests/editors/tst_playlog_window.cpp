@@ -131,8 +131,9 @@ private slots:
     QCOMPARE(Child<QLabel>(FWindow.get(), "_Count")->text(), QStringLiteral(" 共 5 条"));
     QCOMPARE(ComboTexts(Child<QComboBox>(FWindow.get(), "_ItemFilter")).first(),
              QStringLiteral("全部节目"));
-    QCOMPARE(ComboTexts(Child<QComboBox>(FWindow.get(), "_KindFilter")),
-             (QStringList{"全部事件", "开始", "结束", "跳过", "播报", "错误", "恢复", "时钟"}));
+    QCOMPARE(
+        ComboTexts(Child<QComboBox>(FWindow.get(), "_KindFilter")),
+        (QStringList{"全部事件", "开始", "结束", "跳过", "播报", "错误", "恢复", "时钟", "远程"}));
   }
 
   void filters_data() {

@@ -1,9 +1,8 @@
 #include "app/pHeadless.h"
 #include "engine/pStateText.h"
 
-#include "common/pChineseLocale.h"
-
 #include "common/pAppFolders.h"
+#include "common/pChineseLocale.h"
 #include "common/pPlayEvent.h"
 #include "common/pPublic.h"
 #include "common/pVersion.h"

@@ -22,10 +22,11 @@
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWebSocket>
-#include <QtTest>
 #include <memory>
 
 namespace {

@@ -6,6 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/install-deps.sh
+bash tools/install-browser-driver.sh
 bash tools/check-format.sh
 bash tools/check-layers.sh
 export QT_QPA_PLATFORM=offscreen

@@ -1,7 +1,7 @@
 // The remote control page in a real browser against the real program: `Sonavel --headless`
 // in a program folder of its own with the page switched on at 127.0.0.1, playing through a
 // private PulseAudio server, and Debian's Chromium driven by tests/browser/remote.mjs
-// (puppeteer-core, installed by the CTest fixture browser/npm_ci). The browser logs in, sees
+// (puppeteer-core, installed by tools/install-browser-driver.sh). The browser logs in, sees
 // today's list, stops and starts automatic play, sends an announcement and downloads the log;
 // here the announcement is heard on the private sound server and the commands reach the
 // program's log with "远程" and the address.
@@ -49,7 +49,7 @@ private slots:
     QVERIFY2(QFileInfo::exists(QStringLiteral("/usr/bin/chromium")),
              "chromium is not installed (tools/install-deps.sh)");
     QVERIFY2(QFileInfo::exists(QStringLiteral(SONAVEL_BROWSER_DIR "/node_modules/puppeteer-core")),
-             "puppeteer-core is not installed (the CTest fixture browser/npm_ci)");
+             "puppeteer-core is not installed (tools/install-browser-driver.sh)");
     const QString missing = TestSupport::TPrivatePulse::Missing();
     QVERIFY2(missing.isEmpty(), qPrintable(missing));
     QString error;

@@ -69,7 +69,13 @@ TfrmListEdit::TfrmListEdit(QWidget *parent)
   GetPlayModeList(0);
 }
 
-TfrmListEdit::~TfrmListEdit() { AuditionStop(); }
+TfrmListEdit::~TfrmListEdit() {
+  AuditionStop();
+  // A time field reports the end of editing when it loses the focus, also while the window's
+  // widgets are being destroyed, when this window is already gone.
+  ui->_stime->disconnect(this);
+  ui->_etime->disconnect(this);
+}
 
 TfrmSelectList &TfrmListEdit::SongListWindow() {
   if (!FSelectList) {

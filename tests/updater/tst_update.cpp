@@ -50,7 +50,9 @@ private slots:
 
 private:
   // Starts the window on the copy and waits until its work has ended.
-  std::unique_ptr<TfrmUpdate> Run(const QString &server = {});
+  // Runs the update to its end. The short time limits keep the cases of a silent server quick;
+  // a case that moves the real program (tens of megabytes) uses the program's own.
+  std::unique_ptr<TfrmUpdate> Run(const QString &server = {}, bool shortLimits = true);
   QString Label(TfrmUpdate *w, const char *name) const;
   QString GridStatus(TfrmUpdate *w) const;
   void Publish(const QByteArray &program, const QString &version);
@@ -101,12 +103,12 @@ void TestUpdate::cleanup() {
   FDir.reset();
 }
 
-std::unique_ptr<TfrmUpdate> TestUpdate::Run(const QString &server) {
+std::unique_ptr<TfrmUpdate> TestUpdate::Run(const QString &server, bool shortLimits) {
   auto w = std::make_unique<TfrmUpdate>(FDir->path(), server.isNull() ? FServer->Base() : server);
-  w->SetTimeouts(1000, 3000);
+  if (shortLimits) w->SetTimeouts(1000, 3000);
   QSignalSpy ended(w.get(), &TfrmUpdate::WorkEnded);
   w->show();
-  if (!ended.wait(20000)) qWarning("the update did not end");
+  if (!ended.wait(60000)) qWarning("the update did not end");
   return w;
 }
 
@@ -146,7 +148,7 @@ void TestUpdate::replacesTheRealProgramAndOffersToStartIt() {
   QVERIFY(QFile::copy(SONAVEL_APP_DIR "/Sonavel", FMain));
   Publish(real, newer + "\r\n");
 
-  auto w = Run();
+  auto w = Run({}, false);
   QVERIFY(w->Finished());
   QCOMPARE(GetVersionText(FMain), newer);
   QCOMPARE(ReadAll(FMain), real);

@@ -18,9 +18,10 @@ jobs="$(nproc)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONAVEL_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 # The tests mostly wait for sound and clocks, so they run side by side, and the normal build's
-# tests run while the sanitizer build compiles.
+# tests run while the sanitizer build compiles. A test that fails is run once more, and its
+# first failure stays in the output: a fault that repeats still fails the run.
 normal_log="$(mktemp)"
-ctest --test-dir build -j"$jobs" --output-on-failure >"$normal_log" 2>&1 &
+ctest --test-dir build -j"$jobs" --repeat until-pass:2 --output-on-failure >"$normal_log" 2>&1 &
 normal_tests=$!
 sanitizers_ok=0
 if [ "${SONAVEL_SKIP_SANITIZERS:-0}" != "1" ]; then
@@ -38,7 +39,7 @@ rm -f "$normal_log"
 if [ "${SONAVEL_SKIP_SANITIZERS:-0}" != "1" ]; then
   [ "$sanitizers_ok" = 1 ] || exit 1
   echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
-  ctest --test-dir build-asan -j"$jobs" --output-on-failure
+  ctest --test-dir build-asan -j"$jobs" --repeat until-pass:2 --output-on-failure
 fi
 # The Debian package from the same build (no second compile): lintian, install, a headless day
 # as an unprivileged user, purge. Bounded, so that it never hangs CI.

@@ -220,19 +220,8 @@ void TfrmFormPlan::RzToolButton8Click() {
 }
 
 void TfrmFormPlan::_AddRangeClick() {
+  if (!CheckRange(ui->_rangeFrom, QStringLiteral("假期从"), ui->_rangeTo)) return;
   const QDate from = ui->_rangeFrom->date(), to = ui->_rangeTo->date();
-  for (auto [edit, field] : {std::pair{ui->_rangeFrom, QStringLiteral("假期从")},
-                             std::pair{ui->_rangeTo, QStringLiteral("到")}})
-    if (!edit->date().isValid()) {
-      Dialogs::Warning(this, TimeEntry::InvalidDateMessage(field));
-      edit->setFocus();
-      return;
-    }
-  if (to < from) {
-    Dialogs::Warning(this, QStringLiteral("结束日期不能比开始日期早."));
-    ui->_rangeTo->setFocus();
-    return;
-  }
   const QString a = Editors::DateText(from), b = Editors::DateText(to);
   if (!Dialogs::Ask(this, QStringLiteral("是要添加日期:\"") + a + QStringLiteral("\" 至 \"") + b +
                               QStringLiteral("\" 为不播放日期?")))
@@ -245,19 +234,41 @@ void TfrmFormPlan::_AddRangeClick() {
   GetData_Exclude();
 }
 
-void TfrmFormPlan::RzToolButton9Click() {
-  const QList<QTreeWidgetItem *> rows = Editors::SelectedRows(ui->_RzListView);
+bool TfrmFormPlan::CheckRange(TDateEdit *from, const QString &fromField, TDateEdit *to) {
+  for (auto [edit, field] : {std::pair{from, fromField}, std::pair{to, QStringLiteral("到")}})
+    if (!edit->date().isValid()) {
+      Dialogs::Warning(this, TimeEntry::InvalidDateMessage(field));
+      edit->setFocus();
+      return false;
+    }
+  if (to->date() < from->date()) {
+    Dialogs::Warning(this, QStringLiteral("结束日期不能比开始日期早."));
+    to->setFocus();
+    return false;
+  }
+  return true;
+}
+
+bool TfrmFormPlan::DeleteSelected(QTreeWidget *list,
+                                  const std::function<void(const QList<int> &)> &remove) {
+  const QList<QTreeWidgetItem *> rows = Editors::SelectedRows(list);
   if (rows.isEmpty()) {
     Dialogs::Warning(this, QStringLiteral("请选择要删除的项"));
-    ui->_RzListView->setFocus();
-    return;
+    list->setFocus();
+    return false;
   }
-  const QList<int> ids = Editors::SelectedIds(ui->_RzListView);
+  const QList<int> ids = Editors::SelectedIds(list);
   if (!Dialogs::Ask(this, Editors::DeleteQuestion(int(ids.size()), rows.first()->text(1),
                                                   QStringLiteral(" ?"))))
-    return;
-  Editors::Guarded(this, [&] { Schedule().DeleteNoPlayDates(ids); });
-  GetData_Exclude();
+    return false;
+  Editors::Guarded(this, [&] { remove(ids); });
+  return true;
+}
+
+void TfrmFormPlan::RzToolButton9Click() {
+  if (DeleteSelected(ui->_RzListView,
+                     [](const QList<int> &ids) { Schedule().DeleteNoPlayDates(ids); }))
+    GetData_Exclude();
 }
 
 void TfrmFormPlan::RzToolButton10Click() { ui->_RzListView->selectAll(); }
@@ -281,19 +292,8 @@ void TfrmFormPlan::GetData_Special() {
 }
 
 void TfrmFormPlan::_AddSpecialClick() {
+  if (!CheckRange(ui->_specialFrom, QStringLiteral("从"), ui->_specialTo)) return;
   const QDate from = ui->_specialFrom->date(), to = ui->_specialTo->date();
-  for (auto [edit, field] : {std::pair{ui->_specialFrom, QStringLiteral("从")},
-                             std::pair{ui->_specialTo, QStringLiteral("到")}})
-    if (!edit->date().isValid()) {
-      Dialogs::Warning(this, TimeEntry::InvalidDateMessage(field));
-      edit->setFocus();
-      return;
-    }
-  if (to < from) {
-    Dialogs::Warning(this, QStringLiteral("结束日期不能比开始日期早."));
-    ui->_specialTo->setFocus();
-    return;
-  }
   if (ui->_specialSheet->currentIndex() < 0) {
     Dialogs::Warning(this, QStringLiteral("请选择播放单."));
     ui->_specialSheet->setFocus();
@@ -310,16 +310,7 @@ void TfrmFormPlan::_AddSpecialClick() {
 }
 
 void TfrmFormPlan::_DeleteSpecialClick() {
-  const QList<QTreeWidgetItem *> rows = Editors::SelectedRows(ui->_SpecialList);
-  if (rows.isEmpty()) {
-    Dialogs::Warning(this, QStringLiteral("请选择要删除的项"));
-    ui->_SpecialList->setFocus();
-    return;
-  }
-  const QList<int> ids = Editors::SelectedIds(ui->_SpecialList);
-  if (!Dialogs::Ask(this, Editors::DeleteQuestion(int(ids.size()), rows.first()->text(1),
-                                                  QStringLiteral(" ?"))))
-    return;
-  Editors::Guarded(this, [&] { Schedule().DeleteSpecialDays(ids); });
-  GetData_Special();
+  if (DeleteSelected(ui->_SpecialList,
+                     [](const QList<int> &ids) { Schedule().DeleteSpecialDays(ids); }))
+    GetData_Special();
 }

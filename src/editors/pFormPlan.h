@@ -3,6 +3,7 @@
 // monthly plan, the no-play dates (single dates, or a holiday from one date to another) and the
 // special days (a date or a range that plays a chosen play sheet, before everything else).
 #include <QDialog>
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -10,6 +11,8 @@ class TfrmFormPlan;
 }
 class QCheckBox;
 class QComboBox;
+class QTreeWidget;
+class TDateEdit;
 
 class TfrmFormPlan : public QDialog {
   Q_OBJECT
@@ -45,6 +48,11 @@ private:
   void TickAll(bool monthly, bool ticked);
   bool Savelistdata_value();
   void SetColor();
+  // Both dates valid and in order; otherwise says which is wrong and puts the focus there.
+  bool CheckRange(TDateEdit *from, const QString &fromField, TDateEdit *to);
+  // Asks about the rows selected in list and deletes them with remove; false when nothing was
+  // selected or the answer was no.
+  bool DeleteSelected(QTreeWidget *list, const std::function<void(const QList<int> &)> &remove);
 
   std::unique_ptr<Ui::TfrmFormPlan> ui;
 };

@@ -93,6 +93,24 @@ public:
   }
 };
 
+// A day of `starts` one-second items of tone, one every two seconds, the first leadSeconds from
+// now on a whole second. False (and says so) when the day would run past midnight.
+inline bool AddStartsEveryTwoSeconds(TProgramFolder &pf, const QString &tone, int starts,
+                                     int leadSeconds) {
+  QDateTime first = QDateTime::currentDateTime().addSecs(leadSeconds);
+  first = first.addMSecs(-first.time().msec());
+  if (first.date() != first.addSecs(2 * starts + 2).date()) {
+    std::fprintf(stderr, "too close to midnight, try again later\n");
+    return false;
+  }
+  for (int i = 0; i < starts; ++i) {
+    const QDateTime s = first.addSecs(2 * i);
+    pf.AddItem(s.toString(QStringLiteral("hh:mm:ss")),
+               s.addSecs(1).toString(QStringLiteral("hh:mm:ss")), 0, 0, tone);
+  }
+  return true;
+}
+
 struct TFigures {
   double Median = 0, P99 = 0, Max = 0;
   int Count = 0;

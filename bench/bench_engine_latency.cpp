@@ -18,17 +18,7 @@ int main(int argc, char **argv) {
   if (!pf.Open()) return 1;
   const QString tone = pf.Path(QStringLiteral("tone.wav"));
   Bench::WriteWav(tone, 300);
-  QDateTime first = QDateTime::currentDateTime().addSecs(3);
-  first = first.addMSecs(-first.time().msec());
-  if (first.date() != first.addSecs(2 * starts + 2).date()) {
-    std::fprintf(stderr, "too close to midnight, try again later\n");
-    return 1;
-  }
-  for (int i = 0; i < starts; ++i) {
-    const QDateTime s = first.addSecs(2 * i);
-    pf.AddItem(s.toString(QStringLiteral("hh:mm:ss")),
-               s.addSecs(1).toString(QStringLiteral("hh:mm:ss")), 0, 0, tone);
-  }
+  if (!Bench::AddStartsEveryTwoSeconds(pf, tone, starts, 3)) return 1;
   TBroadcastEngine *e = pf.Start();
   QList<double> latencies;
   QEventLoop loop;

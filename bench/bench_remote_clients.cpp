@@ -101,17 +101,7 @@ int main(int argc, char **argv) {
   const QString tone = pf.Path(QStringLiteral("tone.wav"));
   Bench::WriteWav(tone, 300);
   const int lead = 8; // seconds for the clients to connect before the first item
-  QDateTime first = QDateTime::currentDateTime().addSecs(lead);
-  first = first.addMSecs(-first.time().msec());
-  if (first.date() != first.addSecs(2 * starts + 2).date()) {
-    std::fprintf(stderr, "too close to midnight, try again later\n");
-    return 1;
-  }
-  for (int i = 0; i < starts; ++i) {
-    const QDateTime s = first.addSecs(2 * i);
-    pf.AddItem(s.toString(QStringLiteral("hh:mm:ss")),
-               s.addSecs(1).toString(QStringLiteral("hh:mm:ss")), 0, 0, tone);
-  }
+  if (!Bench::AddStartsEveryTwoSeconds(pf, tone, starts, lead)) return 1;
   TStation station;
   station.Start();
   TBroadcastEngine *e = &station.Engine();

@@ -6,11 +6,6 @@
 
 #include <QFileInfo>
 
-namespace {
-// The chime's head start, as the instant broadcast window gives it.
-constexpr int kChimeHeadStartMs = 1100;
-} // namespace
-
 TRemoteAnnouncer::TRemoteAnnouncer(QObject *parent)
     : QObject(parent), FChimePlayer(CreateMediaPlayer(this)),
       FMusicPlayer(CreateMediaPlayer(this)) {
@@ -47,7 +42,7 @@ QString TRemoteAnnouncer::Start(const QString &text, int voice, int repetitions,
   settings.Volume = 100;
   settings.Repetitions = repetitions;
   settings.Chime = chime && QFileInfo(TAnnouncementPlayer::ChimeFile()).isFile();
-  settings.HeadStartMs = kChimeHeadStartMs;
+  settings.HeadStartMs = TAnnouncementPlayer::kInstantHeadStartMs;
   settings.VoiceAvailable = true;
   FActive = true;
   FPlayer->Start(spoken, settings);

@@ -48,6 +48,9 @@ public:
 
   // How long the chime may take to sound before the speech goes on without it.
   static constexpr int kChimeWaitMs = 3000;
+  // The head start of an instant broadcast (the window's and the remote page's): the speech
+  // follows this long after the chime started.
+  static constexpr int kInstantHeadStartMs = 1100;
   // The chime file of the program.
   static QString ChimeFile();
 

@@ -32,7 +32,7 @@ public:
   ~TfrmFormVoice() override;
 
   // The chime's head start: the speech follows this long after the chime started.
-  static constexpr int kChimeHeadStartMs = 1100;
+  static constexpr int kChimeHeadStartMs = TAnnouncementPlayer::kInstantHeadStartMs;
 
   // The window of the process, made on first use as a child of parent (or of the active
   // window when none is given), so it is centred on it.

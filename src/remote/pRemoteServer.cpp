@@ -158,9 +158,6 @@ TRemoteServer::TRemoteServer(TBroadcastEngine &engine, const QString &dbFile, QO
   FPushTimer->setSingleShot(true);
   FPushTimer->setInterval(kPushDelayMs);
   connect(FPushTimer, &QTimer::timeout, this, &TRemoteServer::Push);
-  FClockTimer = new QTimer(this);
-  FClockTimer->setInterval(1000);
-  connect(FClockTimer, &QTimer::timeout, this, &TRemoteServer::SchedulePush);
   FSweepTimer = new QTimer(this);
   FSweepTimer->setInterval(60 * 1000);
   connect(FSweepTimer, &QTimer::timeout, this, &TRemoteServer::Sweep);
@@ -173,6 +170,8 @@ TRemoteServer::TRemoteServer(TBroadcastEngine &engine, const QString &dbFile, QO
   connect(e, &TBroadcastEngine::PlayCaptionChanged, this, &TRemoteServer::SchedulePush);
   connect(e, &TBroadcastEngine::NowPlayingChanged, this, &TRemoteServer::SchedulePush);
   connect(FAnnouncer, &TRemoteAnnouncer::Finished, this, &TRemoteServer::SchedulePush);
+  // The page's clock follows the play clock's tick.
+  connect(e, &TBroadcastEngine::Ticked, this, &TRemoteServer::SchedulePush);
 }
 
 TRemoteServer::~TRemoteServer() {
@@ -216,7 +215,6 @@ bool TRemoteServer::Start(const TRemoteConfig &config, QString *error) {
   FHttp = std::move(http);
   FPort = port;
   FSecure = secure;
-  FClockTimer->start();
   FSweepTimer->start();
   return true;
 }
@@ -225,7 +223,6 @@ void TRemoteServer::Stop() {
   EndSessions();
   FFailures.clear();
   FLockedUntil.clear();
-  FClockTimer->stop();
   FSweepTimer->stop();
   FPushTimer->stop();
   FHttp.reset();

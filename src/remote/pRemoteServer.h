@@ -128,7 +128,6 @@ private:
   };
   QList<TLive> FLive;
   QTimer *FPushTimer = nullptr;
-  QTimer *FClockTimer = nullptr;
   QTimer *FSweepTimer = nullptr;
   quint16 FPort = 0;
   bool FSecure = false;

@@ -114,11 +114,17 @@ QList<TPlayLogItem> PlayLogItemsOfDay(const QDate &day) {
 }
 
 QString CsvField(const QString &text) {
-  const bool quote = text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')) ||
-                     text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')) ||
+  // A spreadsheet reads a cell that begins with one of these as a formula (a tab or carriage
+  // return first hides one behind it): such a cell starts with a single quote, which the
+  // spreadsheet shows as text, and is always quoted.
+  static const QString formulaStart = QStringLiteral("=+-@\t\r");
+  const bool formula = !text.isEmpty() && formulaStart.contains(text.front());
+  const bool quote = formula || text.contains(QLatin1Char(',')) ||
+                     text.contains(QLatin1Char('"')) || text.contains(QLatin1Char('\n')) ||
+                     text.contains(QLatin1Char('\r')) ||
                      (!text.isEmpty() && (text.front().isSpace() || text.back().isSpace()));
   if (!quote) return text;
-  QString quoted = text;
+  QString quoted = formula ? QLatin1Char('\'') + text : text;
   quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
   return QLatin1Char('"') + quoted + QLatin1Char('"');
 }

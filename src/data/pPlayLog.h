@@ -33,9 +33,12 @@ struct TPlayLogItem {
 QList<TPlayLogItem> PlayLogItemsOfDay(const QDate &day);
 
 // The rows as the log window's export writes them: UTF-8 with a byte order mark, a header
-// line, one line per row, lines ended by CR LF, a field quoted when it holds a comma, a
-// quote, a line break or leading or trailing blanks (its quotes doubled).
+// line, one line per row, lines ended by CR LF, each field written by CsvField.
 QByteArray PlayLogCsv(const QList<TPlayEvent> &rows);
+// One CSV field, the one rule of every CSV file the program writes: quoted when it holds a
+// comma, a quote, a line break or leading or trailing blanks (its quotes doubled); a field
+// that begins with "=", "+", "-", "@", a tab or a carriage return, which a spreadsheet would
+// take for a formula, gets a leading single quote and is quoted.
 QString CsvField(const QString &text);
 // An event's time of day as the window shows it: "hh:mm:ss.zzz" (local time).
 QString PlayLogTimeText(qint64 atMs);

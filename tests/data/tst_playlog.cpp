@@ -256,6 +256,28 @@ private slots:
                                  << "早 操";
     QTest::newRow("full-width comma") << "早，操"
                                       << "早，操";
+    // What a spreadsheet would run as a formula starts with a single quote and is quoted.
+    QTest::newRow("equals") << "=1+1"
+                            << "\"'=1+1\"";
+    QTest::newRow("plus") << "+86 10 1234"
+                          << "\"'+86 10 1234\"";
+    QTest::newRow("minus") << "-2+3"
+                           << "\"'-2+3\"";
+    QTest::newRow("at") << "@SUM(A1:A9)"
+                        << "\"'@SUM(A1:A9)\"";
+    QTest::newRow("tab first") << "\t=1+1"
+                               << "\"'\t=1+1\"";
+    QTest::newRow("carriage return first") << "\r=1+1"
+                                           << "\"'\r=1+1\"";
+    QTest::newRow("formula with quotes and comma")
+        << "=HYPERLINK(\"http://x\",\"点\")"
+        << "\"'=HYPERLINK(\"\"http://x\"\",\"\"点\"\")\"";
+    QTest::newRow("equals inside") << "a=b-c"
+                                   << "a=b-c";
+    QTest::newRow("blank before equals") << " =1"
+                                         << "\" =1\"";
+    QTest::newRow("full-width equals") << "＝1"
+                                       << "＝1";
   }
   void csvFields() {
     QFETCH(QString, text);
@@ -264,21 +286,26 @@ private slots:
   }
 
   // The export: the byte order mark, Chinese headers, CR LF line ends, a name with a comma,
-  // quotes and a line break kept in one field.
+  // quotes and a line break kept in one field, fields a spreadsheet would run kept as text.
   void csvFile() {
-    const QList<TPlayEvent> rows{Event(At(kDay, QTime(8, 0, 0, 5)), 7,
-                                       QStringLiteral("早操, \"第一套\"\n广播体操"),
-                                       TPlayEventKind::Start, TPlayEventReason::Late,
-                                       QStringLiteral("/音乐/a.mp3"), QStringLiteral("320 ms")),
-                                 Event(At(kDay, QTime(10, 0)), 0, QString(), TPlayEventKind::Clock,
-                                       TPlayEventReason::ClockBack)};
+    const QList<TPlayEvent> rows{
+        Event(At(kDay, QTime(8, 0, 0, 5)), 7, QStringLiteral("早操, \"第一套\"\n广播体操"),
+              TPlayEventKind::Start, TPlayEventReason::Late, QStringLiteral("/音乐/a.mp3"),
+              QStringLiteral("320 ms")),
+        Event(At(kDay, QTime(10, 0)), 0, QString(), TPlayEventKind::Clock,
+              TPlayEventReason::ClockBack),
+        Event(At(kDay, QTime(11, 0)), 8, QStringLiteral("=cmd|' /C calc'!A0"),
+              TPlayEventKind::Start, TPlayEventReason::None, QStringLiteral("@/音乐/b.mp3"),
+              QStringLiteral("-5 ms"))};
     const QByteArray csv = PlayLogCsv(rows);
     QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
     const QString text = QString::fromUtf8(csv.mid(3));
     QCOMPARE(text, QStringLiteral("日期,时间,节目编号,节目名称,播放内容,事件,原因,详情\r\n"
                                   "2026-03-16,08:00:00.005,7,\"早操, \"\"第一套\"\"\n广播体操\","
                                   "/音乐/a.mp3,开始,迟到,320 ms\r\n"
-                                  "2026-03-16,10:00:00.000,,,,时钟,时钟回拨,\r\n"));
+                                  "2026-03-16,10:00:00.000,,,,时钟,时钟回拨,\r\n"
+                                  "2026-03-16,11:00:00.000,8,\"'=cmd|' /C calc'!A0\","
+                                  "\"'@/音乐/b.mp3\",开始,,\"'-5 ms\"\r\n"));
     QCOMPARE(PlayLogCsv({}), QByteArray("\xEF\xBB\xBF") +
                                  QStringLiteral("日期,时间,节目编号,节目名称,播放内容,事件,原因,"
                                                 "详情\r\n")

@@ -343,6 +343,16 @@ private slots:
     QVERIFY(csv.Header("Content-Type").startsWith("text/csv"));
     QVERIFY(csv.Header("Content-Disposition").contains("attachment"));
     QVERIFY(QString::fromUtf8(csv.Body).contains(QStringLiteral("远程 127.0.0.1")));
+    // An item named like a formula downloads as text, as the log window exports it.
+    TPlayEvent formula;
+    formula.AtMs = Clock::now().toMSecsSinceEpoch();
+    formula.ItemId = 1;
+    formula.ItemName = QStringLiteral("=1+1");
+    FStation->PlayLog().Add(formula);
+    QVERIFY(FStation->PlayLog().Flush());
+    const QString named =
+        QString::fromUtf8(c.Send("GET", QStringLiteral("/api/log?format=csv")).Body);
+    QVERIFY2(named.contains(QStringLiteral(",\"'=1+1\",")), qPrintable(named));
     QCOMPARE(c.Send("GET", QStringLiteral("/api/log?date=2024-13-40")).Status, 400);
   }
 

@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QTimeZone>
 #include <QTimer>
+#include <algorithm>
 
 // What the workers hand back. Written by the worker, read by the owner after the worker's
 // thread finished.
@@ -20,21 +21,81 @@ struct TTimeSync::TState {
   bool SwitchNtpOff = false;
   TimeDate::TReply NtpOffReply;
   TimeDate::TReply SetReply;
+  // After a failure that followed the attempt to switch NTP off.
+  TNtpRestore Restore = TNtpRestore::NotNeeded;
+  QString RestoreError;
   QDateTime Before; // the clock just before it was set
   QDateTime Set;    // the UTC time set
 };
 
 namespace {
-// The longest a worker can take: the fetch and one bus call, or two bus calls.
+// The longest a worker can take: the fetch and one bus call, or the four bus calls of a set
+// whose NTP had to be switched on again.
 constexpr int kWorkerBoundMs =
-    Daytime::kConnectTimeoutMs + Daytime::kReadTimeoutMs + 2 * TimeDate::kCallTimeoutMs + 1000;
+    std::max(Daytime::kConnectTimeoutMs + Daytime::kReadTimeoutMs + TimeDate::kCallTimeoutMs,
+             4 * TimeDate::kCallTimeoutMs) +
+    1000;
 } // namespace
+
+void TTimeSync::RestoreNtp(TState &s) {
+  if (!s.NtpOffReply.Ok) {
+    bool on = false;
+    if (TimeDate::NtpEnabled(&on).Ok && on) return; // still on: nothing to restore
+  }
+  const TimeDate::TReply on = TimeDate::SetNtp(true);
+  s.Restore = on.Ok ? TNtpRestore::Restored : TNtpRestore::Failed;
+  s.RestoreError = on.Error;
+}
 
 QString TSyncResult::TimeText() const {
   return Ok() ? Local.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) : QString();
 }
 
 QString TSyncResult::FailureText() const {
+  QString text = StepText();
+  switch (NtpRestore) {
+  case TNtpRestore::NotNeeded:
+    break;
+  case TNtpRestore::Restored:
+    text += QStringLiteral("; 已重新开启系统的网络时间同步(NTP)");
+    break;
+  case TNtpRestore::Failed:
+    text += QStringLiteral("; 未能重新开启系统的网络时间同步(NTP)，请手动开启");
+    if (!NtpRestoreDetail.isEmpty()) text += QStringLiteral(": ") + NtpRestoreDetail;
+    break;
+  }
+  return text;
+}
+
+QString TSyncResult::Advice() const {
+  switch (Step) {
+  case TSyncStep::None:
+  case TSyncStep::NtpDeclined:
+    return {};
+  case TSyncStep::Server:
+    return QStringLiteral("请在\"系统设置\"中检查\"时间服务器\"的地址.");
+  case TSyncStep::Connect:
+  case TSyncStep::Read:
+    return QStringLiteral("请检查网络是否正常.");
+  case TSyncStep::Reply:
+    return QStringLiteral("请检查\"时间服务器\"是否为 Daytime 时间服务器.");
+  case TSyncStep::Bus:
+    return QStringLiteral("请检查系统的时间服务(systemd-timedated)是否可用.");
+  case TSyncStep::Ntp:
+  case TSyncStep::SetTime:
+    return QStringLiteral("请检查是否有权限更改本地时间.");
+  }
+  return {};
+}
+
+QString TSyncResult::FailureMessage() const {
+  if (Ok()) return {};
+  const QString advice = Advice();
+  return QStringLiteral("同步失败: ") + FailureText() +
+         (advice.isEmpty() ? QString() : QLatin1Char('\n') + advice);
+}
+
+QString TSyncResult::StepText() const {
   QString step;
   switch (Step) {
   case TSyncStep::None:
@@ -161,13 +222,12 @@ void TTimeSync::FetchDone() {
   std::shared_ptr<TState> state = FState;
   RunWorker(
       [state] {
-        if (state->SwitchNtpOff) {
-          state->NtpOffReply = TimeDate::SetNtp(false);
-          if (!state->NtpOffReply.Ok) return;
-        }
+        if (state->SwitchNtpOff) state->NtpOffReply = TimeDate::SetNtp(false);
+        if (state->SwitchNtpOff && !state->NtpOffReply.Ok) return RestoreNtp(*state);
         state->Set = state->Utc.addMSecs(state->SinceReply.elapsed());
         state->Before = QDateTime::currentDateTimeUtc();
         state->SetReply = TimeDate::SetTime(state->Set.toMSecsSinceEpoch() * 1000);
+        if (!state->SetReply.Ok && state->SwitchNtpOff) RestoreNtp(*state);
       },
       &TTimeSync::SetDone);
 }
@@ -185,6 +245,8 @@ void TTimeSync::SetDone() {
     r.Local = ToLocal(s.Set, QTimeZone::systemTimeZone());
     r.MovedMs = s.Before.msecsTo(s.Set);
   }
+  r.NtpRestore = s.Restore;
+  r.NtpRestoreDetail = s.RestoreError;
   Finish(r);
 }
 

@@ -157,19 +157,21 @@ private slots:
     QTest::addColumn<int>("mode");
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<int>("step");
+    QTest::addColumn<bool>("network"); // the network is the advice
     using M = TDaytimeServer::TMode;
     QTest::newRow("garbage") << "" << int(M::Reply) << QByteArray("garbage garbage\r\n")
-                             << int(TSyncStep::Reply);
+                             << int(TSyncStep::Reply) << false;
     QTest::newRow("short") << "" << int(M::Reply) << QByteArray("60369 24-02-29 23:59:59\n")
-                           << int(TSyncStep::Reply);
-    QTest::newRow("nothing") << "" << int(M::Reply) << QByteArray() << int(TSyncStep::Reply);
-    QTest::newRow("1 MB") << "" << int(M::Huge) << QByteArray() << int(TSyncStep::Read);
+                           << int(TSyncStep::Reply) << false;
+    QTest::newRow("nothing") << "" << int(M::Reply) << QByteArray() << int(TSyncStep::Reply)
+                             << false;
+    QTest::newRow("1 MB") << "" << int(M::Huge) << QByteArray() << int(TSyncStep::Read) << true;
     QTest::newRow("refused") << QStringLiteral("127.0.0.1:%1").arg(TDaytimeServer::ClosedPort())
-                             << int(M::Reply) << QByteArray() << int(TSyncStep::Connect);
+                             << int(M::Reply) << QByteArray() << int(TSyncStep::Connect) << true;
     QTest::newRow("no such host") << "no-such-host.invalid" << int(M::Reply) << QByteArray()
-                                  << int(TSyncStep::Connect);
+                                  << int(TSyncStep::Connect) << true;
     QTest::newRow("not a host") << "a b/c" << int(M::Reply) << QByteArray()
-                                << int(TSyncStep::Server);
+                                << int(TSyncStep::Server) << false;
   }
   void syncRefusesBadReplies() {
     QFETCH(QString, setting);
@@ -178,10 +180,15 @@ private slots:
     QFETCH(int, step);
     FServer->Answer(TDaytimeServer::TMode(mode), reply);
     const TSyncResult r = Sync(nullptr, setting);
+    QFETCH(bool, network);
     QCOMPARE(int(r.Step), step);
     QVERIFY(r.TimeText().isEmpty());
     QVERIFY(!r.FailureText().isEmpty());
     QVERIFY(FBus->TimeCalls().isEmpty());
+    // The failing step comes first; the network is advised only when it failed.
+    QVERIFY(r.FailureMessage().startsWith(QStringLiteral("同步失败: ") + r.StepText()));
+    QCOMPARE(r.FailureMessage().contains(QStringLiteral("网络")), network);
+    QVERIFY(!r.FailureMessage().contains(QStringLiteral("权限")));
   }
 
   void syncSetsTheClock() {
@@ -252,6 +259,68 @@ private slots:
     QCOMPARE(int(r.Step), step);
     if (what < 2) QVERIFY(r.FailureText().endsWith(QLatin1String(": Permission denied")));
     if (what == 1) QCOMPARE(FBus->TimeCalls().size(), 1); // no SetTime after SetNTP failed
+    QVERIFY(r.FailureMessage().startsWith(QStringLiteral("同步失败: ") + r.StepText()));
+    QVERIFY(!r.FailureMessage().contains(QStringLiteral("网络是否正常")));
+  }
+
+  // NTP switched off for a set that is then refused is switched on again, and the report
+  // says so after the step that failed; NTP that was off, or never switched off, is left.
+  void ntpIsRestoredAfterARefusedSet_data() {
+    QTest::addColumn<bool>("ntp");
+    QTest::addColumn<bool>("refuseSet");
+    QTest::addColumn<int>("refuseNtp"); // -1 none, 0 switching off, 1 switching on
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("restore");
+    QTest::addColumn<bool>("ntpAfter");
+    QTest::addColumn<QString>("told"); // in the report after the step; empty: nothing
+    using R = TNtpRestore;
+    QTest::newRow("on, set refused: on again")
+        << true << true << -1 << QStringList{"SetNTP off", "SetTime", "SetNTP on"}
+        << int(TSyncStep::SetTime) << int(R::Restored) << true
+        << "; 已重新开启系统的网络时间同步(NTP)";
+    QTest::newRow("on, set refused, switching on refused")
+        << true << true << 1 << QStringList{"SetNTP off", "SetTime", "SetNTP on"}
+        << int(TSyncStep::SetTime) << int(R::Failed) << false
+        << "; 未能重新开启系统的网络时间同步(NTP)，请手动开启: Permission denied";
+    QTest::newRow("on, switching off refused: still on")
+        << true << false << 0 << QStringList{"SetNTP off"} << int(TSyncStep::Ntp)
+        << int(R::NotNeeded) << true << "";
+    QTest::newRow("off, set refused: left off")
+        << false << true << -1 << QStringList{"SetTime"} << int(TSyncStep::SetTime)
+        << int(R::NotNeeded) << false << "";
+    QTest::newRow("on, set: stays off")
+        << true << false << -1 << QStringList{"SetNTP off", "SetTime"} << int(TSyncStep::None)
+        << int(R::NotNeeded) << false << "";
+  }
+  void ntpIsRestoredAfterARefusedSet() {
+    QFETCH(bool, ntp);
+    QFETCH(bool, refuseSet);
+    QFETCH(int, refuseNtp);
+    QFETCH(QStringList, calls);
+    QFETCH(int, step);
+    QFETCH(int, restore);
+    QFETCH(bool, ntpAfter);
+    QFETCH(QString, told);
+    const QString denied = QStringLiteral("org.freedesktop.DBus.Error.AccessDenied");
+    FBus->SetNtp(ntp);
+    if (refuseSet) FBus->RefuseSetTime(denied, QStringLiteral("Permission denied"));
+    if (refuseNtp >= 0)
+      FBus->RefuseSetNtp(denied, QStringLiteral("Permission denied"), refuseNtp == 1);
+    FServer->Answer(TDaytimeServer::TMode::Reply, kLeapDay);
+    const TSyncResult r = Sync([] { return true; });
+    QStringList members;
+    for (const auto &c : FBus->TimeCalls())
+      members << (c.Member == QLatin1String("SetNTP")
+                      ? QStringLiteral("SetNTP ") + (c.Args.at(0).toBool() ? "on" : "off")
+                      : c.Member);
+    QCOMPARE(members, calls);
+    QCOMPARE(int(r.Step), step);
+    QCOMPARE(int(r.NtpRestore), restore);
+    QCOMPARE(FBus->Ntp(), ntpAfter);
+    if (r.Ok()) return;
+    QCOMPARE(r.FailureText(), r.StepText() + told);
+    QVERIFY(r.FailureMessage().startsWith(QStringLiteral("同步失败: ") + r.StepText() + told));
   }
 };
 

@@ -21,6 +21,7 @@ struct TRecord {
   QString PowerOffError, PowerOffMessage;
   QString SetTimeError, SetTimeMessage;
   QString SetNtpError, SetNtpMessage;
+  std::optional<bool> SetNtpRefusedTo;
   bool Ntp = false;
 };
 
@@ -59,7 +60,8 @@ public slots:
   void SetNTP(bool on, bool interactive) {
     QMutexLocker lock(&FRecord->Lock);
     FRecord->Time.append({QStringLiteral("SetNTP"), {on, interactive}});
-    if (!FRecord->SetNtpError.isEmpty())
+    if (!FRecord->SetNtpError.isEmpty() &&
+        (!FRecord->SetNtpRefusedTo || *FRecord->SetNtpRefusedTo == on))
       sendErrorReply(FRecord->SetNtpError, FRecord->SetNtpMessage);
     else
       FRecord->Ntp = on;
@@ -175,14 +177,20 @@ void TTestBus::RefuseSetTime(const QString &errorName, const QString &message) {
   d->Record.SetTimeError = errorName;
   d->Record.SetTimeMessage = message;
 }
-void TTestBus::RefuseSetNtp(const QString &errorName, const QString &message) {
+void TTestBus::RefuseSetNtp(const QString &errorName, const QString &message,
+                            std::optional<bool> onlyTo) {
   QMutexLocker lock(&d->Record.Lock);
   d->Record.SetNtpError = errorName;
   d->Record.SetNtpMessage = message;
+  d->Record.SetNtpRefusedTo = onlyTo;
 }
 void TTestBus::SetNtp(bool on) {
   QMutexLocker lock(&d->Record.Lock);
   d->Record.Ntp = on;
+}
+bool TTestBus::Ntp() const {
+  QMutexLocker lock(&d->Record.Lock);
+  return d->Record.Ntp;
 }
 void TTestBus::SetLogindPresent(bool present) {
   QDBusConnection c(kConnection);

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVariantList>
 #include <memory>
+#include <optional>
 
 namespace TestSupport {
 
@@ -34,9 +35,12 @@ public:
   // Refusals: an empty error name answers normally.
   void RefusePowerOff(const QString &errorName, const QString &message = {});
   void RefuseSetTime(const QString &errorName, const QString &message = {});
-  void RefuseSetNtp(const QString &errorName, const QString &message = {});
+  // onlyTo: refuse only switching NTP to that state (on or off); unset: both.
+  void RefuseSetNtp(const QString &errorName, const QString &message = {},
+                    std::optional<bool> onlyTo = std::nullopt);
   // The NTP property timedated reports (SetNTP changes it too).
   void SetNtp(bool on);
+  bool Ntp() const;
   // Takes a stand-in off the bus (false) or puts it back.
   void SetLogindPresent(bool present);
   void SetTimedatedPresent(bool present);

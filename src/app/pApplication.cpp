@@ -12,6 +12,7 @@
 #include "platform/pSingleInstance.h"
 #include "station/pStation.h"
 
+#include <QDebug>
 #include <QFont>
 #include <QIcon>
 #include <QLibraryInfo>
@@ -100,6 +101,7 @@ int RunSonavel(int argc, char **argv, const QString &importFrom) {
                         Dialogs::Icon::Information);
     return 0;
   }
+  if (!instance.Problem().isEmpty()) qWarning().noquote() << instance.Problem();
   if (!ReportDataModuleResult(ADOMain().DataModuleCreate({}, importFrom))) return 1;
 
   // The station, then its window: the splash creates the window on it a second later, and

@@ -125,6 +125,12 @@ void TfrmSysConfig::RzButton1Click() {
     if (const TSettingWrite written = batch.Status(); !written) return fail(written.Error);
     QString error;
     if (!SetAutoRun(autoStart ? 1 : 0, &error)) return fail(error); // the batch rolls back
+    // The desktop ignores an entry it cannot parse: it is read back as the desktop would, and
+    // one that does not start this program is removed (it would start nothing).
+    if (autoStart && !Autostart::Check(ProgramPath(), &error)) {
+      Autostart::Set(false, ProgramPath(), nullptr);
+      return fail(error);
+    }
     if (const TSettingWrite saved = batch.Commit(); !saved) {
       if (wasSet != autoStart) Autostart::Set(wasSet, ProgramPath(), nullptr);
       return fail(saved.Error);

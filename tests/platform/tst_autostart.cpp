@@ -1,10 +1,48 @@
-// The autostart entry under XDG_CONFIG_HOME (a temporary folder; never the real one).
+// The autostart entry under XDG_CONFIG_HOME (a temporary folder; never the real one). What is
+// written is read back by GLib's key file reader and shell parser, as GLib-based desktops read
+// autostart entries.
 #include "platform/pAutostart.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <glib.h>
+
+namespace {
+// The entry as GLib reads it: the command's arguments and the folder, or false with GLib's
+// error.
+bool GLibReads(const QString &path, QStringList *args, QString *folder, QString *error) {
+  GKeyFile *file = g_key_file_new();
+  GError *e = nullptr;
+  bool ok =
+      g_key_file_load_from_file(file, QFile::encodeName(path).constData(), G_KEY_FILE_NONE, &e);
+  gchar *exec = ok ? g_key_file_get_string(file, "Desktop Entry", "Exec", &e) : nullptr;
+  gchar *dir = exec ? g_key_file_get_string(file, "Desktop Entry", "Path", &e) : nullptr;
+  if (dir) {
+    // Field codes first ("%%" is a literal "%"), then the shell's quoting.
+    const QByteArray command = QByteArray(exec).replace("%%", "%");
+    gchar **argv = nullptr;
+    if (g_shell_parse_argv(command.constData(), nullptr, &argv, &e)) {
+      for (gchar **a = argv; *a; ++a)
+        *args << QString::fromUtf8(*a);
+      g_strfreev(argv);
+      *folder = QString::fromUtf8(dir);
+    } else {
+      ok = false;
+    }
+  } else {
+    ok = false;
+  }
+  if (e) *error = QString::fromUtf8(e->message);
+  g_clear_error(&e);
+  g_free(exec);
+  g_free(dir);
+  g_key_file_free(file);
+  return ok;
+}
+} // namespace
 
 class TestAutostart : public QObject {
   Q_OBJECT
@@ -58,6 +96,8 @@ private slots:
                                << "\"/opt/a\\\\\\\\b/Sonavel\"";
     QTest::newRow("percent") << "/opt/100%/Sonavel"
                              << "\"/opt/100%%/Sonavel\"";
+    QTest::newRow("tab") << "/opt/a\tb/Sonavel"
+                         << "\"/opt/a\\tb/Sonavel\"";
   }
   void execQuoting() {
     QFETCH(QString, program);
@@ -65,11 +105,78 @@ private slots:
     QCOMPARE(Autostart::ExecQuoted(program), exec);
   }
 
+  // Whatever the program's folder is called, the entry GLib reads starts this program in its
+  // folder, and the entry's own check agrees.
+  void entryReadsBack_data() {
+    QTest::addColumn<QString>("folder"); // under the temporary folder
+    QTest::newRow("plain") << "opt";
+    QTest::newRow("blanks") << "my  app";
+    QTest::newRow("backslash") << "a\\b";
+    QTest::newRow("backslash before s") << "x\\s";
+    QTest::newRow("quotes") << "a\"b'c";
+    QTest::newRow("shell characters") << "$HOME`id`;|&<>*?#()~";
+    QTest::newRow("percent") << "100%f";
+    QTest::newRow("tab") << "a\tb";
+    QTest::newRow("equals and brackets") << "k=v[1]";
+    QTest::newRow("Chinese") << "广播 程序";
+  }
+  void entryReadsBack() {
+    QFETCH(QString, folder);
+    const QString program = FDir.filePath(folder) + QStringLiteral("/Sonavel");
+    QString error;
+    QVERIFY2(Autostart::Set(true, program, &error), qPrintable(error));
+    QVERIFY2(Autostart::Check(program, &error), qPrintable(error));
+    QStringList args;
+    QString dir;
+    QVERIFY2(GLibReads(Entry(), &args, &dir, &error), qPrintable(error));
+    QCOMPARE(args, QStringList{program});
+    QCOMPARE(dir, FDir.filePath(folder));
+    // Another program is not this entry's.
+    QVERIFY(!Autostart::Check(program + QStringLiteral("2"), &error));
+  }
+
+  // Entries that break the rules (as the one whose Path held a bare backslash did) fail the
+  // check, naming why.
+  void checkRefusesBrokenEntries_data() {
+    QTest::addColumn<QByteArray>("text");
+    const QByteArray head = "[Desktop Entry]\nType=Application\nName=Marlune定时播音软件-Sonavel\n";
+    QTest::newRow("bare backslash in Path")
+        << head + "Exec=\"/opt/a\\\\b/Sonavel\"\nPath=/opt/a\\b\n";
+    QTest::newRow("unquoted blank in Exec") << head + "Exec=/opt/a b/Sonavel\nPath=/opt/a b\n";
+    QTest::newRow("open quote") << head + "Exec=\"/opt/Sonavel\nPath=/opt\n";
+    QTest::newRow("field code") << head + "Exec=\"/opt/Sonavel\" %f\nPath=/opt\n";
+    QTest::newRow("dollar unescaped in quotes")
+        << head + "Exec=\"/opt/$x/Sonavel\"\nPath=/opt/$x\n";
+    QTest::newRow("key twice") << head + "Exec=\"/opt/Sonavel\"\nPath=/opt\nPath=/opt\n";
+    QTest::newRow("no group") << QByteArray("Exec=\"/opt/Sonavel\"\nPath=/opt\n");
+    QTest::newRow("not UTF-8") << head + "Exec=\"/opt/\xff/Sonavel\"\nPath=/opt/\xff\n";
+    QTest::newRow("other program") << head + "Exec=\"/opt/Other\"\nPath=/opt\n";
+    QTest::newRow("other folder") << head + "Exec=\"/opt/Sonavel\"\nPath=/tmp\n";
+    QTest::newRow("no Type") << QByteArray("[Desktop Entry]\nName=Marlune定时播音软件-Sonavel\n"
+                                           "Exec=\"/opt/Sonavel\"\nPath=/opt\n");
+  }
+  void checkRefusesBrokenEntries() {
+    QFETCH(QByteArray, text);
+    QVERIFY(QDir().mkpath(QFileInfo(Entry()).absolutePath()));
+    QFile f(Entry());
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    f.close();
+    QString error;
+    QVERIFY(!Autostart::Check(QStringLiteral("/opt/Sonavel"), &error));
+    QVERIFY(error.contains(Entry()));
+    // The same entry made right passes.
+    QVERIFY(Autostart::Set(true, QStringLiteral("/opt/Sonavel"), &error));
+    QVERIFY2(Autostart::Check(QStringLiteral("/opt/Sonavel"), &error), qPrintable(error));
+  }
+
   void refusesWhatCannotBeAnEntry_data() {
     QTest::addColumn<QString>("program");
     QTest::newRow("empty") << QString();
     QTest::newRow("relative") << "Sonavel";
     QTest::newRow("line break") << "/opt/a\nExec=rm/Sonavel";
+    QTest::newRow("carriage return") << "/opt/a\rb/Sonavel";
+    QTest::newRow("control character") << "/opt/a\x01b/Sonavel";
   }
   void refusesWhatCannotBeAnEntry() {
     QFETCH(QString, program);

@@ -191,6 +191,24 @@ private slots:
     QVERIFY(!Autostart::IsSet());
   }
 
+  // A program folder whose name needs the entry's escapes (the backslash the desktop refused
+  // in Path=): the entry written is read back and starts this program in its folder before
+  // "设置完成" is said.
+  void entryOfAnyFolderIsChecked() {
+    const QString saved = AppPath;
+    AppPath = FDir.filePath(QStringLiteral("a\\b \"c\" $d 100%/"));
+    TfrmSysConfig w;
+    w.show();
+    Child<QCheckBox>(&w, "_chkAutoStart")->setChecked(true);
+    w.RzButton1Click();
+    AppPath = saved;
+    QCOMPARE(FShown.size(), 1);
+    QCOMPARE(FShown.first().Text, QStringLiteral("设置完成，请确认."));
+    QString error;
+    QVERIFY2(Autostart::Check(FDir.filePath(QStringLiteral("a\\b \"c\" $d 100%/Sonavel")), &error),
+             qPrintable(error));
+  }
+
   void cancelStoresNothing() {
     const QMap<int, QString> before = Parameters();
     TfrmSysConfig w;

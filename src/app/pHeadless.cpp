@@ -99,13 +99,13 @@ THeadlessLog::THeadlessLog(TStation &station, TSink sink, QObject *parent)
   connect(&station, &TStation::PowerOffFinished, this, [this](bool ok, const QString &error) {
     Line(ok ? QStringLiteral("系统即将关机.") : QStringLiteral("关机失败: ") + error);
   });
+  connect(&station, &TStation::StartNotice, this, [this](const QString &text) { Line(text); });
   connect(&station, &TStation::RemoteStateChanged, this,
           [this](bool, const QString &text) { Line(text); });
   connect(&station, &TStation::RemoteEvent, this,
           [this](const TPlayEvent &ev) { Line(QStringLiteral("日志: ") + EventText(ev)); });
   connect(&station, &TStation::ClockSyncFinished, this, [this](const TSyncResult &r, bool) {
-    Line(r.Ok() ? QStringLiteral("完成网络时间同步.时间:") + r.TimeText()
-                : QStringLiteral("同步失败: ") + r.FailureText());
+    Line(r.Ok() ? QStringLiteral("完成网络时间同步.时间:") + r.TimeText() : r.FailureMessage());
   });
 }
 
@@ -168,6 +168,7 @@ int RunHeadless(int argc, char **argv, const QString &importFrom) {
     WriteErr(kAppTitle + QStringLiteral(" 已在运行中."));
     return 1;
   }
+  if (!instance.Problem().isEmpty()) WriteErr(instance.Problem());
   const TDataModuleResult opened = ADOMain().DataModuleCreate({}, importFrom);
   if (!opened) {
     WriteErr(QStringLiteral("无法打开数据库: ") + opened.Message);

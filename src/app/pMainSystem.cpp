@@ -70,6 +70,19 @@ void TfrmMain::BuildSystem() {
   connect(FStation, &TStation::PowerOffFinished, this, &TfrmMain::PowerOffFinished);
   connect(FStation, &TStation::ClockSyncFinished, this, &TfrmMain::TimeSyncFinished);
   connect(FStation, &TStation::StartedDay, this, &TfrmMain::ShowShutdownCaption);
+  // What the start found wrong (a database that takes no write, no valid password) stays on
+  // the status line, in red; the day plays on.
+  connect(FStation, &TStation::StartNotice, this, [this](const QString &text) {
+    auto *notice = ui->RzStatusBar1->findChild<QLabel *>(QStringLiteral("_StartNotice"));
+    if (!notice) {
+      notice = new QLabel(ui->RzStatusBar1);
+      notice->setObjectName(QStringLiteral("_StartNotice"));
+      notice->setStyleSheet(QStringLiteral("color: red"));
+      ui->RzStatusBar1->addPermanentWidget(notice);
+    }
+    notice->setText(notice->text().isEmpty() ? text : notice->text() + QStringLiteral("; ") + text);
+    notice->setToolTip(notice->text());
+  });
 
   // The commands.
   for (QAction *a : {ui->N10, ui->N27, ui->N34})
@@ -191,6 +204,5 @@ void TfrmMain::TimeSyncFinished(const TSyncResult &result, bool fromMenu) {
   if (result.Ok())
     Dialogs::Info(this, QStringLiteral("完成网络时间同步.时间:") + result.TimeText());
   else
-    Dialogs::Warning(this, QStringLiteral("同步失败，请检查网络是否正常或有权限更改本地时间.\n") +
-                               result.FailureText());
+    Dialogs::Warning(this, result.FailureMessage());
 }

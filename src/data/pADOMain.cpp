@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QStorageInfo>
 #include <QUrl>
 #include <algorithm>
 
@@ -241,6 +242,51 @@ void TADOMain::Close() {
 }
 
 bool TADOMain::IsOpen() const { return ADOConn.isValid() && ADOConn.isOpen(); }
+
+QString TADOMain::WriteProblem() {
+  if (!IsOpen()) return QStringLiteral("数据库未打开");
+  // A disk too full for a journal fails only at a commit: its space is looked at first.
+  constexpr qint64 kLeastFreeBytes = 1024 * 1024;
+  const QString file = QUrl(ADOConn.databaseName()).toLocalFile();
+  const QStorageInfo disk(QFileInfo(file).absolutePath());
+  if (disk.isValid() && disk.bytesAvailable() >= 0 && disk.bytesAvailable() < kLeastFreeBytes)
+    return QStringLiteral("磁盘已满,无法保存设置和播放日志: %1 只剩 %2 字节")
+        .arg(disk.rootPath())
+        .arg(disk.bytesAvailable());
+  QSqlQuery q(ADOConn);
+  q.exec(QStringLiteral("PRAGMA busy_timeout=0")); // no waiting at start
+  QSqlError failure;
+  // A row of several pages: the write needs the journal and new pages, as a real one would.
+  if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+    failure = q.lastError();
+  else if (!q.exec(QStringLiteral("insert into _Parameter (NM, ParaValue) values "
+                                  "((select min(NM) from _Parameter) - 1, "
+                                  "hex(zeroblob(32768)))")))
+    failure = q.lastError();
+  q.exec(QStringLiteral("ROLLBACK"));
+  q.exec(QStringLiteral("PRAGMA busy_timeout=5000"));
+  if (failure.type() == QSqlError::NoError) return {};
+  // SQLite's result code; an extended code keeps it in its low byte.
+  const int code = failure.nativeErrorCode().toInt() & 0xff;
+  QString what;
+  switch (code) {
+  case 5: // SQLITE_BUSY
+  case 6: // SQLITE_LOCKED
+    what = QStringLiteral("数据库被其他程序锁定,暂时无法保存设置和播放日志");
+    break;
+  case 8: // SQLITE_READONLY
+    what = QStringLiteral("数据库只读,无法保存设置和播放日志");
+    break;
+  case 13: // SQLITE_FULL
+    what = QStringLiteral("数据库已满,无法保存设置和播放日志");
+    break;
+  default:
+    what = QStringLiteral("数据库无法写入,无法保存设置和播放日志");
+    break;
+  }
+  const QString detail = failure.databaseText().isEmpty() ? failure.text() : failure.databaseText();
+  return what + QStringLiteral(": ") + detail;
+}
 
 namespace {
 // The operator's data folder, made for them alone (0700, as the XDG base directory rules ask

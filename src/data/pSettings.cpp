@@ -135,8 +135,8 @@ TSettingWrite TSettings::SetMonthlyPlan(bool monthly) { return Write(kPlanMode, 
 
 std::optional<QString> TSettings::Password() const { return Read(kPassword); }
 
-TSettingWrite TSettings::SetPassword(const QString &value) {
-  return Write(kPassword, value, false);
+TSettingWrite TSettings::SetPassword(const QString &value, bool insertMissing) {
+  return Write(kPassword, value, insertMissing);
 }
 
 TSettingWrite TSettings::ReplacePassword(const QString &expected, const QString &value) {

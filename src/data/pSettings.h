@@ -76,8 +76,9 @@ public:
   // 2: the stored password, an argon2id hash or, from an older build, a plain text; empty
   // means no password. std::nullopt when the row is missing (then no password can pass).
   std::optional<QString> Password() const;
-  // Stores value in the existing row; fails (and stores nothing) when the row is missing.
-  TSettingWrite SetPassword(const QString &value);
+  // Stores value in the existing row; fails (and stores nothing) when the row is missing,
+  // unless insertMissing (a new password set where none could be read) makes the row.
+  TSettingWrite SetPassword(const QString &value, bool insertMissing = false);
   // Stores value only while the row still holds expected; Ok with nothing stored otherwise.
   TSettingWrite ReplacePassword(const QString &expected, const QString &value);
 

@@ -36,11 +36,19 @@ void TfrmPassword::showEvent(QShowEvent *e) {
   ui->_oldpassword->clear();
   ui->_newpassword->clear();
   ui->_newpassword1->clear();
-  ui->_oldpassword->setFocus();
+  // With no valid password stored there is no old one to give: the window says why.
+  const QString notice = PasswordStateNotice(StoredPasswordState());
+  ui->_oldpassword->setEnabled(notice.isEmpty());
+  ui->_oldpassword->setPlaceholderText(notice.isEmpty() ? QString()
+                                                        : QStringLiteral("无需输入: ") + notice);
+  ui->_oldpassword->setToolTip(ui->_oldpassword->placeholderText());
+  (notice.isEmpty() ? ui->_oldpassword : ui->_newpassword)->setFocus();
 }
 
 void TfrmPassword::RzButton1Click() {
-  if (!CheckStoredPassword(ui->_oldpassword->text())) {
+  const TPasswordState state = StoredPasswordState();
+  const bool oldNeeded = state == TPasswordState::None || state == TPasswordState::Valid;
+  if (oldNeeded && !CheckStoredPassword(ui->_oldpassword->text())) {
     Dialogs::Warning(this, QStringLiteral("请输入正确的原密码."));
     ui->_oldpassword->selectAll();
     ui->_oldpassword->setFocus();
@@ -52,8 +60,8 @@ void TfrmPassword::RzButton1Click() {
     ui->_newpassword1->setFocus();
     return;
   }
-  if (!StorePassword(ui->_newpassword->text())) {
-    Dialogs::Warning(this, QStringLiteral("无法保存密码: 数据库中没有密码参数."));
+  if (QString error; !StorePassword(ui->_newpassword->text(), &error)) {
+    Dialogs::Warning(this, QStringLiteral("无法保存密码: ") + error);
     return;
   }
   Dialogs::Info(this, QStringLiteral("完成密码设置，请牢记新密码"));

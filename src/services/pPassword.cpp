@@ -1,14 +1,21 @@
 #include "services/pPassword.h"
 
 #include "data/pSettings.h"
+#include "platform/pDialogs.h"
 #include "services/pCheckPassword.h"
 
 #include <QWidget>
+#include <optional>
 #include <sodium.h>
 #include <stdexcept>
 
 namespace {
 bool FUnlocked = false;
+// The last valid stored value read in this run: it keeps guarding while the database cannot
+// be read.
+std::optional<QString> FLastValid;
+// The state the operator was last told of by checkPassword.
+std::optional<TPasswordState> FToldState;
 std::function<void(bool)> &LockHook() {
   static std::function<void(bool)> hook;
   return hook;
@@ -49,10 +56,61 @@ bool PasswordMatches(const QString &stored, const QString &typed) {
 }
 
 bool ReadStoredPassword(QString *stored) {
-  const std::optional<QString> value = Settings().Password();
+  std::optional<QString> value;
+  try {
+    value = Settings().Password();
+  } catch (const std::exception &) {
+    value = FLastValid; // unreadable: what guarded before guards on
+  }
   if (!value) return false;
   *stored = *value;
   return true;
+}
+
+TPasswordState StoredPasswordState(QString *stored) {
+  std::optional<QString> value;
+  try {
+    value = Settings().Password();
+  } catch (const std::exception &) {
+    if (!FLastValid) return TPasswordState::Unreadable;
+    value = FLastValid;
+  }
+  if (!value) return TPasswordState::Missing;
+  if (stored) *stored = *value;
+  if (value->isEmpty()) {
+    FLastValid.reset();
+    return TPasswordState::None;
+  }
+  bool valid = false;
+  if (IsPasswordHash(*value)) {
+    InitSodium();
+    const QByteArray hash = value->toLatin1();
+    // -1: not a hash string libsodium can verify against (damaged).
+    valid = value->size() < crypto_pwhash_STRBYTES &&
+            crypto_pwhash_str_needs_rehash(hash.constData(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                           crypto_pwhash_MEMLIMIT_INTERACTIVE) != -1;
+  } else {
+    // A plain text of an older database: valid while the fields can hold it.
+    valid = value->size() <= kMaxPasswordLength;
+  }
+  if (!valid) return TPasswordState::Invalid;
+  FLastValid = *value;
+  return TPasswordState::Valid;
+}
+
+QString PasswordStateNotice(TPasswordState state) {
+  switch (state) {
+  case TPasswordState::None:
+  case TPasswordState::Valid:
+    return {};
+  case TPasswordState::Missing:
+    return QStringLiteral("数据库中没有密码参数,密码保护未生效.请在\"设置密码\"中设置新密码.");
+  case TPasswordState::Invalid:
+    return QStringLiteral("数据库中的密码已损坏,密码保护未生效.请在\"设置密码\"中设置新密码.");
+  case TPasswordState::Unreadable:
+    return QStringLiteral("无法读取数据库中的密码,密码保护未生效.");
+  }
+  return {};
 }
 
 bool CheckStoredPassword(const QString &typed) {
@@ -67,9 +125,15 @@ bool CheckStoredPassword(const QString &typed) {
   return true;
 }
 
-bool StorePassword(const QString &newPassword) {
+bool StorePassword(const QString &newPassword, QString *error) {
   const QString value = newPassword.isEmpty() ? QString() : HashPassword(newPassword);
-  return bool(Settings().SetPassword(value));
+  const TSettingWrite written = Settings().SetPassword(value, true);
+  if (!written && error) *error = written.Error;
+  if (written) {
+    FLastValid = value.isEmpty() ? std::nullopt : std::optional<QString>(value);
+    FToldState.reset(); // a later problem is news again
+  }
+  return bool(written);
 }
 
 bool PasswordUnlocked() { return FUnlocked; }
@@ -82,12 +146,17 @@ void SetPasswordUnlocked(bool unlocked) {
 void SetPasswordLockHook(std::function<void(bool)> hook) { LockHook() = std::move(hook); }
 
 bool checkPassword(QWidget *parent) {
-  QString stored;
-  const bool present = ReadStoredPassword(&stored);
-  if (present && stored.isEmpty()) {
+  const TPasswordState state = StoredPasswordState();
+  if (state != TPasswordState::Valid) {
     SetPasswordUnlocked(false); // nothing to unlock: shown as locked
+    // No valid password: open, and the operator is told (once a run for each state).
+    if (state != TPasswordState::None && FToldState != state) {
+      FToldState = state;
+      Dialogs::Warning(parent, PasswordStateNotice(state));
+    }
     return true;
   }
+  FToldState.reset();
   if (FUnlocked) return true;
   const bool passed = TfrmCheckPassword::Instance(parent).exec() == QDialog::Accepted;
   SetPasswordUnlocked(passed);

@@ -26,16 +26,29 @@ bool PasswordMatches(const QString &stored, const QString &typed);
 // True when stored is a hash this program made.
 bool IsPasswordHash(const QString &stored);
 
-// The stored value; false when its row is missing (then nothing can pass).
+// The stored value; false when its row is missing or cannot be read (then nothing can pass
+// the comparison; the remote page refuses every login).
 bool ReadStoredPassword(QString *stored);
 // Checks typed against the stored value; a plain-text value that matches is replaced by its hash.
 bool CheckStoredPassword(const QString &typed);
-// Stores newPassword (its hash; the empty text removes the password). False (and nothing
-// stored) when its row is missing or the database refuses.
-bool StorePassword(const QString &newPassword);
+// Stores newPassword (its hash; the empty text removes the password); a missing row is made
+// again. False (and nothing stored) when the database refuses, with the reason in error.
+bool StorePassword(const QString &newPassword, QString *error = nullptr);
 
-// True when the guarded command may go on: no password set, the main window unlocked, or
-// the password entered in the check window (created as a child of parent on first use).
+// What the stored password is. The rule that keeps the program usable: the settings, the
+// editors and leaving are closed behind the password only while a valid one is stored (a hash
+// this program made, or a plain text of an older database that the fields can hold). A
+// missing row, a damaged value or a database that cannot be read opens them, says so, and
+// lets "设置密码" set a new password without the old one. A database that cannot be read
+// after a valid password was read in this run keeps that password (it still guards).
+enum class TPasswordState { None, Valid, Missing, Invalid, Unreadable };
+TPasswordState StoredPasswordState(QString *stored = nullptr);
+// The notice for Missing, Invalid and Unreadable ("密码参数缺失, ..."); empty otherwise.
+QString PasswordStateNotice(TPasswordState state);
+
+// True when the guarded command may go on: no password set, no valid password stored (the
+// operator is told, once a run), the main window unlocked, or the password entered in the
+// check window (created as a child of parent on first use).
 bool checkPassword(QWidget *parent);
 // The unlocked state ("注销登录" shown).
 bool PasswordUnlocked();

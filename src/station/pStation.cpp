@@ -108,6 +108,12 @@ TStation::~TStation() { Stop(); }
 void TStation::Start() {
   if (FStarted) return;
   FStarted = true;
+  for (const QString &notice :
+       {ADOMain().WriteProblem(), PasswordStateNotice(StoredPasswordState())})
+    if (!notice.isEmpty()) {
+      EngineLog(QStringLiteral("start: ") + notice);
+      emit StartNotice(notice);
+    }
   if (Settings().TimeSync()) SyncClock({}, false); // nothing is asked at start
   FShutdown->Load();
   FEngine->InitVoice();

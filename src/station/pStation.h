@@ -77,6 +77,9 @@ signals:
   void RemoteStateChanged(bool listening, const QString &text);
   // A remote command or login, as the as-run log stores it.
   void RemoteEvent(const TPlayEvent &event);
+  // Found at start and said by every face while the day plays on: a database that takes no
+  // write (read-only, locked, full) or no valid password stored (the guards are open).
+  void StartNotice(const QString &text);
 
 private:
   void StartTipsDownload();

@@ -298,6 +298,55 @@ private slots:
     QVERIFY(!w->findChild<QWidget *>(window));    // and nothing opened
   }
 
+  // What the start finds wrong stays on the status line while the day plays: a password row
+  // that is missing or damaged (the guards then open, said once), a database locked by
+  // another program (no waiting for it).
+  void startNotices_data() {
+    QTest::addColumn<QString>("trouble");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("password row missing") << "missing"
+                                          << "数据库中没有密码参数";
+    QTest::newRow("password damaged") << "damaged"
+                                      << "数据库中的密码已损坏";
+    QTest::newRow("database locked") << "locked"
+                                     << "数据库被其他程序锁定";
+  }
+  void startNotices() {
+    QFETCH(QString, trouble);
+    QFETCH(QString, shown);
+    TQuery q;
+    if (trouble == QLatin1String("missing"))
+      q.Exec(QStringLiteral("delete from _Parameter where NM=2"));
+    if (trouble == QLatin1String("damaged"))
+      q.Exec(QStringLiteral("update _Parameter set ParaValue='$argon2id$broken' where NM=2"));
+    QSqlDatabase other =
+        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+    other.setDatabaseName(FDir.filePath(QStringLiteral("Data/Data.db")));
+    QVERIFY(other.open());
+    QSqlQuery holder(other);
+    if (trouble == QLatin1String("locked")) QVERIFY(holder.exec(QStringLiteral("BEGIN IMMEDIATE")));
+    auto w = Make();
+    holder.exec(QStringLiteral("ROLLBACK"));
+    holder = QSqlQuery();
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    auto *notice = Child<QLabel>(w.get(), "_StartNotice");
+    QVERIFY(notice);
+    QVERIFY2(notice->text().startsWith(shown), qPrintable(notice->text()));
+    QVERIFY(FShown.isEmpty()); // no box at start
+    Second(w.get());           // the play clock runs
+    if (trouble == QLatin1String("locked")) return;
+    // The guarded command opens, and says why once.
+    WhenModal<TfrmSysConfig>([](TfrmSysConfig *s) { s->reject(); });
+    Child<QAction>(w.get(), "N27")->trigger();
+    QVERIFY(!w->findChild<TfrmCheckPassword *>());
+    QVERIFY(w->findChild<QWidget *>(QStringLiteral("frmSysConfig")));
+    QCOMPARE(FShown.size(), 1);
+    QVERIFY(FShown.first().Text.startsWith(shown));
+    SetParameter(TSettings::kPassword, QString());
+  }
+
   void syncFromTheMenu_data() {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<bool>("ok");
@@ -321,8 +370,10 @@ private slots:
       QCOMPARE(m.Kind, Dialogs::Icon::Information);
       QCOMPARE(FBus->TimeCalls().size(), 1);
     } else {
-      QVERIFY(
-          m.Text.startsWith(QStringLiteral("同步失败，请检查网络是否正常或有权限更改本地时间.\n")));
+      // The failing step first; the network is not blamed for a reply it carried.
+      QVERIFY2(m.Text.startsWith(QStringLiteral("同步失败: 时间服务器的回复无法识别")),
+               qPrintable(m.Text));
+      QVERIFY(!m.Text.contains(QStringLiteral("网络")));
       QCOMPARE(m.Kind, Dialogs::Icon::Warning);
       QVERIFY(FBus->TimeCalls().isEmpty());
     }

@@ -192,6 +192,62 @@ private slots:
     QCOMPARE(DataFiles(dir), QStringList{QStringLiteral("Data.db")}); // nothing to upgrade
   }
 
+  // At start a database that takes no write is named for what it is, at once (no waiting on a
+  // lock), and reading goes on; nothing of the probe stays in the file.
+  void writeProblemAtStart_data() {
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("says"); // empty: no problem
+    QTest::newRow("writable") << ""
+                              << "";
+    QTest::newRow("locked by another program") << "locked"
+                                               << "数据库被其他程序锁定";
+    QTest::newRow("read-only") << "readonly"
+                               << "数据库只读";
+    QTest::newRow("full") << "full"
+                          << "数据库已满";
+  }
+  void writeProblemAtStart() {
+    QFETCH(QString, state);
+    QFETCH(QString, says);
+    const QString dir = FDir.filePath(QStringLiteral("probe-") + state);
+    const QString db = TestSupport::MakeDatabase(dir);
+    QVERIFY(ADOMain().DataModuleCreate(dir));
+    const QString before = GetParameter(1);
+    const auto rows = [] {
+      TQuery q;
+      q.Exec(QStringLiteral("select count(*) from _Parameter"));
+      return q.Value(0).toInt();
+    };
+    const int rowsBefore = rows();
+    QSqlDatabase other =
+        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+    other.setDatabaseName(db);
+    QVERIFY(other.open());
+    QSqlQuery holder(other);
+    QSqlQuery own(ADOMain().ADOConn);
+    if (state == QLatin1String("locked")) QVERIFY(holder.exec(QStringLiteral("BEGIN IMMEDIATE")));
+    if (state == QLatin1String("readonly"))
+      QVERIFY(own.exec(QStringLiteral("PRAGMA query_only=1")));
+    if (state == QLatin1String("full")) {
+      QVERIFY(own.exec(QStringLiteral("PRAGMA page_count")) && own.next());
+      const int pages = own.value(0).toInt();
+      QVERIFY(own.exec(QStringLiteral("PRAGMA max_page_count=%1").arg(pages)));
+    }
+    const QString problem = ADOMain().WriteProblem();
+    if (says.isEmpty())
+      QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    else
+      QVERIFY2(problem.startsWith(says), qPrintable(problem));
+    QCOMPARE(GetParameter(1), before); // reading goes on
+    holder.exec(QStringLiteral("ROLLBACK"));
+    holder = QSqlQuery();
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    own.exec(QStringLiteral("PRAGMA query_only=0"));
+    QCOMPARE(rows(), rowsBefore); // the probe left no row behind
+  }
+
   // A missing file, a text file renamed to Data.db and a database without a table all come
   // back as a failure with the error's text; none of them creates or changes a file.
   void badDatabaseFiles_data() {

@@ -43,7 +43,7 @@ private slots:
     });
   }
   void init() {
-    Store(QString());
+    SetParameter(TSettings::kPassword, QString()); // the row made again where a test took it
     FShown.clear();
     SetPasswordUnlocked(false);
   }
@@ -100,12 +100,82 @@ private slots:
     QVERIFY(!PasswordUnlocked());    // shown as locked
   }
 
-  void missingRowLetsNothingPass() {
-    TQuery q;
-    q.Exec(QStringLiteral("delete from _Parameter where NM=2"));
+  // No valid password stored (the row missing, a damaged hash, a text the fields cannot
+  // hold): the guarded commands open, the operator is told once, and "设置密码" sets a new
+  // password without the old one; from then on the new one guards.
+  void noValidPasswordOpensAndSays_data() {
+    QTest::addColumn<QString>("value"); // "<missing>": no row
+    QTest::addColumn<int>("state");
+    QTest::newRow("row missing") << "<missing>" << int(TPasswordState::Missing);
+    QTest::newRow("damaged hash") << "$argon2id$v=19$m=65536,t=2,p=1$garbled"
+                                  << int(TPasswordState::Invalid);
+    QTest::newRow("hash prefix only") << "$argon2id$" << int(TPasswordState::Invalid);
+    QTest::newRow("text longer than the fields")
+        << QString(65, QLatin1Char('p')) << int(TPasswordState::Invalid);
+  }
+  void noValidPasswordOpensAndSays() {
+    QFETCH(QString, value);
+    QFETCH(int, state);
+    if (value == QLatin1String("<missing>")) {
+      TQuery q;
+      q.Exec(QStringLiteral("delete from _Parameter where NM=2"));
+    } else {
+      Store(value);
+    }
+    QCOMPARE(int(StoredPasswordState()), state);
     QVERIFY(!CheckStoredPassword(QString()));
-    QVERIFY(!StorePassword(QStringLiteral("x")));
-    SetParameter(TSettings::kPassword, QString());
+    QWidget owner;
+    QVERIFY(checkPassword(&owner)); // nothing asked
+    QVERIFY(!owner.findChild<TfrmCheckPassword *>());
+    QVERIFY(!PasswordUnlocked());
+    QCOMPARE(FShown.size(), 1);
+    QCOMPARE(FShown.first().Text, PasswordStateNotice(TPasswordState(state)));
+    QVERIFY(FShown.first().Text.contains(QStringLiteral("密码保护未生效")));
+    QVERIFY(checkPassword(&owner));
+    QCOMPARE(FShown.size(), 1); // told once
+    // A new password without the old one.
+    TfrmPassword w;
+    w.show();
+    QVERIFY(!w.findChild<QLineEdit *>(QStringLiteral("_oldpassword"))->isEnabled());
+    QVERIFY(w.findChild<QLineEdit *>(QStringLiteral("_oldpassword"))
+                ->placeholderText()
+                .contains(QStringLiteral("密码保护未生效")));
+    w.findChild<QLineEdit *>(QStringLiteral("_newpassword"))->setText(QStringLiteral("新"));
+    w.findChild<QLineEdit *>(QStringLiteral("_newpassword1"))->setText(QStringLiteral("新"));
+    w.RzButton1Click();
+    QCOMPARE(FShown.last().Text, QStringLiteral("完成密码设置，请牢记新密码"));
+    QCOMPARE(StoredPasswordState(), TPasswordState::Valid);
+    QVERIFY(CheckStoredPassword(QStringLiteral("新")));
+    QVERIFY(!CheckStoredPassword(QString()));
+  }
+
+  // A database that cannot be read: a password read before keeps guarding; with none read,
+  // the commands open and the operator is told.
+  void unreadableDatabase_data() {
+    QTest::addColumn<QString>("password");
+    QTest::newRow("a password was read") << "p'1";
+    QTest::newRow("none was read") << "";
+  }
+  void unreadableDatabase() {
+    QFETCH(QString, password);
+    QVERIFY(StorePassword(password));
+    QCOMPARE(StoredPasswordState(),
+             password.isEmpty() ? TPasswordState::None : TPasswordState::Valid);
+    ADOMain().Close();
+    QString stored;
+    if (password.isEmpty()) {
+      QCOMPARE(StoredPasswordState(), TPasswordState::Unreadable);
+      QVERIFY(!ReadStoredPassword(&stored));
+      QVERIFY(checkPassword(nullptr));
+      QCOMPARE(FShown.size(), 1);
+      QCOMPARE(FShown.first().Text, PasswordStateNotice(TPasswordState::Unreadable));
+    } else {
+      QCOMPARE(StoredPasswordState(), TPasswordState::Valid);
+      QVERIFY(CheckStoredPassword(password));
+      QVERIFY(!CheckStoredPassword(QString()));
+      QVERIFY(!CheckStoredPassword(QStringLiteral("p'2")));
+    }
+    QVERIFY(ADOMain().DataModuleCreate(FDir.path()));
   }
 
   // The check window: a wrong password keeps it open with the message; the right one

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -178,6 +180,34 @@ private slots:
     QVERIFY(!q.Eof());
     QCOMPARE(q.Value(0).toInt(), 4);
     ADOMain().Close();
+  }
+
+  // A database another program holds locked at start: the line says so, today's sheet is
+  // read and the station runs on until it is ended.
+  void saysALockedDatabaseAndRunsOn() {
+    QSqlDatabase other =
+        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+    other.setDatabaseName(FDir.filePath(QStringLiteral("Data/Data.db")));
+    QVERIFY(other.open());
+    QSqlQuery holder(other);
+    QVERIFY(holder.exec(QStringLiteral("BEGIN IMMEDIATE")));
+    QProcess station;
+    station.setProcessEnvironment(Headless());
+    station.start(Copy(), {QStringLiteral("--headless")});
+    QVERIFY(station.waitForStarted(30000));
+    QString err;
+    const auto read = [&] { err += QString::fromUtf8(station.readAllStandardError()); };
+    QTRY_VERIFY_WITH_TIMEOUT((read(), err.contains(QStringLiteral("今日播放单:"))), 30000);
+    QVERIFY2(err.contains(QStringLiteral("数据库被其他程序锁定")), qPrintable(err));
+    QCOMPARE(station.state(), QProcess::Running);
+    holder.exec(QStringLiteral("ROLLBACK"));
+    ::kill(pid_t(station.processId()), SIGTERM);
+    QVERIFY(station.waitForFinished(30000));
+    QCOMPARE(station.exitCode(), 0);
+    holder = QSqlQuery();
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
   }
 };
 

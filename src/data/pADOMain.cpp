@@ -254,17 +254,20 @@ QString TADOMain::WriteProblem() {
         .arg(disk.rootPath())
         .arg(disk.bytesAvailable());
   QSqlQuery q(ADOConn);
+  const int busyMs =
+      q.exec(QStringLiteral("PRAGMA busy_timeout")) && q.next() ? q.value(0).toInt() : 0;
+  q.finish();
   q.exec(QStringLiteral("PRAGMA busy_timeout=0")); // no waiting at start
   QSqlError failure;
   // A row of several pages: the write needs the journal and new pages, as a real one would.
   if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
     failure = q.lastError();
   else if (!q.exec(QStringLiteral("insert into _Parameter (NM, ParaValue) values "
-                                  "((select min(NM) from _Parameter) - 1, "
+                                  "((select coalesce(min(NM), 0) from _Parameter) - 1, "
                                   "hex(zeroblob(32768)))")))
     failure = q.lastError();
   q.exec(QStringLiteral("ROLLBACK"));
-  q.exec(QStringLiteral("PRAGMA busy_timeout=5000"));
+  q.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(busyMs));
   if (failure.type() == QSqlError::NoError) return {};
   // SQLite's result code; an extended code keeps it in its low byte.
   const int code = failure.nativeErrorCode().toInt() & 0xff;

@@ -63,7 +63,8 @@ public:
   // Whether the open database takes writes now, tried once at start without waiting: a write
   // is made and rolled back. Empty when it does; else why not, in Chinese first (read-only,
   // locked by another program, disk full) with SQLite's own text after it. Reading goes on
-  // either way, so the day plays; what is written later fails and is tried again.
+  // either way, so the day plays; what is written later fails and is tried again. Never
+  // inside a transaction of the connection (its own is rolled back).
   QString WriteProblem();
 
   QSqlDatabase ADOConn;

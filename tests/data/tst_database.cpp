@@ -239,6 +239,9 @@ private slots:
     else
       QVERIFY2(problem.startsWith(says), qPrintable(problem));
     QCOMPARE(GetParameter(1), before); // reading goes on
+    QVERIFY(own.exec(QStringLiteral("PRAGMA busy_timeout")) && own.next());
+    QCOMPARE(own.value(0).toInt(), 5000); // later writes wait for a lock as before
+    own.finish();
     holder.exec(QStringLiteral("ROLLBACK"));
     holder = QSqlQuery();
     other.close();

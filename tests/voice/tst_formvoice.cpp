@@ -947,11 +947,20 @@ void TestFormVoice::exportWithChimeAndMusic() {
   Ctl<QLineEdit>(w.get(), "_BGSound")->setText(Tone(QStringLiteral("music"), 5000, 300));
   Ctl<QSpinBox>(w.get(), "_PlayCount")->setValue(2);
 
+  // A test tone measures over kTone at its own frequency. Speech has some of every
+  // frequency, and how much varies from one synthesis of the same text to the next (the
+  // engine carries its pitch flutter and noise on from whatever it said before, so earlier
+  // tests and their timing change it): "你好。" measured from 6 to about 350 at 1000 Hz over
+  // its first 400 ms. So "no tone" is a limit far above speech and far below a tone.
+  constexpr double kTone = 8000;
+  constexpr double kNoTone = 2000;
   const std::vector<int16_t> plain = Export(w.get(), QStringLiteral("plain.wav"));
   QVERIFY(plain.size() > 4800);
   // The speech alone: no chime, no music anywhere.
-  QVERIFY(Amplitude(plain, 0, 19200, 1000) < 300);
-  QVERIFY(Amplitude(plain, 0, qint64(plain.size()), 300) < 300);
+  QVERIFY2(Amplitude(plain, 0, 19200, 1000) < kNoTone,
+           qPrintable(QString::number(Amplitude(plain, 0, 19200, 1000))));
+  QVERIFY2(Amplitude(plain, 0, qint64(plain.size()), 300) < kNoTone,
+           qPrintable(QString::number(Amplitude(plain, 0, qint64(plain.size()), 300))));
 
   QVERIFY(Ctl<QCheckBox>(w.get(), "_chkExportSound")->isEnabled());
   Ctl<QCheckBox>(w.get(), "_chkExportSound")->setChecked(true);
@@ -965,15 +974,15 @@ void TestFormVoice::exportWithChimeAndMusic() {
            qPrintable(QStringLiteral("%1 %2").arg(speech).arg(plain.size())));
   for (qint64 start : {qint64(0), period}) {
     // The chime first, on its own in the first repetition...
-    QVERIFY2(Amplitude(mixed, start + 2400, 19200, 1000) > 8000,
+    QVERIFY2(Amplitude(mixed, start + 2400, 19200, 1000) > kTone,
              qPrintable(QString::number(Amplitude(mixed, start + 2400, 19200, 1000))));
     // ... with the first repetition's music running on under the second chime.
     const double musicUnderChime = Amplitude(mixed, start + 2400, 19200, 300);
-    QVERIFY2(start == 0 ? musicUnderChime < 300 : musicUnderChime > 8000,
+    QVERIFY2(start == 0 ? musicUnderChime < kNoTone : musicUnderChime > kTone,
              qPrintable(QString::number(musicUnderChime)));
     // The speech after the head start, with the music under it all along.
     const double music = Amplitude(mixed, start + head, speech, 300);
-    QVERIFY2(music > 8000, qPrintable(QString::number(music)));
+    QVERIFY2(music > kTone, qPrintable(QString::number(music)));
     const double follows = Follows(mixed, start + head, plain, 300);
     QVERIFY2(follows > 0.8, qPrintable(QString::number(follows)));
     // Not earlier (nor later).

@@ -27,7 +27,8 @@ constexpr qint64 kWriterAheadMs = 20000; // the encoder runs faster than real ti
 constexpr qint64 kCancelDrainMs = 2000;  // an MP3 writer given up encodes what it holds first
 constexpr int kFileRate = 48000;
 constexpr int kFileChannels = 2;
-constexpr int kMp3BitrateKbps = 64; // mono speech at the engine's own rate
+constexpr int kMp3SpeechKbps = 64; // mono speech at the engine's own rate
+constexpr int kMp3MusicKbps = 128; // stereo, when music is mixed in
 
 QString TakeError(GError *error) {
   QString text = error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error");
@@ -484,7 +485,7 @@ TGstPcmFileWriter::TGstPcmFileWriter(std::unique_ptr<TImpl> impl) : d(std::move(
 
 std::unique_ptr<TGstPcmFileWriter> TGstPcmFileWriter::Create(int sampleRate,
                                                              const QString &fileName, double volume,
-                                                             QString *errorText) {
+                                                             QString *errorText, TContent content) {
   if (!gst_is_initialized()) {
     GError *error = nullptr;
     if (!gst_init_check(nullptr, nullptr, &error)) {
@@ -536,7 +537,8 @@ std::unique_ptr<TGstPcmFileWriter> TGstPcmFileWriter::Create(int sampleRate,
     tail[3] = sink;
     tailCount = 4;
     if (tail[1])
-      g_object_set(tail[1], "target", 1 /* bitrate */, "bitrate", kMp3BitrateKbps, "cbr", TRUE,
+      g_object_set(tail[1], "target", 1 /* bitrate */, "bitrate",
+                   content == TContent::Music ? kMp3MusicKbps : kMp3SpeechKbps, "cbr", TRUE,
                    nullptr);
   } else {
     tail[1] = MakeElement("wavenc", errorText);
@@ -545,10 +547,12 @@ std::unique_ptr<TGstPcmFileWriter> TGstPcmFileWriter::Create(int sampleRate,
   }
   if (capsFilter) {
     // WAV as it has always been written: 48 kHz stereo. MP3 keeps the speech as it is made,
-    // mono at the engine's rate: no quality is lost and LAME runs several times faster.
+    // mono at the engine's rate: no quality is lost and LAME runs several times faster;
+    // music is given both channels and twice the bits.
     GstAudioInfo info;
     if (mp3)
-      gst_audio_info_set_format(&info, GST_AUDIO_FORMAT_S16LE, sampleRate, 1, nullptr);
+      gst_audio_info_set_format(&info, GST_AUDIO_FORMAT_S16LE, sampleRate,
+                                content == TContent::Music ? 2 : 1, nullptr);
     else
       gst_audio_info_set_format(&info, GST_AUDIO_FORMAT_S16LE, kFileRate, kFileChannels, nullptr);
     GstCaps *caps = gst_audio_info_to_caps(&info);

@@ -8,8 +8,8 @@
 // another thread can wait until it has played out.
 //
 // TGstPcmFileWriter encodes pushed samples into an audio file: WAV 48 kHz, 16 bits, stereo,
-// or MP3 (LAME, 64 kbit/s CBR, mono at the samples' own rate, with a Xing header) when the
-// name ends in ".mp3". It writes
+// or MP3 (LAME, CBR, with a Xing header) when the name ends in ".mp3": speech at 64 kbit/s
+// mono at the samples' own rate, a file with music at 128 kbit/s stereo. It writes
 // a temporary file beside the target and renames it only when the file is complete, so a
 // failed or cancelled write leaves nothing behind.
 //
@@ -83,11 +83,17 @@ private:
 
 class TGstPcmFileWriter final : public TPcmSink {
 public:
+  // What the file holds: it decides the MP3 encoding (a WAV file is the same for both).
+  enum class TContent {
+    Speech, // 64 kbit/s mono
+    Music,  // 128 kbit/s stereo: music mixed in
+  };
   // Prepares writing mono S16 samples at sampleRate, at volume factor 0..1, to fileName
   // (MP3 when it ends in ".mp3", case-insensitive; WAV otherwise). Null with an error text
   // when the temporary file cannot be created or the encoder is missing.
   static std::unique_ptr<TGstPcmFileWriter> Create(int sampleRate, const QString &fileName,
-                                                   double volume, QString *errorText);
+                                                   double volume, QString *errorText,
+                                                   TContent content = TContent::Speech);
   ~TGstPcmFileWriter() override; // removes the temporary file unless committed
   TGstPcmFileWriter(const TGstPcmFileWriter &) = delete;
   TGstPcmFileWriter &operator=(const TGstPcmFileWriter &) = delete;

@@ -201,7 +201,9 @@ bool WriteBroadcastFile(ISpeechVoice &voice, const QString &text, const QString 
   }
 
   std::unique_ptr<TGstPcmFileWriter> writer =
-      TGstPcmFileWriter::Create(rate, fileName, 1.0, errorText);
+      TGstPcmFileWriter::Create(rate, fileName, 1.0, errorText,
+                                mix.Background.empty() ? TGstPcmFileWriter::TContent::Speech
+                                                       : TGstPcmFileWriter::TContent::Music);
   if (!writer) return false;
   const qint64 length = mix.Length();
   const int chunk = std::max(rate, 1);

@@ -11,7 +11,8 @@
 //
 // The speech is written with the voice's current settings to a temporary WAV first, the
 // chime and music are decoded (GStreamer) to its rate, and the mix is encoded by
-// TGstPcmFileWriter: MP3 when the name ends in ".mp3", otherwise WAV 48 kHz 16-bit stereo.
+// TGstPcmFileWriter: MP3 when the name ends in ".mp3" (128 kbit/s stereo when music is mixed
+// in, else 64 kbit/s mono), otherwise WAV 48 kHz 16-bit stereo.
 #include "platform/pSpeechEngine.h"
 
 #include <QString>

@@ -7,6 +7,7 @@
 #include "voice/pVoice.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
@@ -38,6 +39,39 @@ double Rms(const Samples &s) {
 }
 } // namespace
 
+namespace {
+// The bit rate (kbit/s) and channel count of an MP3 file's second frame (the first is the
+// Xing header's); 0 and 0 when the file does not begin with MPEG audio layer III frames.
+struct TMp3Frame {
+  int Kbps = 0;
+  int Channels = 0;
+};
+
+TMp3Frame SecondMp3Frame(const QString &path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray data = file.readAll();
+  const auto header = [&data](qsizetype at, int *length) -> TMp3Frame {
+    if (at + 4 > data.size()) return {};
+    const auto b = [&](int i) { return quint8(data[at + i]); };
+    if (b(0) != 0xFF || (b(1) & 0xE0) != 0xE0 || ((b(1) >> 1) & 3) != 1) return {}; // layer III
+    const int version = (b(1) >> 3) & 3; // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    static const int kMpeg1[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static const int kMpeg2[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    static const int kRates[] = {44100, 48000, 32000};
+    const int index = b(2) >> 4, rateIndex = (b(2) >> 2) & 3;
+    if (index == 0 || index == 15 || rateIndex == 3 || version == 1) return {};
+    const int kbps = version == 3 ? kMpeg1[index] : kMpeg2[index];
+    const int rate = kRates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    *length = (version == 3 ? 144000 : 72000) * kbps / rate + ((b(2) >> 1) & 1);
+    return {kbps, (b(3) >> 6) == 3 ? 1 : 2};
+  };
+  int length = 0;
+  if (header(0, &length).Kbps == 0) return {};
+  return header(length, &length);
+}
+} // namespace
+
 class TestVoiceExport : public QObject {
   Q_OBJECT
 private slots:
@@ -53,6 +87,8 @@ private slots:
   void writes_data();
   void writes();
   void cancelledLeavesNothing();
+  void mp3Encoding_data();
+  void mp3Encoding();
 
 private:
   QTemporaryDir FDir;
@@ -278,6 +314,46 @@ void TestVoiceExport::cancelledLeavesNothing() {
     QCOMPARE(error, QStringLiteral("Cancelled"));
   }
   QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), before);
+}
+
+// An MP3 of speech is 64 kbit/s mono; once music is mixed in, 128 kbit/s stereo. A chime
+// alone, or music that cannot be read, leaves the file speech.
+void TestVoiceExport::mp3Encoding_data() {
+  QTest::addColumn<bool>("broadcast"); // written as the broadcast, else the speech alone
+  QTest::addColumn<bool>("chime");
+  QTest::addColumn<bool>("music");
+  QTest::addColumn<int>("kbps");
+  QTest::addColumn<int>("channels");
+  QTest::newRow("speech alone") << false << false << false << 64 << 1;
+  QTest::newRow("chime") << true << true << false << 64 << 1;
+  QTest::newRow("music") << true << false << true << 128 << 2;
+  QTest::newRow("chime and music") << true << true << true << 128 << 2;
+  QTest::newRow("unreadable music") << true << true << false << 64 << 1;
+}
+
+void TestVoiceExport::mp3Encoding() {
+  QFETCH(bool, broadcast);
+  QFETCH(bool, chime);
+  QFETCH(bool, music);
+  QFETCH(int, kbps);
+  QFETCH(int, channels);
+  QTemporaryDir dir;
+  TBroadcastSound sound;
+  if (chime)
+    sound.ChimeFile =
+        TestAudio::MakeTone(dir.path(), QStringLiteral("chime"), TestAudio::Format::Wav, 300, 1000);
+  sound.BackgroundFile = music ? TestAudio::MakeTone(dir.path(), QStringLiteral("music"),
+                                                     TestAudio::Format::Wav, 1000, 300)
+                               : TestAudio::MakeBroken(dir.path(), TestAudio::Broken::Garbage);
+  const QString file = dir.filePath(QStringLiteral("out.mp3"));
+  const QString text = QStringLiteral("请注意。");
+  QString error;
+  QVERIFY2(broadcast ? WriteBroadcastFile(AnnouncementVoice(), text, file, sound, &error)
+                     : AnnouncementVoice().SpeakToFile(text, file, &error),
+           qPrintable(error));
+  const TMp3Frame frame = SecondMp3Frame(file);
+  QCOMPARE(frame.Kbps, kbps);
+  QCOMPARE(frame.Channels, channels);
 }
 
 QTEST_GUILESS_MAIN(TestVoiceExport)

@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStyle>
@@ -149,6 +150,7 @@ void TfrmFormVoice::BuildControls() {
   connect(ui->_chkBG, &QCheckBox::toggled, this, &TfrmFormVoice::UpdateExportSound);
   connect(ui->_IsHintSound, &QCheckBox::toggled, this, &TfrmFormVoice::UpdateExportSound);
   connect(ui->_BGSound, &QLineEdit::textChanged, this, &TfrmFormVoice::UpdateExportSound);
+  connect(ui->_ExportCancel, &QPushButton::clicked, this, &TfrmFormVoice::CancelExport);
 }
 
 QString TfrmFormVoice::MakerSiteLine() const {
@@ -464,8 +466,12 @@ void TfrmFormVoice::ExportTo(const QString &fileName) {
   UpdateExportSound();
   const bool withSound = ui->_chkExportSound->isEnabled() && ui->_chkExportSound->isChecked();
   FExporting = true;
+  FExportCancelled = false;
+  FExportClock.start();
   SetInputEnabled(false);
   ui->_ProcessBar->setRange(0, 0);
+  ui->_ExportTimeLeft->setText(TimeLeftText(0, 0));
+  ui->_ExportCancel->setEnabled(true);
   ui->_ProcessPanel->show();
   try {
     ISpeechVoice &voice = AnnouncementVoice();
@@ -511,7 +517,31 @@ void TfrmFormVoice::ExportProgressed(int percent) {
   if (!FExporting) return;
   if (ui->_ProcessBar->maximum() == 0 && percent > 0) ui->_ProcessBar->setRange(0, 100);
   ui->_ProcessBar->setValue(percent);
+  if (!FExportCancelled)
+    ui->_ExportTimeLeft->setText(TimeLeftText(FExportClock.elapsed(), percent));
   emit ExportProgress(percent);
+}
+
+QString TfrmFormVoice::TimeLeftText(qint64 elapsedMs, int percent) {
+  // Less than a second or a percent gives no useful rate yet.
+  if (percent <= 0 || elapsedMs < 1000) return QStringLiteral("剩余时间: 估算中...");
+  if (percent >= 100) return QStringLiteral("剩余时间: 约 0 秒");
+  const qint64 seconds = (elapsedMs * (100 - percent) / percent + 999) / 1000;
+  if (seconds < 60) return QStringLiteral("剩余时间: 约 %1 秒").arg(seconds);
+  if (seconds < 3600)
+    return QStringLiteral("剩余时间: 约 %1 分 %2 秒").arg(seconds / 60).arg(seconds % 60);
+  return QStringLiteral("剩余时间: 约 %1 小时 %2 分").arg(seconds / 3600).arg(seconds % 3600 / 60);
+}
+
+void TfrmFormVoice::CancelExport() {
+  if (!FExporting || FExportCancelled) return;
+  FExportCancelled = true;
+  ui->_ExportCancel->setEnabled(false);
+  ui->_ExportTimeLeft->setText(QStringLiteral("正在取消..."));
+  // The writer sees it at its next progress report (a few tens of milliseconds; an MP3 encoder
+  // first finishes what it holds, within two seconds), stops and drops its temporary file; the
+  // watcher's finished signal then ends the export.
+  FExportWatcher->cancel();
 }
 
 void TfrmFormVoice::ExportDone() {
@@ -521,7 +551,10 @@ void TfrmFormVoice::ExportDone() {
   FExporting = false;
   ui->_ProcessPanel->hide();
   SetInputEnabled(true);
-  if (!result.Ok) {
+  if (!result.Ok && FExportCancelled) {
+    // The operator's own choice: the file was given up, nothing to say.
+    qInfo("Export of %s cancelled", qPrintable(FExportFile));
+  } else if (!result.Ok) {
     // The engine's own words go to the log; the operator reads what went wrong in Chinese.
     if (!result.Error.isEmpty()) qWarning("Export failed: %s", qPrintable(result.Error));
     ShowError(this, QStringLiteral("无法生成音频文件 %1,请检查文件夹是否存在并可写入.")

@@ -10,10 +10,13 @@
 // announcement player (voice/pAnnouncementPlayer.h: chime and music opened without waiting,
 // the head start on a timer, each speech waited for by its speech workers), and the audio file is
 // written on a worker thread whose end (ExportFinished) and progress (ExportProgress) come back as
-// queued signals. While a file is written the window takes no input and refuses to close.
+// queued signals. While a file is written the window takes no input but the progress panel's
+// "取消" (which gives the file up: nothing of it is left), shows the time left, and refuses to
+// close.
 #include "voice/pAnnouncementPlayer.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <memory>
 
 class IMediaPlayer;
@@ -52,6 +55,11 @@ public:
   // The file an export writes: the chosen name, with the extension of the chosen filter
   // ("音频文件 (*.mp3)" or "波形文件 (*.wav)") when the name has no audio extension.
   static QString ExportFileName(const QString &chosen, const QString &filter);
+  // The progress panel's time left, from the time spent so far on percent of the file.
+  static QString TimeLeftText(qint64 elapsedMs, int percent);
+  // Gives up the file being written (the panel's "取消"): it ends without a file and without
+  // a message.
+  void CancelExport();
   // The speech workers of the window's broadcast.
   TSpeechWorkers &SpeechWorkers() const;
 
@@ -122,7 +130,9 @@ private:
   // Writing the audio file: one worker thread of the window's own, joined with a bound.
   std::unique_ptr<QThreadPool> FExportPool;
   QFutureWatcher<TExportResult> *FExportWatcher = nullptr;
-  QString FExportFile; // the file being written
+  QString FExportFile;           // the file being written
+  QElapsedTimer FExportClock;    // since the writing started
+  bool FExportCancelled = false; // the operator gave it up
   bool FPaused = false;
   bool FOpen = false;      // shown and not yet closed: the closing work is due once
   bool FExporting = false; // an audio file is being written: no input, no closing

@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStringEncoder>
@@ -187,6 +188,10 @@ private slots:
   void exportProgress();
   void windowDeletedDuringExport_data();
   void windowDeletedDuringExport();
+  void exportCancelled_data();
+  void exportCancelled();
+  void timeLeft_data();
+  void timeLeft();
   void exportUnwritable();
   void exportEmptyMemo();
   void exportDialogInChinese();
@@ -831,6 +836,88 @@ void TestFormVoice::windowDeletedDuringExport() {
   QCOMPARE(QDir(FDir->path()).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden),
            QStringList());
   QVERIFY(!Logged(QStringLiteral("完成生成音频文件,请确认.")));
+}
+
+// "取消" on the progress panel gives the file up at any moment: before the first progress,
+// while the speech is made, while the chime and music are mixed in. Nothing of the file is
+// left, no box is shown, and the window takes input again.
+void TestFormVoice::exportCancelled_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<bool>("withSound");
+  QTest::addColumn<int>("cancelAt"); // percent reached before the click (0: at once)
+  QTest::newRow("wav, at once") << QStringLiteral("long.wav") << false << 0;
+  QTest::newRow("mp3, while speaking") << QStringLiteral("long.mp3") << false << 1;
+  QTest::newRow("with sound, at once") << QStringLiteral("long.mp3") << true << 0;
+  QTest::newRow("with sound, while speaking") << QStringLiteral("long.mp3") << true << 1;
+  QTest::newRow("with sound, while mixing") << QStringLiteral("long.mp3") << true << 51;
+}
+
+void TestFormVoice::exportCancelled() {
+  QFETCH(QString, name);
+  QFETCH(bool, withSound);
+  QFETCH(int, cancelAt);
+  if (withSound) Tone(QStringLiteral("sound"), 500, 1000);
+  // Long enough that the mixing still runs when it is given up.
+  auto w = Open(kLong.repeated(cancelAt > 50 ? 20 : 40), withSound);
+  if (withSound) {
+    Ctl<QCheckBox>(w.get(), "_chkBG")->setChecked(true);
+    Ctl<QLineEdit>(w.get(), "_BGSound")->setText(Tone(QStringLiteral("music"), 2000, 300));
+    Ctl<QCheckBox>(w.get(), "_chkExportSound")->setChecked(true);
+  }
+  const QString path = FDir->filePath(name);
+  int reached = 0;
+  connect(w.get(), &TfrmFormVoice::ExportProgress, w.get(),
+          [&reached](int percent) { reached = std::max(reached, percent); });
+  QSignalSpy finished(w.get(), &TfrmFormVoice::ExportFinished);
+  w->_exportClick();
+  QVERIFY(AnswerExportDialog(w.get(), path));
+  QVERIFY(w->Exporting());
+  auto *cancel = Ctl<QPushButton>(w.get(), "_ExportCancel");
+  QVERIFY(cancel->isVisible() && cancel->isEnabled());
+  QCOMPARE(cancel->text(), QStringLiteral("取消"));
+  if (cancelAt > 0) QTRY_VERIFY_WITH_TIMEOUT(reached >= cancelAt, 60000);
+  // Once a second and a percent have passed, the panel says how long is left.
+  auto *timeLeft = Ctl<QLabel>(w.get(), "_ExportTimeLeft");
+  if (cancelAt > 0) QTRY_VERIFY_WITH_TIMEOUT(timeLeft->text().contains(u'约'), 60000);
+  QVERIFY2(finished.isEmpty(), "the export ended before it could be cancelled");
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  QVERIFY(!cancel->isEnabled());
+  QCOMPARE(timeLeft->text(), QStringLiteral("正在取消..."));
+  QVERIFY(finished.wait(30000));
+  QCOMPARE(finished.at(0).at(0).toBool(), false);
+  QVERIFY(!w->Exporting());
+  QVERIFY(!QFile::exists(path));
+  QCOMPARE(QDir(FDir->path()).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden),
+           QStringList());
+  QVERIFY(Dialogs::Log().isEmpty());
+  QVERIFY(!Ctl<QFrame>(w.get(), "_ProcessPanel")->isVisible());
+  QVERIFY(Ctl<QWidget>(w.get(), "RzToolbar1")->isEnabled());
+  QVERIFY(Ctl<QToolButton>(w.get(), "_export")->isEnabled());
+  QVERIFY(w->close());
+}
+
+// The time left is the time spent so far scaled to what remains; none before a second and a
+// percent have passed.
+void TestFormVoice::timeLeft_data() {
+  QTest::addColumn<qint64>("elapsedMs");
+  QTest::addColumn<int>("percent");
+  QTest::addColumn<QString>("text");
+  const QString estimating = QStringLiteral("剩余时间: 估算中...");
+  QTest::newRow("started") << qint64(0) << 0 << estimating;
+  QTest::newRow("no percent yet") << qint64(30000) << 0 << estimating;
+  QTest::newRow("under a second") << qint64(900) << 40 << estimating;
+  QTest::newRow("seconds") << qint64(10000) << 50 << QStringLiteral("剩余时间: 约 10 秒");
+  QTest::newRow("rounded up") << qint64(1000) << 75 << QStringLiteral("剩余时间: 约 1 秒");
+  QTest::newRow("minutes") << qint64(36000) << 1 << QStringLiteral("剩余时间: 约 59 分 24 秒");
+  QTest::newRow("hours") << qint64(120000) << 2 << QStringLiteral("剩余时间: 约 1 小时 38 分");
+  QTest::newRow("done") << qint64(5000) << 100 << QStringLiteral("剩余时间: 约 0 秒");
+}
+
+void TestFormVoice::timeLeft() {
+  QFETCH(qint64, elapsedMs);
+  QFETCH(int, percent);
+  QFETCH(QString, text);
+  QCOMPARE(TfrmFormVoice::TimeLeftText(elapsedMs, percent), text);
 }
 
 void TestFormVoice::exportUnwritable() {

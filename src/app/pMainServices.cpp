@@ -4,6 +4,7 @@
 #include "app/pScrollText.h"
 #include "common/pAppFolders.h"
 #include "common/pPublic.h"
+#include "common/pUpdateServer.h"
 #include "data/pADOMain.h"
 #include "platform/pClock.h"
 #include "platform/pDialogs.h"
@@ -13,6 +14,7 @@
 #include "services/pTips.h"
 #include "ui_pMain.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLCDNumber>
@@ -153,8 +155,9 @@ void TfrmMain::OnlineUpgradeClick() {
     Dialogs::Info(this, kSystemUpgradeText);
     return;
   }
-  if (ServerBase.trimmed().isEmpty()) {
-    Dialogs::Info(this, QStringLiteral("没有设置升级服务器地址,无法执行在线升级."));
+  // The rule Update applies: the program never ends for an address Update would refuse.
+  if (const QString problem = UpdateServerProblem(ServerBase); !problem.isEmpty()) {
+    Dialogs::Info(this, problem);
     return;
   }
   if (Dialogs::MessageBox(this, QStringLiteral("是否要执行在线升级?"), QStringLiteral("在线升级"),
@@ -167,8 +170,10 @@ void TfrmMain::OnlineUpgradeClick() {
                         QStringLiteral("错误"), Dialogs::Icon::Warning);
     return;
   }
-  // The updater gets the server's address; this program ends so that it can be replaced.
-  if (!ShellStart(updater, {ServerBase.trimmed()})) {
+  // The updater gets the server's address and this process's id: this program ends so that it
+  // can be replaced, and the updater starts it again once it is gone when nothing is installed.
+  if (!ShellStart(updater,
+                  {ServerBase.trimmed(), QString::number(QCoreApplication::applicationPid())})) {
     Dialogs::MessageBox(this, QStringLiteral("无法启动升级程序Update,无法执行在线升级."),
                         QStringLiteral("错误"), Dialogs::Icon::Warning);
     return;

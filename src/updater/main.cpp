@@ -1,5 +1,6 @@
 // Update: the online updater, a program of its own beside the main program. The main program
-// starts it with the address of the maker's web server as its one argument.
+// starts it with the address of the maker's web server and its own process id (it ends so
+// that it can be replaced, and is started again when nothing is installed).
 #include "common/pChineseLocale.h"
 #include "updater/pUpdate.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char **argv) {
   QApplication::setFont(font);
   const QStringList args = QApplication::arguments();
   TfrmUpdate window(QApplication::applicationDirPath(), args.size() > 1 ? args.at(1) : QString());
+  if (args.size() > 2) window.SetMainProcess(args.at(2).toLongLong());
   window.show();
   return QApplication::exec();
 }

@@ -1,6 +1,7 @@
 #include "updater/pUpdate.h"
 
 #include "common/pAppFolders.h"
+#include "common/pUpdateServer.h"
 #include "common/pVersion.h"
 #include "updater/pUpdateCore.h"
 
@@ -22,6 +23,7 @@ using namespace Update;
 namespace {
 const QString kThanks = QStringLiteral("感谢使用Marlune定时播音软件-在线升级．");
 const QString kDone = QStringLiteral("完成");
+const QString kClose = QStringLiteral("关闭");
 } // namespace
 
 TfrmUpdate::TfrmUpdate(const QString &programDir, const QString &serverBase, QWidget *parent)
@@ -74,8 +76,6 @@ void TfrmUpdate::FormCreate() {
 }
 
 QString TfrmUpdate::GetBuildInfo() const { return GetVersionText(FMainFile); }
-
-bool TfrmUpdate::Finished() const { return ui->_Cancel->text() == kDone; }
 
 void TfrmUpdate::SetStatus(const QString &title, const QString &caption) {
   ui->_Title->setText(title);
@@ -139,14 +139,9 @@ void TfrmUpdate::TimerTimer() {
     close();
     return;
   }
-  if (!ResourceUrl(FServerBase, kVersionPath).isValid()) {
-    const QString text = FServerBase.trimmed().isEmpty()
-                             ? QStringLiteral("没有设置升级服务器地址,无法执行在线升级.")
-                             : QStringLiteral("升级服务器地址\"%1\"无效,无法执行在线升级.")
-                                   .arg(FServerBase.trimmed());
-    Message(this, text, QStringLiteral("错误"), QMessageBox::Warning);
-    FClosing = true;
-    close();
+  if (const QString problem = UpdateServerProblem(FServerBase); !problem.isEmpty()) {
+    Message(this, problem, QStringLiteral("错误"), QMessageBox::Warning);
+    close(); // the main program that ended for it comes back
     return;
   }
   SetStatus(QStringLiteral("正在获取服务器更新资料..."), QStringLiteral("正在获取服务器更新资料"));
@@ -370,8 +365,10 @@ void TfrmUpdate::DownloadFailed(const QString &reason) {
 }
 
 void TfrmUpdate::EndWork(bool replaced) {
+  FEnded = true;
+  FReplaced = replaced;
   ui->_ProgressBar->hide();
-  ui->_Cancel->setText(kDone);
+  ui->_Cancel->setText(replaced ? kDone : kClose);
   emit WorkEnded(replaced);
 }
 
@@ -383,13 +380,18 @@ void TfrmUpdate::closeEvent(QCloseEvent *event) {
     FTemp.close();
     FTemp.remove();
   }
-  if (Finished() && !FClosing) {
+  if (!FClosing) {
     FClosing = true;
-    if (Message(this, QStringLiteral("在线升级完成，是否现在运行\"Marlune定时播音软件\"?"),
-                QStringLiteral("在线升级"), QMessageBox::Question,
-                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
-      StartProgram(FMainFile);
+    if (FReplaced) {
+      if (Message(this, QStringLiteral("在线升级完成，是否现在运行\"Marlune定时播音软件\"?"),
+                  QStringLiteral("在线升级"), QMessageBox::Question,
+                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+        StartProgram(FMainFile, FMainPid);
+    } else if (FMainPid > 0) {
+      // Nothing was installed (up to date, a failure, a refusal, cancelled): the program that
+      // ended for the update plays on.
+      StartProgram(FMainFile, FMainPid);
+    }
   }
-  FClosing = true;
   event->accept();
 }

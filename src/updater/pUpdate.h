@@ -31,10 +31,15 @@ public:
   static constexpr int kRequestTimeoutMs = 30000;
   void SetTimeouts(int transferMs, int requestMs);
 
+  // The process of the main program that ended for this update (0: Update was started by
+  // hand). Given, the main program is started again whenever the window closes without
+  // having installed a new one, once that process has ended.
+  void SetMainProcess(qint64 pid) { FMainPid = pid; }
+
   // The version stamp of the main program file ("0" when it has none).
   QString GetBuildInfo() const;
-  // True once the work has ended (the button reads "完成").
-  bool Finished() const;
+  // True once the work has ended (the button reads "完成" after an installation, else "关闭").
+  bool Finished() const { return FEnded; }
   // The file the download is written to before it is installed.
   QString TempFile() const { return FTempFile; }
 
@@ -89,4 +94,7 @@ private:
   QString FAbortReason; // why this side ended the transfer
   int FTransferTimeoutMs = kTransferTimeoutMs;
   bool FClosing = false;
+  bool FEnded = false;    // the work has ended
+  bool FReplaced = false; // ... with the new program installed
+  qint64 FMainPid = 0;
 };

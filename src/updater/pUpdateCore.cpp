@@ -1,8 +1,10 @@
 #include "updater/pUpdateCore.h"
 
 #include "common/pAppFolders.h"
+#include "common/pUpdateServer.h"
 #include "common/pVersion.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -42,17 +44,7 @@ int CompareVersions(const QString &a, const QString &b) {
 }
 
 QUrl ResourceUrl(const QString &serverBase, const QString &path) {
-  QUrl base(serverBase.trimmed(), QUrl::StrictMode);
-  const QString scheme = base.scheme().toLower();
-  if (!base.isValid() || base.host().isEmpty() ||
-      (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-    return {};
-  QUrl url;
-  url.setScheme(scheme);
-  url.setHost(base.host());
-  url.setPort(base.port());
-  url.setPath(path);
-  return url;
+  return UpdateResourceUrl(serverBase, path);
 }
 
 QString SizeText(qint64 bytes) {
@@ -162,11 +154,23 @@ TMessageHook &MessageHook() {
   return hook;
 }
 
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget *parent, const QString &text,
+                                            const QString &title, QMessageBox::Icon icon,
+                                            QMessageBox::StandardButtons buttons) {
+  auto box = std::make_unique<QMessageBox>(icon, title, text, buttons, parent);
+  box->setTextFormat(Qt::PlainText);
+  if (buttons & QMessageBox::Yes) box->setDefaultButton(QMessageBox::Yes);
+  if (QAbstractButton *b = box->button(QMessageBox::Yes)) b->setText(QStringLiteral("是(&Y)"));
+  if (QAbstractButton *b = box->button(QMessageBox::No)) b->setText(QStringLiteral("否(&N)"));
+  if (QAbstractButton *b = box->button(QMessageBox::Ok)) b->setText(QStringLiteral("确定"));
+  return box;
+}
+
 QMessageBox::StandardButton Message(QWidget *parent, const QString &text, const QString &title,
                                     QMessageBox::Icon icon, QMessageBox::StandardButtons buttons) {
   if (MessageHook()) return MessageHook()(text, title, icon, buttons);
-  QMessageBox box(icon, title, text, buttons, parent);
-  return static_cast<QMessageBox::StandardButton>(box.exec());
+  const std::unique_ptr<QMessageBox> box = MakeMessageBox(parent, text, title, icon, buttons);
+  return static_cast<QMessageBox::StandardButton>(box->exec());
 }
 
 TStartHook &StartHook() {
@@ -174,9 +178,21 @@ TStartHook &StartHook() {
   return hook;
 }
 
-bool StartProgram(const QString &program) {
+bool StartProgram(const QString &program, qint64 previousPid) {
   if (StartHook()) return StartHook()(program);
-  return QProcess::startDetached(program, {}, QFileInfo(program).absolutePath());
+  const QString folder = QFileInfo(program).absolutePath();
+  if (previousPid <= 0) return QProcess::startDetached(program, {}, folder);
+  // A small shell, detached like the program, waits for the old process and then becomes
+  // the new one; the updater itself may end at once.
+  const QString wait =
+      QStringLiteral(
+          "i=0; while kill -0 \"$2\" 2>/dev/null && [ $i -lt %1 ]; do sleep 0.1; i=$((i+1)); done; "
+          "exec \"$1\"")
+          .arg(kRestartWaitSeconds * 10);
+  return QProcess::startDetached(
+      QStringLiteral("/bin/sh"),
+      {QStringLiteral("-c"), wait, QStringLiteral("sh"), program, QString::number(previousPid)},
+      folder);
 }
 
 } // namespace Update

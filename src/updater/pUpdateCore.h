@@ -16,6 +16,7 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <memory>
 
 namespace Update {
 
@@ -39,7 +40,8 @@ bool ParseVersion(const QString &text, QList<quint32> *numbers = nullptr);
 int CompareVersions(const QString &a, const QString &b);
 
 // The address of a resource: the path on the host of serverBase (scheme, host and port of
-// the setting; HTTP or HTTPS). Invalid when serverBase is not an http(s) address.
+// the setting; HTTP or HTTPS). Invalid when serverBase is not an http(s) address. The rule
+// is the main program's too (common/pUpdateServer.h).
 QUrl ResourceUrl(const QString &serverBase, const QString &path);
 
 // "(850.50KB)" below 1 MB, "(12.34MB)" from 1 MB on.
@@ -69,8 +71,18 @@ TInstallResult InstallProgram(const QString &tempFile, const QString &mainFile,
                               const QByteArray &signature, const QByteArray &publicKey,
                               const QString &expectedVersion, const QString &installedVersion);
 
+// The updater's message box: the text as plain text (it may carry the server's words) and
+// Chinese buttons (是/否/确定), as the main program's boxes.
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget *parent, const QString &text,
+                                            const QString &title, QMessageBox::Icon icon,
+                                            QMessageBox::StandardButtons buttons);
+
+// How long a restarted main program waits for the one that ended for the update to be gone
+// (its single-instance lock with it).
+inline constexpr int kRestartWaitSeconds = 30;
+
 // --- seams, replaced by tests ---
-// Message boxes of the updater; the default shows a real one.
+// Message boxes of the updater; the default shows a real one (MakeMessageBox).
 using TMessageHook = std::function<QMessageBox::StandardButton(
     const QString &text, const QString &title, QMessageBox::Icon icon,
     QMessageBox::StandardButtons buttons)>;
@@ -78,9 +90,11 @@ TMessageHook &MessageHook();
 QMessageBox::StandardButton Message(QWidget *parent, const QString &text, const QString &title,
                                     QMessageBox::Icon icon,
                                     QMessageBox::StandardButtons buttons = QMessageBox::Ok);
-// Starting the main program after the update; the default starts it detached.
+// Starting the main program; the default starts it detached, and when previousPid is given
+// (the main program that ended for the update) only once that process has ended, waiting at
+// most kRestartWaitSeconds, so that the new one is not refused as a second copy.
 using TStartHook = std::function<bool(const QString &program)>;
 TStartHook &StartHook();
-bool StartProgram(const QString &program);
+bool StartProgram(const QString &program, qint64 previousPid = 0);
 
 } // namespace Update

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -185,11 +186,27 @@ private slots:
     QFile::remove(TipsFileName);
   }
 
-  void upgradeWithoutServer() {
-    ServerBase.clear();
+  // An address Update would refuse is refused here, before the program ends for it.
+  void upgradeRefusedServer_data() {
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("none") << QString()
+                          << QStringLiteral("没有设置升级服务器地址,无法执行在线升级.");
+    QTest::newRow("not http") << QStringLiteral("ftp://www.example.com/")
+                              << QStringLiteral("升级服务器地址\"ftp://www.example.com/\"无效,"
+                                                "无法执行在线升级.");
+    QTest::newRow("no scheme") << QStringLiteral("www.example.com")
+                               << QStringLiteral("升级服务器地址\"www.example.com\"无效,"
+                                                 "无法执行在线升级.");
+  }
+  void upgradeRefusedServer() {
+    QFETCH(QString, server);
+    QFETCH(QString, said);
+    FAnswer = QMessageBox::Yes;
+    ServerBase = server; // init sets it again for the next test
     FMain->findChild<QToolButton *>(QStringLiteral("RzToolButton3"))->click();
     QCOMPARE(Dialogs::Log().size(), 1);
-    QCOMPARE(Dialogs::Log()[0].Text, QStringLiteral("没有设置升级服务器地址,无法执行在线升级."));
+    QCOMPARE(Dialogs::Log()[0].Text, said);
     QVERIFY(FStarted.isEmpty());
   }
   void upgradeDeclined() {
@@ -225,8 +242,11 @@ private slots:
     QVERIFY(updater.open(QIODevice::WriteOnly));
     updater.close();
     Action("U1")->trigger();
+    // The server's address and this process, which the updater starts again when it installs
+    // nothing.
     const QStringList expected = {AppPath + QStringLiteral("Update"),
-                                  QStringLiteral("http://www.example.com:8080/tips/")};
+                                  QStringLiteral("http://www.example.com:8080/tips/"),
+                                  QString::number(QCoreApplication::applicationPid())};
     QCOMPARE(FStarted.size(), 1);
     QCOMPARE(FStarted[0], expected);
     QCOMPARE(Dialogs::Log().size(), 1); // only the question: no exit question

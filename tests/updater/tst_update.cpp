@@ -7,10 +7,13 @@
 #include "updater/pUpdateCore.h"
 #include "version.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QNetworkProxy>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -47,6 +50,10 @@ private slots:
   void mainProgramMissing();
   void installedBySystem();
   void cancelDuringDownload();
+  void restartsTheMainProgram_data();
+  void restartsTheMainProgram();
+  void messageBoxes_data();
+  void messageBoxes();
 
 private:
   // Starts the window on the copy and waits until its work has ended.
@@ -156,6 +163,7 @@ void TestUpdate::replacesTheRealProgramAndOffersToStartIt() {
   QVERIFY(!QFile::exists(w->TempFile()));
   QCOMPARE(Label(w.get(), "_Title"), QStringLiteral("执行在线升级完毕."));
   QCOMPARE(GridStatus(w.get()), QStringLiteral("完成"));
+  QCOMPARE(w->findChild<QPushButton *>("_Cancel")->text(), QStringLiteral("完成"));
   const QString row = w->findChild<QTableWidget *>("_StringGrid")->item(0, 0)->text();
   QVERIFY2(row.startsWith("Marlune定时播音软件 " + newer + " 文件大小:("), qPrintable(row));
   QVERIFY2(row.endsWith("MB)"), qPrintable(row));
@@ -201,13 +209,14 @@ void TestUpdate::upToDate() {
   QTRY_VERIFY(!w->isVisible());
   QVERIFY(!Downloaded());
   QCOMPARE(ReadAll(FMain), FInstalled);
-  QCOMPARE(FShown.size(), 2);
   QCOMPARE(FShown[0].Text, QStringLiteral("您的计算机的Marlune定时播音软件及组件都是最新的，"
                                           "没有可升级文件．"));
   QCOMPARE(FShown[0].Title, QStringLiteral("在线升级"));
   QCOMPARE(FShown[0].Icon, QMessageBox::Information);
   QCOMPARE(Label(w.get(), "_Title"), QStringLiteral("感谢使用Marlune定时播音软件-在线升级．"));
-  QVERIFY(FShown[1].Text.startsWith(QStringLiteral("在线升级完成，是否现在运行")));
+  // Nothing was installed: nothing is called done, and no question follows.
+  QCOMPARE(FShown.size(), 1);
+  QCOMPARE(w->findChild<QPushButton *>("_Cancel")->text(), QStringLiteral("关闭"));
 }
 
 // A failed check is a failure, never "up to date"; nothing is downloaded.
@@ -220,6 +229,7 @@ void TestUpdate::checkFailures_data() {
   QTest::newRow("five parts") << 0 << QByteArray("6.0.0.2.1") << "无效";
   QTest::newRow("empty body") << 0 << QByteArray() << "版本信息为空";
   QTest::newRow("html page") << 0 << QByteArray("<html><body>404</body></html>") << "无效";
+  QTest::newRow("markup shown as it is") << 0 << QByteArray("<b>6</b>") << "\"<b>6</b>\"无效";
   QTest::newRow("very long body") << 0 << QByteArray(100000, '6') << "过长";
   QTest::newRow("version resource missing") << 1 << QByteArray() << "HTTP 404";
   QTest::newRow("server unreachable") << 2 << QByteArray() << "无法获取服务器的版本信息";
@@ -253,6 +263,11 @@ void TestUpdate::checkFailures() {
   QVERIFY(!FShown[0].Text.contains(QStringLiteral("最新")));
   QCOMPARE(FShown[0].Title, QStringLiteral("在线升级"));
   QCOMPARE(Label(w.get(), "_Title"), QStringLiteral("在线升级检查失败．"));
+  // The server's words are shown as they are, never as markup.
+  QVERIFY(Label(w.get(), "_MsgCaption").contains(reason));
+  for (const char *name : {"_Title", "_MsgCaption"})
+    QCOMPARE(w->findChild<QLabel *>(name)->textFormat(), Qt::PlainText);
+  QVERIFY(!FShown.last().Text.contains(QStringLiteral("完成")));
 }
 
 // Every refusal says why and leaves the copy's program byte for byte.
@@ -315,6 +330,7 @@ void TestUpdate::refusals() {
   QVERIFY2(status.startsWith(QStringLiteral("失败-")), qPrintable(status));
   QVERIFY2(status.contains(reason), qPrintable(status));
   QCOMPARE(Label(w.get(), "_Title"), QStringLiteral("在线升级失败,原程序保持不变."));
+  QCOMPARE(w->findChild<QPushButton *>("_Cancel")->text(), QStringLiteral("关闭"));
   QCOMPARE(FShown.size(), 1);
   QVERIFY(FShown[0].Text.contains(status.mid(3)));
   QCOMPARE(FShown[0].Icon, QMessageBox::Warning);
@@ -382,6 +398,97 @@ void TestUpdate::cancelDuringDownload() {
   QVERIFY(!QFile::exists(w->TempFile()));
   QCOMPARE(ReadAll(FMain), FInstalled);
   QVERIFY(FShown.isEmpty()); // not finished: no question
+}
+
+// Started by the main program (which ended for it), the updater starts it again whenever it
+// closes without having installed a new one, and the newly installed one when the operator
+// says yes; the start waits until the process that ended is gone, so the new one is not
+// refused as a second copy. The main program is a stand-in script in the test's folder that
+// notes its start; the one that ended is a process of the test's.
+void TestUpdate::restartsTheMainProgram_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<QByteArray>("startedCopy");
+  QTest::newRow("up to date") << "up to date" << QByteArray("old\n");
+  QTest::newRow("check failed") << "check failed" << QByteArray("old\n");
+  QTest::newRow("address refused") << "address refused" << QByteArray("old\n");
+  QTest::newRow("download refused") << "download refused" << QByteArray("old\n");
+  QTest::newRow("cancelled during the download") << "cancelled" << QByteArray("old\n");
+  QTest::newRow("installed, started on yes") << "installed" << QByteArray("new\n");
+}
+
+void TestUpdate::restartsTheMainProgram() {
+  QFETCH(QString, kind);
+  QFETCH(QByteArray, startedCopy);
+  const auto standIn = [](const char *version, const QByteArray &name) {
+    return "#!/bin/sh\necho " + name + " >> \"$0.started\"\nexit 0\n" + QByteArray(kVersionMarker) +
+           version + '\0';
+  };
+  QVERIFY(WriteAll(FMain, standIn("6.0.0.1", "old")));
+  QVERIFY(QFile::setPermissions(FMain, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  const QString started = FMain + QStringLiteral(".started");
+  const QByteArray fresh = standIn("6.0.0.2", "new");
+  Publish(fresh, "6.0.0.2");
+  QString server = FServer->Base();
+  using R = TResource;
+  if (kind == "up to date") FServer->Set(Update::kVersionPath, "6.0.0.1");
+  if (kind == "check failed") FServer->Set(Update::kVersionPath, R{R::Reply, "404 Not Found", {}});
+  if (kind == "address refused") server = QStringLiteral("ftp://127.0.0.1/");
+  if (kind == "download refused") FServer->Set(Update::kProgramPath, standIn("6.0.0.2", "evil"));
+  if (kind == "cancelled") FServer->Set(Update::kProgramPath, R{R::Stall, "200 OK", fresh});
+  FAnswer = QMessageBox::Yes;
+  // The real start, of the stand-in.
+  const Update::TStartHook hook = Update::StartHook();
+  Update::StartHook() = nullptr;
+  const auto restore = qScopeGuard([&hook] { Update::StartHook() = hook; });
+
+  QProcess ended; // the main program that ended for the update, still on its way out
+  ended.start(QStringLiteral("cat"), QStringList());
+  QVERIFY(ended.waitForStarted());
+  auto w = std::make_unique<TfrmUpdate>(FDir->path(), server);
+  w->SetMainProcess(ended.processId());
+  w->show();
+  if (kind == "cancelled") {
+    QTRY_VERIFY(QFile::exists(w->TempFile()));
+    w->findChild<QPushButton *>("_Cancel")->click();
+  } else if (kind == "download refused" || kind == "installed") {
+    QTRY_VERIFY_WITH_TIMEOUT(w->Finished(), 30000);
+    w->findChild<QPushButton *>("_Cancel")->click();
+  }
+  QTRY_VERIFY(!w->isVisible());
+  QCOMPARE(ReadAll(FMain), kind == "installed" ? fresh : standIn("6.0.0.1", "old"));
+  // Not while the old one is still there...
+  QVERIFY(!QFile::exists(started));
+  ended.closeWriteChannel();
+  QVERIFY(ended.waitForFinished(10000));
+  // ... but as soon as it is gone, once.
+  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 10000);
+  QCOMPARE(ReadAll(started), startedCopy);
+}
+
+// The updater's boxes: Chinese buttons, and the text (which may carry the server's words) as
+// plain text.
+void TestUpdate::messageBoxes_data() {
+  QTest::addColumn<int>("buttons");
+  QTest::addColumn<QStringList>("texts");
+  QTest::newRow("ok") << int(QMessageBox::Ok) << QStringList{QStringLiteral("确定")};
+  QTest::newRow("yes and no") << int(QMessageBox::Yes | QMessageBox::No)
+                              << QStringList{QStringLiteral("是(&Y)"), QStringLiteral("否(&N)")};
+}
+
+void TestUpdate::messageBoxes() {
+  QFETCH(int, buttons);
+  QFETCH(QStringList, texts);
+  const std::unique_ptr<QMessageBox> box =
+      Update::MakeMessageBox(nullptr, QStringLiteral("<b>6.0.0.2</b>"), QStringLiteral("在线升级"),
+                             QMessageBox::Question, QMessageBox::StandardButtons(buttons));
+  QCOMPARE(box->textFormat(), Qt::PlainText);
+  QCOMPARE(box->text(), QStringLiteral("<b>6.0.0.2</b>"));
+  QStringList shown;
+  for (QAbstractButton *b : box->buttons())
+    shown << b->text();
+  shown.sort();
+  texts.sort();
+  QCOMPARE(shown, texts);
 }
 
 QTEST_MAIN(TestUpdate)

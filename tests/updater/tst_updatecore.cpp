@@ -2,6 +2,7 @@
 // key and signature texts, the server's addresses, the signing tool, and putting a
 // downloaded program in place (or refusing to).
 #include "common/pAppFolders.h"
+#include "common/pUpdateServer.h"
 #include "updatefixture.h"
 #include "updater/pUpdateCore.h"
 
@@ -106,31 +107,44 @@ void TestUpdateCore::sizeText() {
   QCOMPARE(Update::SizeText(bytes), text);
 }
 
+// One rule for the main program and Update: an address gives the resources' addresses, or
+// the reason both programs give for refusing it.
 void TestUpdateCore::resourceUrl_data() {
   QTest::addColumn<QString>("base");
   QTest::addColumn<QString>("url");
+  QTest::addColumn<QString>("problem");
+  const QString unset = QStringLiteral("没有设置升级服务器地址,无法执行在线升级.");
+  const auto invalid = [](const char *base) {
+    return QStringLiteral("升级服务器地址\"%1\"无效,无法执行在线升级.").arg(QLatin1String(base));
+  };
   QTest::newRow("http") << "http://www.example.com/"
-                        << "http://www.example.com/Sonavel/versioninfo.asp";
+                        << "http://www.example.com/Sonavel/versioninfo.asp" << QString();
   QTest::newRow("https with port and path")
       << "https://update.example.com:8443/tips/"
-      << "https://update.example.com:8443/Sonavel/versioninfo.asp";
+      << "https://update.example.com:8443/Sonavel/versioninfo.asp" << QString();
   QTest::newRow("blanks") << " http://127.0.0.1:8080 "
-                          << "http://127.0.0.1:8080/Sonavel/versioninfo.asp";
+                          << "http://127.0.0.1:8080/Sonavel/versioninfo.asp" << QString();
   QTest::newRow("empty") << ""
-                         << "";
+                         << "" << unset;
+  QTest::newRow("only blanks") << "   "
+                               << "" << unset;
   QTest::newRow("no scheme") << "www.example.com"
-                             << "";
+                             << "" << invalid("www.example.com");
   QTest::newRow("ftp") << "ftp://www.example.com/"
-                       << "";
+                       << "" << invalid("ftp://www.example.com/");
   QTest::newRow("file") << "file:///tmp/"
-                        << "";
+                        << "" << invalid("file:///tmp/");
+  QTest::newRow("no host") << " http:// "
+                           << "" << invalid("http://");
 }
 
 void TestUpdateCore::resourceUrl() {
   QFETCH(QString, base);
   QFETCH(QString, url);
+  QFETCH(QString, problem);
   const QUrl u = Update::ResourceUrl(base, Update::kVersionPath);
   QCOMPARE(u.isValid() ? u.toString() : QString(), url);
+  QCOMPARE(UpdateServerProblem(base), problem);
 }
 
 void TestUpdateCore::keyText_data() {

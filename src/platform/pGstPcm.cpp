@@ -13,8 +13,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <set>
+#include <unistd.h>
 #include <vector>
 
 #include <gst/app/gstappsrc.h>
@@ -471,13 +473,48 @@ QString TGstPcmPlayer::ErrorText() const {
 struct TGstPcmFileWriter::TImpl {
   TPcmPipeline P;
   QString FileName;
-  QString TempName;
+  QString TempName;   // what the file sink writes to
+  int UnnamedFd = -1; // the temporary file has no name in the folder (see Create)
   bool Mp3 = false;
   std::atomic<bool> Committed{false};
   std::atomic<bool> Abandoned{false}; // cancelled or aborted: never committed
+  std::mutex TempM;                   // RemoveTemp may come from two threads
 
   void RemoveTemp() {
+    std::lock_guard lock(TempM);
+    if (UnnamedFd >= 0) {
+      ::close(UnnamedFd); // the file goes with its last descriptor
+      UnnamedFd = -1;
+      return;
+    }
     if (!Committed && !TempName.isEmpty()) QFile::remove(TempName);
+  }
+
+  // Gives the unnamed temporary file the target's name (replacing a file there): first a
+  // hidden name of its own beside it, then the rename, which is atomic.
+  bool LinkUnnamed(QString *errorText) {
+    const QFileInfo target(FileName);
+    const QByteArray from = QByteArray("/proc/self/fd/") + QByteArray::number(UnnamedFd);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      const QByteArray name = QFile::encodeName(
+          QStringLiteral("%1/.%2.%3.part")
+              .arg(target.absolutePath(), target.fileName(),
+                   QString::number(QRandomGenerator::global()->generate64(), 36)));
+      if (::linkat(AT_FDCWD, from.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) !=
+          0) {
+        if (errno == EEXIST) continue;
+        break;
+      }
+      if (std::rename(name.constData(), QFile::encodeName(FileName).constData()) == 0) return true;
+      const int error = errno;
+      ::unlink(name.constData());
+      errno = error;
+      break;
+    }
+    if (errorText)
+      *errorText = QStringLiteral("Cannot write %1: %2")
+                       .arg(FileName, QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
   }
 };
 
@@ -506,8 +543,22 @@ std::unique_ptr<TGstPcmFileWriter> TGstPcmFileWriter::Create(int sampleRate,
   }
 
   // The temporary file lives beside the target, so the final rename stays on one file system.
+  // Where the file system allows it, it has no name until it is complete: a program killed
+  // while writing leaves nothing in the folder. Elsewhere it is a hidden file, removed on
+  // every failure and cancel.
+  const QByteArray folder = QFile::encodeName(target.absolutePath());
+  const int unnamed = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (unnamed >= 0) {
+    impl->UnnamedFd = unnamed;
+    impl->TempName = QStringLiteral("/proc/self/fd/%1").arg(unnamed);
+  } else if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == EROFS) {
+    if (errorText)
+      *errorText = QStringLiteral("Cannot write %1: %2")
+                       .arg(fileName, QString::fromLocal8Bit(std::strerror(errno)));
+    return nullptr;
+  }
   QFile temp;
-  for (int attempt = 0; attempt < 16; ++attempt) {
+  for (int attempt = 0; impl->UnnamedFd < 0 && attempt < 16; ++attempt) {
     const QString name = QStringLiteral("%1/.%2.%3.part")
                              .arg(target.absolutePath(), target.fileName(),
                                   QString::number(QRandomGenerator::global()->generate64(), 36));
@@ -518,12 +569,14 @@ std::unique_ptr<TGstPcmFileWriter> TGstPcmFileWriter::Create(int sampleRate,
       *errorText = QStringLiteral("Cannot write %1: %2").arg(fileName, temp.errorString());
     return nullptr;
   }
-  if (!temp.isOpen()) {
-    if (errorText) *errorText = QStringLiteral("Cannot write %1").arg(fileName);
-    return nullptr;
+  if (impl->UnnamedFd < 0) {
+    if (!temp.isOpen()) {
+      if (errorText) *errorText = QStringLiteral("Cannot write %1").arg(fileName);
+      return nullptr;
+    }
+    temp.close();
+    impl->TempName = temp.fileName();
   }
-  temp.close();
-  impl->TempName = temp.fileName();
 
   const bool mp3 = target.suffix().compare(QLatin1String("mp3"), Qt::CaseInsensitive) == 0;
   impl->Mp3 = mp3;
@@ -625,6 +678,15 @@ bool TGstPcmFileWriter::Commit(QString *errorText) {
           error.isEmpty() ? QStringLiteral("Writing %1 did not complete").arg(d->FileName) : error;
     d->RemoveTemp();
     return false;
+  }
+  if (d->UnnamedFd >= 0) {
+    if (!d->LinkUnnamed(errorText)) {
+      d->RemoveTemp();
+      return false;
+    }
+    d->Committed = true;
+    d->RemoveTemp(); // closes it
+    return true;
   }
   const QByteArray from = QFile::encodeName(d->TempName);
   const QByteArray to = QFile::encodeName(d->FileName);

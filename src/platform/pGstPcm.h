@@ -11,7 +11,8 @@
 // or MP3 (LAME, CBR, with a Xing header) when the name ends in ".mp3": speech at 64 kbit/s
 // mono at the samples' own rate, a file with music at 128 kbit/s stereo. It writes
 // a temporary file beside the target and renames it only when the file is complete, so a
-// failed or cancelled write leaves nothing behind.
+// failed or cancelled write leaves nothing behind; where the file system allows, that file has
+// no name until then (O_TMPFILE), so not even a killed program leaves one.
 //
 // Both are thread-safe: one producer thread pushes while other threads control and wait.
 // GStreamer headers stay inside pGstPcm.cpp.

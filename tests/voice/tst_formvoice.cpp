@@ -865,6 +865,10 @@ void TestFormVoice::exportCancelled() {
     Ctl<QCheckBox>(w.get(), "_chkExportSound")->setChecked(true);
   }
   const QString path = FDir->filePath(name);
+  const auto folder = [this] {
+    return QDir(FDir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  };
+  const QStringList before = folder();
   int reached = 0;
   connect(w.get(), &TfrmFormVoice::ExportProgress, w.get(),
           [&reached](int percent) { reached = std::max(reached, percent); });
@@ -880,15 +884,16 @@ void TestFormVoice::exportCancelled() {
   auto *timeLeft = Ctl<QLabel>(w.get(), "_ExportTimeLeft");
   if (cancelAt > 0) QTRY_VERIFY_WITH_TIMEOUT(timeLeft->text().contains(u'约'), 60000);
   QVERIFY2(finished.isEmpty(), "the export ended before it could be cancelled");
+  // While it is written the file has no name in the folder: a program killed now would leave
+  // nothing behind.
+  QCOMPARE(folder(), before);
   QTest::mouseClick(cancel, Qt::LeftButton);
   QVERIFY(!cancel->isEnabled());
   QCOMPARE(timeLeft->text(), QStringLiteral("正在取消..."));
   QVERIFY(finished.wait(30000));
   QCOMPARE(finished.at(0).at(0).toBool(), false);
   QVERIFY(!w->Exporting());
-  QVERIFY(!QFile::exists(path));
-  QCOMPARE(QDir(FDir->path()).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden),
-           QStringList());
+  QCOMPARE(folder(), before);
   QVERIFY(Dialogs::Log().isEmpty());
   QVERIFY(!Ctl<QFrame>(w.get(), "_ProcessPanel")->isVisible());
   QVERIFY(Ctl<QWidget>(w.get(), "RzToolbar1")->isEnabled());

@@ -115,6 +115,9 @@ CREATE INDEX _PlanSpecial_DateTo ON _PlanSpecial (DateTo);
 --       appended (tips, help pages). Empty means no server: nothing is fetched.
 --   201 the Daytime (RFC 867) time server, "host" or "host:port"; when the row is missing or
 --       empty, time.nist.gov
+--   220-225 central management: the broker's address, this site's id, its groups
+--       (comma-separated), the office's public key (base64), the broker user, and the broker
+--       password sealed with the installation's key (never in the clear)
 --   300 days the as-run log (_PlayLog) keeps; when the row is missing or invalid, 400
 CREATE TABLE _Parameter (
   NM INTEGER PRIMARY KEY,

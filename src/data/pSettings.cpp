@@ -2,6 +2,7 @@
 
 #include "data/pADOMain.h"
 
+#include <QRegularExpression>
 #include <QSqlError>
 
 namespace {
@@ -76,6 +77,7 @@ void TSettings::Announce(int code, const QString &value) {
   if (IsShutdownCode(code)) emit ShutdownScheduleChanged();
   if (code == kPlanMode) emit PlanModeChanged(IsMonthly(value));
   if (code >= kRemoteEnabled && code <= kRemoteKey) emit RemoteChanged();
+  if (code >= kSiteBroker && code <= kSitePassword) emit SiteChanged();
 }
 
 bool TSettings::Switch(int code) const { return Read(code) == QStringLiteral("1"); }
@@ -285,4 +287,71 @@ QString TSettings::RemoteKey() const { return Read(kRemoteKey).value_or(QString(
 
 TSettingWrite TSettings::SetRemoteKey(const QString &path) {
   return Write(kRemoteKey, path.trimmed());
+}
+
+// ---- central management ----
+
+QString TSettings::SiteBroker() const { return Read(kSiteBroker).value_or(QString()).trimmed(); }
+
+TSettingWrite TSettings::SetSiteBroker(const QString &url) {
+  return Write(kSiteBroker, url.trimmed());
+}
+
+bool TSettings::ValidSiteName(const QString &name) {
+  static const QRegularExpression valid(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
+  return valid.match(name).hasMatch();
+}
+
+QString TSettings::SiteId() const {
+  const QString id = Read(kSiteId).value_or(QString()).trimmed();
+  return ValidSiteName(id) ? id : QString();
+}
+
+TSettingWrite TSettings::SetSiteId(const QString &id) {
+  const QString trimmed = id.trimmed();
+  if (!trimmed.isEmpty() && !ValidSiteName(trimmed))
+    return Refuse(QStringLiteral("站点编号只能由字母、数字、'-'和'_'组成"));
+  return Write(kSiteId, trimmed);
+}
+
+QStringList TSettings::SiteGroups() const {
+  QStringList groups;
+  for (const QString &g : Read(kSiteGroups).value_or(QString()).split(QLatin1Char(','))) {
+    const QString name = g.trimmed();
+    if (ValidSiteName(name) && !groups.contains(name)) groups << name;
+  }
+  return groups;
+}
+
+TSettingWrite TSettings::SetSiteGroups(const QStringList &groups) {
+  QStringList names;
+  for (const QString &g : groups) {
+    const QString name = g.trimmed();
+    if (name.isEmpty()) continue;
+    if (!ValidSiteName(name)) return Refuse(QStringLiteral("分组名只能由字母、数字、'-'和'_'组成"));
+    if (!names.contains(name)) names << name;
+  }
+  return Write(kSiteGroups, names.join(QLatin1Char(',')));
+}
+
+QString TSettings::SiteOfficeKey() const {
+  return Read(kSiteOfficeKey).value_or(QString()).trimmed();
+}
+
+TSettingWrite TSettings::SetSiteOfficeKey(const QString &key) {
+  return Write(kSiteOfficeKey, key.trimmed());
+}
+
+QString TSettings::SiteUser() const { return Read(kSiteUser).value_or(QString()).trimmed(); }
+
+TSettingWrite TSettings::SetSiteUser(const QString &user) {
+  return Write(kSiteUser, user.trimmed());
+}
+
+QString TSettings::SitePasswordSealed() const {
+  return Read(kSitePassword).value_or(QString()).trimmed();
+}
+
+TSettingWrite TSettings::SetSitePasswordSealed(const QString &sealed) {
+  return Write(kSitePassword, sealed.trimmed());
 }

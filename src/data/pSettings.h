@@ -13,6 +13,7 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTime>
 #include <optional>
 
@@ -62,6 +63,12 @@ public:
   static constexpr int kRemoteListen = 211;
   static constexpr int kRemoteCertificate = 212;
   static constexpr int kRemoteKey = 213;
+  static constexpr int kSiteBroker = 220;
+  static constexpr int kSiteId = 221;
+  static constexpr int kSiteGroups = 222;
+  static constexpr int kSiteOfficeKey = 223;
+  static constexpr int kSiteUser = 224;
+  static constexpr int kSitePassword = 225;
   static constexpr int kPlayLogDays = 300;
 
   // The days the as-run log keeps when the stored value is missing or not a whole number >= 1.
@@ -150,6 +157,29 @@ public:
   QString RemoteKey() const;
   TSettingWrite SetRemoteKey(const QString &path);
 
+  // 220-225: central management from an office over an MQTT broker. 220: the broker's address
+  // ("mqtt://host:port" or "mqtts://..."); empty: this computer is managed on its own.
+  QString SiteBroker() const;
+  TSettingWrite SetSiteBroker(const QString &url);
+  // 221: this site's id; 222: the groups it belongs to (stored comma-separated). Ids and group
+  // names are parts of the broker's topics: letters, digits, '-' and '_' only (1-64 of them).
+  // A stored text that is not valid reads as empty (and a group that is not valid is left out);
+  // the setters fail for one that is not valid.
+  QString SiteId() const;
+  TSettingWrite SetSiteId(const QString &id);
+  QStringList SiteGroups() const;
+  TSettingWrite SetSiteGroups(const QStringList &groups);
+  static bool ValidSiteName(const QString &name);
+  // 223: the office's public key (base64, as the office's key file holds it).
+  QString SiteOfficeKey() const;
+  TSettingWrite SetSiteOfficeKey(const QString &key);
+  // 224: the broker user. 225: the broker password, sealed (never stored in the clear; the
+  // caller seals and opens it, platform/pSecretBox.h).
+  QString SiteUser() const;
+  TSettingWrite SetSiteUser(const QString &user);
+  QString SitePasswordSealed() const;
+  TSettingWrite SetSitePasswordSealed(const QString &sealed);
+
   // 300: the days the as-run log keeps. Fails for a number below 1.
   int PlayLogDays() const;
   TSettingWrite SetPlayLogDays(int days);
@@ -182,6 +212,8 @@ signals:
   void ShutdownScheduleChanged();
   // The same, for the codes of the remote control page (210-213).
   void RemoteChanged();
+  // The same, for the codes of central management (220-225).
+  void SiteChanged();
   // The same, for the plan mode (1).
   void PlanModeChanged(bool monthly);
 

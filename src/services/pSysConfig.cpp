@@ -5,6 +5,7 @@
 #include "data/pSettings.h"
 #include "platform/pAutostart.h"
 #include "platform/pDialogs.h"
+#include "platform/pSecretBox.h"
 #include "platform/pTimeEntry.h"
 #include "services/pDaytime.h"
 
@@ -61,6 +62,14 @@ void TfrmSysConfig::FormShow() {
   ui->_edRemoteListen->setText(settings.RemoteListen());
   ui->_edRemoteCert->setText(settings.RemoteCertificate());
   ui->_edRemoteKey->setText(settings.RemoteKey());
+  ui->_edSiteBroker->setText(settings.SiteBroker());
+  ui->_edSiteId->setText(settings.SiteId());
+  ui->_edSiteGroups->setText(settings.SiteGroups().join(QLatin1Char(',')));
+  ui->_edSiteKey->setText(settings.SiteOfficeKey());
+  ui->_edSiteUser->setText(settings.SiteUser());
+  // The stored password is never shown: left empty, it is kept.
+  if (!settings.SitePasswordSealed().isEmpty())
+    ui->_edSitePassword->setPlaceholderText(QStringLiteral("已保存(不显示),留空则不变"));
 }
 
 std::array<TfrmSysConfig::TShutdownRow, 4> TfrmSysConfig::ShutdownRows() const {
@@ -122,6 +131,16 @@ void TfrmSysConfig::RzButton1Click() {
     (void)settings.SetRemoteCertificate(ui->_edRemoteCert->text());
     (void)settings.SetRemoteKey(ui->_edRemoteKey->text());
     (void)settings.SetRemoteEnabled(ui->_chkRemote->isChecked());
+    (void)settings.SetSiteBroker(ui->_edSiteBroker->text());
+    (void)settings.SetSiteId(ui->_edSiteId->text());
+    (void)settings.SetSiteGroups(ui->_edSiteGroups->text().split(QLatin1Char(',')));
+    (void)settings.SetSiteOfficeKey(ui->_edSiteKey->text());
+    (void)settings.SetSiteUser(ui->_edSiteUser->text());
+    if (!ui->_edSitePassword->text().isEmpty()) {
+      const QString sealed = SecretBox::Seal(ui->_edSitePassword->text());
+      if (sealed.isEmpty()) return fail(QStringLiteral("无法保存服务器密码: 本机密钥文件无法使用"));
+      (void)settings.SetSitePasswordSealed(sealed);
+    }
     if (const TSettingWrite written = batch.Status(); !written) return fail(written.Error);
     QString error;
     if (!SetAutoRun(autoStart ? 1 : 0, &error)) return fail(error); // the batch rolls back

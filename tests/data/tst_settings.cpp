@@ -90,6 +90,18 @@ const QMap<QString, TAccessor> &Accessors() {
       {QStringLiteral("remoteKey"),
        {TSettings::kRemoteKey, [] { return QVariant(Settings().RemoteKey()); },
         [](const QVariant &v) { return Settings().SetRemoteKey(v.toString()); }}},
+      {QStringLiteral("siteBroker"),
+       {TSettings::kSiteBroker, [] { return QVariant(Settings().SiteBroker()); },
+        [](const QVariant &v) { return Settings().SetSiteBroker(v.toString()); }}},
+      {QStringLiteral("siteId"),
+       {TSettings::kSiteId, [] { return QVariant(Settings().SiteId()); },
+        [](const QVariant &v) { return Settings().SetSiteId(v.toString()); }}},
+      {QStringLiteral("siteGroups"),
+       {TSettings::kSiteGroups,
+        [] { return QVariant(Settings().SiteGroups().join(QLatin1Char('|'))); },
+        [](const QVariant &v) {
+          return Settings().SetSiteGroups(v.toString().split(QLatin1Char('|')));
+        }}},
   };
   return m;
 }
@@ -192,6 +204,13 @@ private slots:
     row("remoteListen", "a b:8750", QStringLiteral("0.0.0.0:8750"));
     row("remoteCertificate", " /etc/ssl/a.pem ", QStringLiteral("/etc/ssl/a.pem"));
     row("remoteKey", "-", QString());
+    row("siteBroker", " mqtt://127.0.0.1:1883 ", QStringLiteral("mqtt://127.0.0.1:1883"));
+    row("siteId", "east-1", QStringLiteral("east-1"));
+    row("siteId", "east/#", QString());
+    row("siteId", "-", QString());
+    row("siteGroups", "a, b ,a", QStringLiteral("a|b"));
+    row("siteGroups", "a,+/x,c", QStringLiteral("a|c"));
+    row("siteGroups", "", QString());
   }
   void reads() {
     QFETCH(QString, setting);
@@ -235,6 +254,9 @@ private slots:
         QStringLiteral("127.0.0.1:9000"));
     row("remoteCertificate", QStringLiteral("/c.pem"), "/c.pem", QStringLiteral("/c.pem"));
     row("remoteKey", QStringLiteral("/k.pem"), "/k.pem", QStringLiteral("/k.pem"));
+    row("siteId", QStringLiteral(" campus_2 "), "campus_2", QStringLiteral("campus_2"));
+    row("siteGroups", QStringLiteral("district| east |district"), "district,east",
+        QStringLiteral("district|east"));
   }
   void roundTrip() {
     QFETCH(QString, setting);
@@ -276,6 +298,11 @@ private slots:
         << "remoteListen" << QVariant(QStringLiteral("0.0.0.0")) << false;
     QTest::newRow("listen port out of range")
         << "remoteListen" << QVariant(QStringLiteral("0.0.0.0:65536")) << false;
+    QTest::newRow("site id with a topic level")
+        << "siteId" << QVariant(QStringLiteral("a/b")) << false;
+    QTest::newRow("site id with a wildcard") << "siteId" << QVariant(QStringLiteral("a#")) << false;
+    QTest::newRow("group with a wildcard")
+        << "siteGroups" << QVariant(QStringLiteral("ok|+")) << false;
     QTest::newRow("switch refused") << "timeSync" << QVariant(true) << true;
     QTest::newRow("shutdown refused")
         << "restart" << QVariant(QStringLiteral("1,06:30:00")) << true;

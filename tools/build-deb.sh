@@ -13,7 +13,7 @@ else
   # The install rules are read afresh (a checkout may have changed them); no compile.
   cmake "$build" >/dev/null
 fi
-cmake --build "$build" --target Sonavel Update -j"$(nproc)" >&2
+cmake --build "$build" --target Sonavel Update SonavelOffice -j"$(nproc)" >&2
 rm -f "$build"/sonavel_*.deb
 (cd "$build" && cpack -G DEB -B "$build" >&2)
 # CPack's own working folder is not needed afterwards.

@@ -19,8 +19,11 @@ declare -A LAYER_USES=(
   [editors]="common platform data"
   [player]="common platform data"
   [remote]="common platform data voice engine services"
-  [station]="common platform data voice engine services editors player remote"
-  [app]="common platform data voice engine services editors player remote station"
+  [mqtt]="common"
+  [sites]="common platform data voice mqtt"
+  [station]="common platform data voice engine services editors player remote mqtt sites"
+  [app]="common platform data voice engine services editors player remote mqtt sites station"
+  [office]="common data mqtt"
   [updater]="common"
 )
 

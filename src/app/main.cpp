@@ -26,5 +26,10 @@ int main(int argc, char **argv) {
                             : QStringLiteral("Sonavel ") + GetVersionText() + QLatin1Char('\n'));
     return 0;
   }
-  return line.Headless ? RunHeadless(argc, argv, line.Import) : RunSonavel(argc, argv, line.Import);
+  if (!line.Join.isEmpty() && !line.Headless) {
+    Print(stderr, QStringLiteral("--join 须与 --headless 一起使用\n"));
+    return 2;
+  }
+  return line.Headless ? RunHeadless(argc, argv, line.Import, line.Join)
+                       : RunSonavel(argc, argv, line.Import);
 }

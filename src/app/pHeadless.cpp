@@ -12,6 +12,7 @@
 #include "platform/pSingleInstance.h"
 #include "services/pShutdown.h"
 #include "services/pTimeSync.h"
+#include "sites/pSiteSetup.h"
 #include "station/pStation.h"
 
 #include <QCoreApplication>
@@ -104,6 +105,10 @@ THeadlessLog::THeadlessLog(TStation &station, TSink sink, QObject *parent)
           [this](bool, const QString &text) { Line(text); });
   connect(&station, &TStation::RemoteEvent, this,
           [this](const TPlayEvent &ev) { Line(QStringLiteral("日志: ") + EventText(ev)); });
+  connect(&station, &TStation::SiteStateChanged, this,
+          [this](bool, const QString &text) { Line(text); });
+  connect(&station, &TStation::SiteEvent, this,
+          [this](const TPlayEvent &ev) { Line(QStringLiteral("日志: ") + EventText(ev)); });
   connect(&station, &TStation::ClockSyncFinished, this, [this](const TSyncResult &r, bool) {
     Line(r.Ok() ? QStringLiteral("完成网络时间同步.时间:") + r.TimeText() : r.FailureMessage());
   });
@@ -132,6 +137,8 @@ TCommandLine ParseCommandLine(int argc, char **argv) {
       c.Import = QString::fromLocal8Bit(argv[++i]);
     else if (a.startsWith(QLatin1String("--import=")) && a.size() > 9)
       c.Import = a.mid(9);
+    else if (a == QLatin1String("--join") && i + 1 < argc && argv[i + 1][0] != '-')
+      c.Join = QString::fromLocal8Bit(argv[++i]);
     else if (a.startsWith(QLatin1Char('-')) && c.Error.isEmpty())
       c.Error = a;
     // Other arguments (the platform's own, such as -platform) are left to Qt.
@@ -140,14 +147,17 @@ TCommandLine ParseCommandLine(int argc, char **argv) {
 }
 
 QString CommandLineHelp() {
-  return QStringLiteral("用法: Sonavel [选项]\n"
-                        "定时播放音乐、歌曲列表、文件夹和语音播报。\n\n"
-                        "  --headless     不打开窗口运行(无需显示器,可作为服务运行),\n"
-                        "                 状态写到标准错误输出; SIGTERM 或 SIGINT 结束\n"
-                        "  --import 文件  首次启动时复制(不移动)已有的数据库 Data.db\n"
-                        "                 到数据目录 ~/.local/share/sonavel/\n"
-                        "  -h, --help     显示本帮助\n"
-                        "  -v, --version  显示版本\n");
+  return QStringLiteral(
+      "用法: Sonavel [选项]\n"
+      "定时播放音乐、歌曲列表、文件夹和语音播报。\n\n"
+      "  --headless     不打开窗口运行(无需显示器,可作为服务运行),\n"
+      "                 状态写到标准错误输出; SIGTERM 或 SIGINT 结束\n"
+      "  --import 文件  首次启动时复制(不移动)已有的数据库 Data.db\n"
+      "                 到数据目录 ~/.local/share/sonavel/\n"
+      "  --join 文件    (与 --headless 一起) 先保存文件中的集中管理设置\n"
+      "                 (broker=、site=、groups=、office_key=、user=、password=)\n"
+      "  -h, --help     显示本帮助\n"
+      "  -v, --version  显示版本\n");
 }
 
 QString InstanceLockName(const QString &programDir) {
@@ -155,7 +165,7 @@ QString InstanceLockName(const QString &programDir) {
   return kAppTitle + QLatin1Char('|') + ResolveAppFolders(programDir).Database();
 }
 
-int RunHeadless(int argc, char **argv, const QString &importFrom) {
+int RunHeadless(int argc, char **argv, const QString &importFrom, const QString &join) {
   ChineseLocale::PrepareBeforeApplication();
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Sonavel"));
@@ -173,6 +183,14 @@ int RunHeadless(int argc, char **argv, const QString &importFrom) {
   if (!opened) {
     WriteErr(QStringLiteral("无法打开数据库: ") + opened.Message);
     return 1;
+  }
+  if (!join.isEmpty()) {
+    QString error;
+    if (!ApplySiteSetup(join, &error)) {
+      WriteErr(QStringLiteral("集中管理设置未保存: ") + error);
+      return 1;
+    }
+    WriteErr(QStringLiteral("集中管理设置已保存."));
   }
 
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, GSignalFds) != 0) {

@@ -30,6 +30,7 @@ struct TCommandLine {
   bool Help = false;
   bool Version = false;
   QString Import; // a portable copy's database to copy in on the first start
+  QString Join;   // --join: the central management settings to store before the start
   QString Error;  // an option that is not known, or --import without its file
 };
 TCommandLine ParseCommandLine(int argc, char **argv);
@@ -40,4 +41,4 @@ QString CommandLineHelp();
 QString InstanceLockName(const QString &programDir);
 
 // importFrom: --import's file, copied into an installed copy's empty data folder.
-int RunHeadless(int argc, char **argv, const QString &importFrom = {});
+int RunHeadless(int argc, char **argv, const QString &importFrom = {}, const QString &join = {});

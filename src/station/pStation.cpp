@@ -8,6 +8,7 @@
 #include "data/pSchedule.h"
 #include "data/pSettings.h"
 #include "engine/pBroadcastEngine.h"
+#include "engine/pStateText.h"
 #include "platform/pClock.h"
 #include "platform/pPower.h"
 #include "remote/pRemoteServer.h"
@@ -16,8 +17,10 @@
 #include "services/pShutdown.h"
 #include "services/pTimeSync.h"
 #include "services/pTips.h"
+#include "sites/pSiteClient.h"
 
 #include <QCoreApplication>
+#include <QJsonObject>
 #include <QTimer>
 
 namespace {
@@ -101,6 +104,15 @@ TStation::TStation(QObject *parent) : QObject(parent) {
     if (FStarted) FRemoteTimer->start(); // no password any more: the page stops
   });
   connect(FTips, &TTipsDownloader::Finished, this, &TStation::TipsFinished);
+
+  // Central management: the site client follows its settings when they are saved.
+  FSiteTimer = new QTimer(this);
+  FSiteTimer->setSingleShot(true);
+  FSiteTimer->setInterval(0);
+  connect(FSiteTimer, &QTimer::timeout, this, &TStation::ApplySiteSettings);
+  connect(&Settings(), &TSettings::SiteChanged, this, [this] {
+    if (FStarted) FSiteTimer->start();
+  });
 }
 
 TStation::~TStation() { Stop(); }
@@ -118,6 +130,8 @@ void TStation::Start() {
   FShutdown->Load();
   FEngine->InitVoice();
   FPlayLog->Start();
+  // The site client first, so that the office gets the day's rows from the first one.
+  ApplySiteSettings();
   FEngine->Start();
   ApplyRemoteSettings();
   FTipsTimer->start();
@@ -130,7 +144,11 @@ void TStation::Stop() {
   FStopped = true;
   FTipsTimer->stop();
   FRemoteTimer->stop();
-  // The page goes first: it commands the engine.
+  FSiteTimer->stop();
+  // The site client ends first (its last status says so), then the page: they command the
+  // engine and speak.
+  delete FSite;
+  FSite = nullptr;
   delete FRemote;
   FRemote = nullptr;
   // The engine ends first (its speech, workers and players stop) and reports nothing more.
@@ -195,4 +213,49 @@ void TStation::ApplyRemoteSettings() {
                            : config.Address) +
                       QLatin1Char(':') + QString::number(FRemote->Port());
   emit RemoteStateChanged(true, QStringLiteral("远程控制已启动: ") + url);
+}
+
+void TStation::ApplySiteSettings() {
+  if (FStopped) return;
+  delete FSite;
+  FSite = nullptr;
+  QString error;
+  const std::optional<TSiteConfig> config =
+      TSiteClient::FromSettings(DataPath + QStringLiteral("Sites.db"), &error);
+  if (!config) {
+    if (!error.isEmpty()) {
+      EngineLog(QStringLiteral("central management: ") + error);
+      emit SiteStateChanged(false, QStringLiteral("集中管理无法启动: ") + error);
+    }
+    return;
+  }
+  FSite = new TSiteClient(*config, this);
+  TBroadcastEngine *engine = FEngine;
+  FSite->SetStatusSource([engine] {
+    QJsonObject status;
+    status.insert(QStringLiteral("state"), StateText::Status(engine->Status()));
+    status.insert(QStringLiteral("item"), engine->NowPlaying().Shown
+                                              ? StateText::NowPlaying(engine->NowPlaying())
+                                              : QString());
+    status.insert(QStringLiteral("output"),
+                  engine->OutputLost() ? QStringLiteral("声音输出不可用") : QStringLiteral("正常"));
+    return status;
+  });
+  // Every as-run row goes to the office too; what the client itself reports (an office
+  // announcement, a refused message) is written here and sent as well.
+  connect(FEngine, &TBroadcastEngine::PlayEvent, FSite, &TSiteClient::AddPlayEvent);
+  connect(FRemote, &TRemoteServer::PlayEvent, FSite, &TSiteClient::AddPlayEvent);
+  connect(FSite, &TSiteClient::PlayEvent, FPlayLog, &TPlayLogWriter::Add);
+  connect(FSite, &TSiteClient::PlayEvent, FSite, &TSiteClient::AddPlayEvent);
+  connect(FSite, &TSiteClient::PlayEvent, this, &TStation::SiteEvent);
+  connect(FSite, &TSiteClient::ConnectionChanged, this, &TStation::SiteStateChanged);
+  for (auto signal : {&TBroadcastEngine::StatusChanged, &TBroadcastEngine::ControlsChanged})
+    connect(FEngine, signal, FSite, &TSiteClient::StatusChanged);
+  connect(FEngine, &TBroadcastEngine::NowPlayingChanged, FSite, &TSiteClient::StatusChanged);
+  if (!FSite->Start(&error)) {
+    EngineLog(QStringLiteral("central management: ") + error);
+    emit SiteStateChanged(false, QStringLiteral("集中管理无法启动: ") + error);
+    delete FSite;
+    FSite = nullptr;
+  }
 }

@@ -19,6 +19,7 @@ class TPowerOff;
 class TTimeSync;
 class TTipsDownloader;
 class TRemoteServer;
+class TSiteClient;
 class QTimer;
 struct TSyncResult;
 
@@ -35,9 +36,10 @@ public:
   //   3. the shutdown schedule (parameters 103-108);
   //   4. the speech engine and its voices;
   //   5. the as-run log writer (old rows pruned);
-  //   6. today's play sheet by the plan, the next item named, the play clock switched on;
-  //   7. the remote control page, when switched on (parameters 210-213);
-  //   8. a second later, the tips download.
+  //   6. central management's site client, when set (parameters 220-225);
+  //   7. today's play sheet by the plan, the next item named, the play clock switched on;
+  //   8. the remote control page, when switched on (parameters 210-213);
+  //   9. a second later, the tips download.
   // Calling it again does nothing.
   void Start();
   bool Started() const { return FStarted; }
@@ -51,6 +53,8 @@ public:
   TTimeSync &TimeSync() const { return *FTimeSync; }
   // The remote control page's server (listening only while its setting is on); null after Stop.
   TRemoteServer *Remote() const { return FRemote; }
+  // The site client of central management (built while parameter 220 is set); null otherwise.
+  TSiteClient *Site() const { return FSite; }
 
   // ---- commands ----
   // Synchronises the clock with the time server of parameter 201. askNtpOff is asked when the
@@ -80,12 +84,18 @@ signals:
   // Found at start and said by every face while the day plays on: a database that takes no
   // write (read-only, locked, full) or no valid password stored (the guards are open).
   void StartNotice(const QString &text);
+  // Central management: the office's announcement spoken or a message refused (as the as-run
+  // log stores it), and the broker connection's state in words.
+  void SiteEvent(const TPlayEvent &event);
+  void SiteStateChanged(bool connected, const QString &text);
 
 private:
   void StartTipsDownload();
   void ClockSynced(const TSyncResult &result);
   // Reads parameters 210-213 and the password: starts, restarts or stops the page's server.
   void ApplyRemoteSettings();
+  // Reads parameters 220-225: builds, rebuilds or removes the site client.
+  void ApplySiteSettings();
 
   TBroadcastEngine *FEngine = nullptr;
   TPlayLogWriter *FPlayLog = nullptr;
@@ -97,6 +107,8 @@ private:
   TRemoteServer *FRemote = nullptr;
   QTimer *FRemoteTimer = nullptr; // the settings' changes of one save applied together
   QString FRemoteApplied;         // the settings the server listens with (empty: off)
+  TSiteClient *FSite = nullptr;
+  QTimer *FSiteTimer = nullptr; // the settings' changes of one save applied together
   bool FStarted = false;
   bool FStopped = false;
   bool FSyncFromMenu = false;

@@ -49,6 +49,7 @@ step "install"
 DEBIAN_FRONTEND=noninteractive timeout 600 apt-get install -y -qq "$deb" >/dev/null ||
   fail "apt-get install"
 for f in /usr/bin/sonavel /usr/lib/sonavel/Sonavel /usr/lib/sonavel/Update \
+  /usr/lib/sonavel/SonavelOffice /usr/bin/sonavel-office \
   /usr/lib/sonavel/update.pub /usr/lib/sonavel/sqldrivers/libqsqlite.so \
   /usr/share/sonavel/schema.sql /usr/share/sonavel/sound.wav /usr/share/sonavel/none.bmp \
   /usr/share/applications/sonavel.desktop /usr/share/icons/hicolor/scalable/apps/sonavel.svg \

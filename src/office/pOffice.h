@@ -1,0 +1,73 @@
+#pragma once
+// SonavelOffice: the office of central management on the command line.
+//
+//   SonavelOffice keygen --key FILE
+//   SonavelOffice announce --group G [--repeat N] [--chime] [--voice N] TEXT
+//   SonavelOffice status
+//   SonavelOffice log --site ID --date YYYY-MM-DD
+// Every command but keygen takes --broker URL, --user NAME and the password from
+// --password-file FILE or the environment variable SONAVEL_BROKER_PASSWORD (never on the
+// command line, where every user of the machine could read it); announce takes --key FILE (the
+// office's secret key). --store FILE is the office's own SQLite file (default
+// $XDG_DATA_HOME/sonavel/office.db) and --client-id ID the office's fixed id at the broker
+// (default sonavel-office): the broker keeps the sites' status and as-run rows for that id
+// while the office is not running, and status and log collect them first.
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+#include <memory>
+
+class TMqttClient;
+class TOfficeStore;
+class QTimer;
+
+struct TOfficeOptions {
+  QString Command;
+  QString Broker, User, Password, Key, Store, ClientId = QStringLiteral("sonavel-office");
+  QString Group, Site, Date, Text;
+  int Repeat = 1, Voice = -1; // -1: the site's first Chinese voice
+  bool Chime = false;
+  int TimeoutMs = 20000;
+};
+
+// Parses the command line (without the program's name); false with the reason in *error.
+bool ParseOfficeArgs(const QStringList &args, TOfficeOptions *options, QString *error);
+QString OfficeUsage();
+
+// Runs one command on the event loop; Finished(exit code) when it is done.
+class TOfficeJob : public QObject {
+  Q_OBJECT
+public:
+  TOfficeJob(const TOfficeOptions &options, QTextStream &out, QTextStream &err,
+             QObject *parent = nullptr);
+  ~TOfficeJob() override;
+  void Start();
+
+signals:
+  void Finished(int exitCode);
+
+private:
+  void Fail(const QString &message);
+  void Done(int code);
+  bool OpenStore();
+  bool Connect(bool persistent);
+  void Announce();
+  void Collect();
+  // Everything was collected (0), or the time ran out (1): prints what is stored.
+  void Collected(int code);
+  void PrintStatus();
+  void PrintLog();
+
+  TOfficeOptions FOptions;
+  QTextStream &FOut;
+  QTextStream &FErr;
+  std::unique_ptr<TOfficeStore> FStore;
+  TMqttClient *FMqtt = nullptr;
+  QTimer *FTimeout = nullptr;
+  QString FSyncTopic;
+  QByteArray FSyncNonce;
+  int FWaitMid = -1;
+  int FSubscribed = 0;
+  bool FDone = false;
+};

@@ -1,12 +1,11 @@
 #include "mqtt/pMqttClient.h"
 
-#include "common/pLog.h"
-
 #include <QMetaObject>
 #include <QPointer>
 #include <QUrl>
 #include <QUrlQuery>
 #include <algorithm>
+#include <chrono>
 #include <mosquitto.h>
 #include <mutex>
 
@@ -44,12 +43,7 @@ TMqttClient::TMqttClient(const QString &clientId, bool cleanSession, QObject *pa
   mosquitto_message_callback_set(FMosq, &TMqttClient::OnMessage);
   mosquitto_publish_callback_set(FMosq, &TMqttClient::OnPublish);
   mosquitto_subscribe_callback_set(FMosq, &TMqttClient::OnSubscribe);
-  mosquitto_reconnect_delay_set(FMosq, kReconnectMinSeconds, kReconnectMaxSeconds, true);
-  FRetry.setSingleShot(true);
-  connect(&FRetry, &QTimer::timeout, this, [this] {
-    QString error;
-    if (!TryConnect(&error)) EngineLog(QStringLiteral("mqtt: ") + error);
-  });
+  mosquitto_threaded_set(FMosq, true);
 }
 
 TMqttClient::~TMqttClient() {
@@ -102,44 +96,48 @@ bool TMqttClient::Connect(const QString &url, QString *error) {
       return false;
     }
   }
-  FHost = a.Host;
+  if (FThread.joinable()) return true; // connected or connecting already
+  FHost = a.Host.toUtf8();
   FPort = a.Port;
-  FRetryDelayMs = kReconnectMinSeconds * 1000;
-  return TryConnect(error);
-}
-
-bool TMqttClient::TryConnect(QString *error) {
-  // A broker that refuses the connection now (not there yet) is no failure: tried again after
-  // a growing delay until the first connection is under way; from then on the network thread
-  // reconnects by itself.
-  const int rc =
-      mosquitto_connect_async(FMosq, FHost.toUtf8().constData(), FPort, kKeepAliveSeconds);
-  if (rc == MOSQ_ERR_ERRNO || rc == MOSQ_ERR_EAI) {
-    FRetry.start(FRetryDelayMs);
-    FRetryDelayMs = std::min<int>(FRetryDelayMs * 2, kReconnectMaxSeconds * 1000);
-    return true;
-  }
-  if (rc != MOSQ_ERR_SUCCESS) {
-    if (error) *error = ErrorText(rc);
-    return false;
-  }
-  if (!FLoopRunning) {
-    const int loop = mosquitto_loop_start(FMosq);
-    if (loop != MOSQ_ERR_SUCCESS) {
-      if (error) *error = ErrorText(loop);
-      return false;
-    }
-    FLoopRunning = true;
-  }
+  FStop = false;
+  FThread = std::thread([this] { Run(); });
   return true;
 }
 
+void TMqttClient::Run() {
+  // The network thread: connects, runs the connection until it is lost, waits (1 s doubling up
+  // to 30 s, from the start again after a connection the broker took) and connects again,
+  // until Disconnect. A broker that is not there at the start is no different from one lost.
+  int delayMs = kReconnectMinSeconds * 1000;
+  bool first = true;
+  while (!FStop) {
+    // Not blocking: the connection is made by the loop below, which Disconnect can end.
+    const int rc = first
+                       ? mosquitto_connect_async(FMosq, FHost.constData(), FPort, kKeepAliveSeconds)
+                       : mosquitto_reconnect_async(FMosq);
+    first = false;
+    if (rc == MOSQ_ERR_SUCCESS) {
+      // After Disconnect a few more rounds send what is queued (the DISCONNECT last).
+      for (int drain = 0;; drain += FStop ? 1 : 0) {
+        if (mosquitto_loop(FMosq, 200, 1) != MOSQ_ERR_SUCCESS || drain > 10) break;
+      }
+    }
+    if (FAccepted.exchange(false)) delayMs = kReconnectMinSeconds * 1000;
+    std::unique_lock<std::mutex> lock(FWaitMutex);
+    FWake.wait_for(lock, std::chrono::milliseconds(delayMs), [this] { return FStop.load(); });
+    delayMs = std::min<int>(delayMs * 2, kReconnectMaxSeconds * 1000);
+  }
+}
+
 void TMqttClient::Disconnect() {
-  FRetry.stop();
-  if (!FLoopRunning) return;
+  if (!FThread.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(FWaitMutex);
+    FStop = true;
+  }
   mosquitto_disconnect(FMosq);
-  mosquitto_loop_stop(FMosq, false);
-  FLoopRunning = false;
+  FWake.notify_all();
+  FThread.join();
   FConnected = false;
 }
 
@@ -175,6 +173,7 @@ QString TMqttClient::ConnackText(int rc) {
 }
 
 void TMqttClient::OnConnect(mosquitto *, void *self, int rc) {
+  if (rc == 0) static_cast<TMqttClient *>(self)->FAccepted = true;
   Post(self, [rc](TMqttClient *c) {
     if (rc != 0) {
       emit c->Refused(rc);

@@ -1,6 +1,6 @@
 #pragma once
 // TMqttClient: one connection to an MQTT broker (3.1.1) through libmosquitto, the broker's
-// own C client. Its network runs on libmosquitto's own thread (mosquitto_loop_start), which
+// own C client. Its network runs on a thread of its own (libmosquitto in threaded mode), which
 // also reconnects with a growing delay (1 s doubling up to 30 s) after a lost connection or a
 // broker that is not there yet; every callback is posted to the owner's thread and reported
 // by a signal there, so its users never see another thread.
@@ -11,7 +11,10 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <QTimer>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 struct mosquitto;
 
@@ -72,13 +75,15 @@ private:
   static void OnPublish(mosquitto *, void *self, int mid);
   static void OnSubscribe(mosquitto *, void *self, int mid, int count, const int *granted);
 
-  bool TryConnect(QString *error);
+  void Run();
 
   mosquitto *FMosq = nullptr;
-  QString FHost;
+  QByteArray FHost;
   int FPort = 0;
-  QTimer FRetry; // the first connection, while the broker refuses it
-  int FRetryDelayMs = 0;
-  bool FLoopRunning = false;
+  std::thread FThread;
+  std::mutex FWaitMutex;
+  std::condition_variable FWake;
+  std::atomic<bool> FStop{false};
+  std::atomic<bool> FAccepted{false}; // the broker took the connection (the delay starts anew)
   bool FConnected = false;
 };

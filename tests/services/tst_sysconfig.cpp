@@ -6,6 +6,7 @@
 #include "data/pSettings.h"
 #include "platform/pAutostart.h"
 #include "platform/pDialogs.h"
+#include "platform/pSecretBox.h"
 #include "platform/pTimeEntry.h"
 #include "services/pShutdown.h"
 #include "services/pSysConfig.h"
@@ -258,6 +259,39 @@ private slots:
     w.RzButton1Click();
     QVERIFY(Settings().RemoteEnabled());
     QCOMPARE(Settings().RemoteListen(), QStringLiteral("127.0.0.1:9090"));
+  }
+
+  // "集中管理": the broker password is stored sealed, never shown again (a placeholder says it is
+  // kept), and kept when the field is left empty; a site id that is no topic name stores nothing.
+  void centralManagementKeepsThePasswordSealed() {
+    {
+      TfrmSysConfig w;
+      w.show();
+      Child<QLineEdit>(&w, "_edSiteBroker")->setText(QStringLiteral("mqtt://127.0.0.1:1883"));
+      Child<QLineEdit>(&w, "_edSiteId")->setText(QStringLiteral("east/#"));
+      Child<QLineEdit>(&w, "_edSitePassword")->setText(QStringLiteral("pw-123"));
+      w.RzButton1Click();
+      QCOMPARE(FShown.size(), 1);
+      QVERIFY(FShown.first().Text.contains(QStringLiteral("站点编号")));
+      QVERIFY(Settings().SiteBroker().isEmpty());
+      QVERIFY(Settings().SitePasswordSealed().isEmpty());
+      FShown.clear();
+      Child<QLineEdit>(&w, "_edSiteId")->setText(QStringLiteral("east"));
+      Child<QLineEdit>(&w, "_edSiteGroups")->setText(QStringLiteral("district, east"));
+      w.RzButton1Click();
+    }
+    QCOMPARE(Settings().SiteId(), QStringLiteral("east"));
+    QCOMPARE(Settings().SiteGroups(), (QStringList{"district", "east"}));
+    const QString sealed = Settings().SitePasswordSealed();
+    QVERIFY(!sealed.contains(QStringLiteral("pw-123")));
+    QCOMPARE(SecretBox::Open(sealed), std::optional<QString>(QStringLiteral("pw-123")));
+    TfrmSysConfig again;
+    again.show();
+    QLineEdit *password = Child<QLineEdit>(&again, "_edSitePassword");
+    QVERIFY(password->text().isEmpty());
+    QVERIFY(!password->placeholderText().isEmpty());
+    again.RzButton1Click();
+    QCOMPARE(Settings().SitePasswordSealed(), sealed);
   }
 };
 

@@ -86,8 +86,12 @@ TBroadcastEngine::TBroadcastEngine(QObject *parent) : QObject(parent) {
   connect(_StopTimer, &QTimer::timeout, this, &TBroadcastEngine::_StopTimerTimer);
   connect(_TrackTimer, &QTimer::timeout, this, &TBroadcastEngine::_TrackTimerTimer);
   connect(&FEvents, &TEventReporter::PlayEvent, this, &TBroadcastEngine::PlayEvent);
-  connect(&FListing, &QFutureWatcher<QStringList>::finished, this,
-          [this] { TracksListed(FListingLoad); });
+  connect(&FListing, &QFutureWatcher<TTrackList>::finished, this, [this] {
+    if (FListingAhead >= 0)
+      FolderListedAhead();
+    else
+      TracksListed(FListingLoad);
+  });
 
   FPlayback = new TPlayback(this);
   FMainPlayer = FPlayback->Main();
@@ -630,15 +634,39 @@ void TBroadcastEngine::LoadData_PlayList(int row, int itemType, int playMode) {
     }
     break;
   }
-  case 2:
+  case 2: {
+    const int id = FItems.at(row).Id;
+    if (FListedItem == id && FListedFolder == value) {
+      // Listed ahead of its second, its first track drawn and prerolled then.
+      FListedItem = -1;
+      FPlayback->SetListedTracks(std::move(FListed));
+      FListed = {};
+      if (Tracks().isEmpty())
+        EngineLog(QStringLiteral("folder '%1' has no audio files").arg(value));
+      const int first = FPlayback->TakeFirstTrack(id);
+      if (first >= 0 && first < Tracks().size()) {
+        FTrackIndex = first;
+        CurrentPlay(Tracks().at(first).Path);
+      } else {
+        CurrentPlay(GetPlayPathValue(itemType, playMode));
+      }
+      break;
+    }
     // The folder is listed off the window thread (a network share may be slow); the item
-    // goes on when the listing reports back, unless something else started meanwhile.
-    FListingFolder = value;
+    // goes on when the listing reports back, unless something else started meanwhile. A
+    // listing begun ahead of the item's second goes on as its own.
+    const bool underWay = FListingPending && FListingAhead == id && FListingFolder == value;
+    FListingAhead = -1;
     FListingLoad = load;
     FListingPending = true;
-    FListing.setFuture(
-        QtConcurrent::run([value] { return GetFolderFiles(value, QStringLiteral("*.*")); }));
+    if (underWay) {
+      EngineLog(QStringLiteral("listing of %1 under way since before its second").arg(value));
+      break;
+    }
+    FListingFolder = value;
+    FListing.setFuture(QtConcurrent::run([value] { return ListFolderTracks(value); }));
     break;
+  }
   case 3:
     StartAnnouncement(row);
     break;
@@ -661,15 +689,43 @@ void TBroadcastEngine::TracksListed(quint64 load) {
     EngineLog(QStringLiteral("listing of %1 dropped: superseded").arg(folder));
     return;
   }
-  const QStringList listing = FListing.future().result();
-  QList<TTrack> tracks;
-  const QList<TTrackEntry> entries = FolderTracks(folder, listing);
-  tracks.reserve(entries.size());
-  for (const TTrackEntry &t : entries)
-    tracks << TTrack{t.Number, t.Name, t.Path};
-  FPlayback->SetTracks(tracks);
-  if (tracks.isEmpty()) EngineLog(QStringLiteral("folder '%1' has no audio files").arg(folder));
+  FPlayback->SetListedTracks(FListing.future().result());
+  if (Tracks().isEmpty()) EngineLog(QStringLiteral("folder '%1' has no audio files").arg(folder));
   CurrentPlay(GetPlayPathValue(FItemType, FItemPlayMode));
+}
+
+void TBroadcastEngine::ListFolderAhead(const TScheduleItem &item) {
+  if (FListedItem == item.Id && FListedFolder == item.Value) return;
+  if (FListingPending && FListingAhead == item.Id && FListingFolder == item.Value) return;
+  // The item in progress waits for its own listing: this one is tried at a later tick.
+  if (Listing()) return;
+  FListingAhead = item.Id;
+  FListingFolder = item.Value;
+  FListingPending = true;
+  const QString folder = item.Value;
+  FListing.setFuture(QtConcurrent::run([folder] { return ListFolderTracks(folder); }));
+  EngineLog(QStringLiteral("listing %1 ahead of item %2").arg(folder).arg(item.Id));
+}
+
+void TBroadcastEngine::FolderListedAhead() {
+  const int id = FListingAhead;
+  FListingAhead = -1;
+  FListingPending = false;
+  const int row = RowOf(id);
+  // Gone from today's list, or its folder changed meanwhile: nothing is kept.
+  if (row < 0 || FItems.at(row).Type != 2 || FItems.at(row).Value != FListingFolder) return;
+  const TScheduleItem &item = FItems.at(row);
+  FListedItem = id;
+  FListedFolder = FListingFolder;
+  FListed = FListing.future().result();
+  const int count = int(FListed.Tracks.size());
+  const int first = ChooseTrack(item.Type, item.Mode, 0, count, RandomBetween);
+  FPlayback->PrerollItem(id, first >= 0 ? FListed.Tracks.at(first).Path : QString(), first);
+  EngineLog(QStringLiteral("preroll for %1 (item %2): %3 of %4 tracks listed")
+                .arg(item.Name)
+                .arg(id)
+                .arg(first + 1)
+                .arg(count));
 }
 
 QString TBroadcastEngine::GetPlayPathValue(int itemType, int playMode) {
@@ -778,6 +834,10 @@ void TBroadcastEngine::PrerollAhead(const QDateTime &now) {
     FPlayback->PrerollItem(item.Id, first >= 0 ? tracks.at(first).Path : QString(), first);
     break;
   }
+  case 2:
+    // Listed off this thread first; the first track is prerolled once the listing is in.
+    ListFolderAhead(item);
+    return;
   case 3:
     LoadVoice(item.Id);
     FPlayback->PrerollItem(item.Id,

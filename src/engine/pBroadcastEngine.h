@@ -223,7 +223,10 @@ public:
   QTimer *TrackTimer() const { return _TrackTimer; }
   // A folder listing for the item in progress is being made off the window thread, or its
   // result has not been taken yet.
-  bool Listing() const { return FListingPending && FListingLoad == FLoadSeq; }
+  bool Listing() const { return FListingPending && FListingAhead < 0 && FListingLoad == FLoadSeq; }
+  // A folder item due shortly is being listed off the window thread, so that its first track
+  // is prerolled before its second.
+  bool ListingAhead() const { return FListingPending && FListingAhead >= 0; }
   // The track in progress is being opened or checked off the window thread.
   bool Opening() const { return Listing() || FMainPlayer->Opening(); }
   // The sound output failed and has not come back yet.
@@ -299,6 +302,9 @@ private:
   void PrerollAhead(const QDateTime &now);
   static QList<TTrack> SongListTracks(const QString &name);
   void TrackEnded(bool ended);
+  // Lists the folder of an item due shortly; FolderListedAhead prerolls its first track.
+  void ListFolderAhead(const TScheduleItem &item);
+  void FolderListedAhead();
   void OnEndOfStream();
   void OnPlayerError(const QString &message);
   void ReportPlayError(const QString &path, const QString &error);
@@ -329,10 +335,15 @@ private:
   IMediaPlayer *FMainPlayer = nullptr, *FBGPlayer = nullptr;
   // The chime on the main player, the music on the background player, the speech.
   std::unique_ptr<TAnnouncementPlayer> FAnnouncement;
-  QFutureWatcher<QStringList> FListing;
+  QFutureWatcher<TTrackList> FListing;
   QString FListingFolder;
   quint64 FListingLoad = 0;     // the load the listing in progress belongs to
   bool FListingPending = false; // a listing was started and its result not yet taken
+  int FListingAhead = -1;       // the item due shortly the listing is for (-1: the one in progress)
+  // A folder item listed ahead of its second (its first track prerolled): id, folder, tracks.
+  int FListedItem = -1;
+  QString FListedFolder;
+  TTrackList FListed;
 
   TDayModel FDay;            // what is due, steps of the clock, the held item
   TPlayClock FStopClock;     // seconds handled by the end-time check

@@ -1,10 +1,26 @@
 #include "engine/pPlayback.h"
 
+#include "common/pPublic.h"
+#include "engine/pEngine.h"
+
 #include <QFileInfo>
 
 namespace {
 bool FileExists(const QString &path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
 } // namespace
+
+TTrackList ListFolderTracks(const QString &folder) {
+  TTrackList list;
+  const QList<TTrackEntry> entries =
+      FolderTracks(folder, GetFolderFiles(folder, QStringLiteral("*.*")));
+  list.Tracks.reserve(entries.size());
+  list.States.reserve(entries.size());
+  for (const TTrackEntry &t : entries) {
+    list.Tracks << TTrack{t.Number, t.Name, t.Path};
+    list.States << (FileExists(t.Path) ? TTrackState::Waiting : TTrackState::Missing);
+  }
+  return list;
+}
 
 TPlayback::TPlayback(QObject *parent) : QObject(parent) {
   FMain = CreateMediaPlayer(this);
@@ -26,6 +42,16 @@ void TPlayback::SetTracks(const QList<TTrack> &tracks) {
   FTrackStates.reserve(tracks.size());
   for (const TTrack &t : tracks)
     FTrackStates << (FileExists(t.Path) ? TTrackState::Waiting : TTrackState::Missing);
+  emit TracksChanged();
+}
+
+void TPlayback::SetListedTracks(TTrackList list) {
+  if (list.States.size() != list.Tracks.size()) {
+    SetTracks(list.Tracks);
+    return;
+  }
+  FTracks = std::move(list.Tracks);
+  FTrackStates = std::move(list.States);
   emit TracksChanged();
 }
 

@@ -24,6 +24,16 @@ enum class TTrackState {
   Missing  // a warning: the file is missing or cannot be played
 };
 
+// Tracks with the state each shows at first, made off the play clock's thread (a folder of
+// many thousand files is listed and looked at by a worker).
+struct TTrackList {
+  QList<TTrack> Tracks;
+  QList<TTrackState> States; // one per track
+};
+// The tracks of a folder item: its audio files in listing order, each waiting or missing.
+// Reads the disk: call it on a worker.
+TTrackList ListFolderTracks(const QString &folder);
+
 class TPlayback : public QObject {
   Q_OBJECT
 public:
@@ -38,6 +48,8 @@ public:
   const QList<TTrack> &Tracks() const { return FTracks; }
   // Replaces the tracks; each shows waiting, or missing when its file is not there.
   void SetTracks(const QList<TTrack> &tracks);
+  // Replaces the tracks with a list whose states were found already (nothing is read).
+  void SetListedTracks(TTrackList list);
   TTrackState TrackState(int index) const;
   void SetTrackState(int index, TTrackState state);
   // The track is not current any more: waiting, or missing when its file went.

@@ -5,6 +5,9 @@
 // (files, folders, song lists, a malformed time) never stalls the day.
 #include "enginefixture.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 namespace {
 const QDate kMonday(2024, 5, 6);
 QDateTime At(const QDate &d, const char *time) {
@@ -36,6 +39,8 @@ private slots:
   void badInput();
   void unplayableFileReportedOnce();
   void hugeFolderStaysResponsive();
+  void folderFirstTrackPrerolled_data();
+  void folderFirstTrackPrerolled();
   void malformedTimeCostsOnlyItsRow_data();
   void malformedTimeCostsOnlyItsRow();
 };
@@ -518,12 +523,12 @@ void TestEngineDay::hugeFolderStaysResponsive() {
     QVERIFY(QFile::link(tone, folder + QStringLiteral("/%1.wav").arg(i, 5, 10, QLatin1Char('0'))));
   const int big = f.AddItem("大文件夹", "10:00:00", "10:00:10", 2, 1, folder);
   TBroadcastEngine *e = f.Start();
-  // Events arrive while the folder is listed: ticks of the same second and of the track
-  // timer. None of them may start the item again.
+  // Events arrive while the folder is listed (ahead of its second, or for the item started):
+  // ticks of the same second and of the track timer. None of them may start the item again.
   int during = 0;
   QTimer poke;
   QObject::connect(&poke, &QTimer::timeout, [&] {
-    if (!e->Listing()) return;
+    if (!e->Listing() && !e->ListingAhead()) return;
     ++during;
     e->_TimerTimer();
     e->_TrackTimerTimer();
@@ -538,11 +543,12 @@ void TestEngineDay::hugeFolderStaysResponsive() {
   QCOMPARE(f.TracksPlayed().size(), 1);
   QVERIFY(f.Playing(big));
 
-  // A start that comes while a listing runs supersedes it.
+  // A start that comes while a listing runs supersedes it. The folder is added on the second
+  // before its own, too late to be listed ahead.
   const int other = f.AddItem("插入", "10:00:20", "10:00:30", 0, 1, tone);
+  f.RunTo("10:00:14");
   f.AddItem("再来", "10:00:15", "10:00:30", 2, 1, folder);
   e->LoadData();
-  f.RunTo("10:00:14");
   bool started = false;
   QTimer::singleShot(0, [&] {
     Clock::setFake(At(kMonday, "10:00:20"));
@@ -556,6 +562,50 @@ void TestEngineDay::hugeFolderStaysResponsive() {
   QVERIFY(f.Playing(other));
   QCOMPARE(f.Tracks(), 1);
   QCOMPARE(f.Count("skip "), 0); // the outer tick found every second handled
+}
+
+void TestEngineDay::folderFirstTrackPrerolled_data() {
+  QTest::addColumn<int>("mode");
+  QTest::newRow("random, endless") << 0;
+  QTest::newRow("in order, once through") << 1;
+  QTest::newRow("in order, repeating") << 2;
+  QTest::newRow("one random track") << 3;
+}
+
+// A folder is listed and its first track prerolled before the item's second: on its second the
+// tracks are there at once and the prerolled track (the one drawn ahead) is the first heard.
+void TestEngineDay::folderFirstTrackPrerolled() {
+  QFETCH(int, mode);
+  TEngineFixture f(At(kMonday, "09:59:50"));
+  const QString folder = f.Path("songs");
+  QDir().mkpath(folder);
+  QStringList paths;
+  for (const char *name : {"a", "b", "c", "d", "e"}) {
+    const QString tone = f.Tone(QString::fromLatin1(name), 2000);
+    paths << folder + QLatin1Char('/') + QFileInfo(tone).fileName();
+    QVERIFY(QFile::rename(tone, paths.last()));
+  }
+  const int id = f.AddItem("文件夹", "10:00:00", "10:00:10", 2, mode, folder);
+  TBroadcastEngine *e = f.Start();
+  f.RunTo("09:59:57");
+  IMediaPlayer *player = e->MediaPlayer();
+  QString prerolled;
+  QTRY_VERIFY_WITH_TIMEOUT(
+      [&] {
+        for (const QString &p : paths)
+          if (player->Preloaded(p)) prerolled = p;
+        return !prerolled.isEmpty();
+      }(),
+      10000);
+  QVERIFY(!e->ListingAhead());
+  QCOMPARE(f.Tracks(), 0); // nothing is shown before the item starts
+
+  f.RunTo("10:00:00");
+  const int from = f.IndexOf("start 10:00:00 ");
+  QVERIFY(f.Playing(id));
+  QVERIFY(!e->Listing());
+  QCOMPARE(f.Tracks(), paths.size()); // no listing on the item's second
+  QCOMPARE(f.TracksPlayed(from).value(0), prerolled);
 }
 
 void TestEngineDay::malformedTimeCostsOnlyItsRow_data() {

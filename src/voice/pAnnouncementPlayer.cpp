@@ -96,6 +96,10 @@ void TAnnouncementPlayer::AfterChime(quint64 seq) {
   FChimeTimer->stop();
   FChimeSeq = 0;
   FChimeSounding = false;
+  // The chime of the next repetition is prerolled while this one speaks, as the engine
+  // prerolls the first one ahead of the item.
+  if (FSettings.Chime && FDone + 1 < FSettings.Repetitions && QFileInfo(ChimeFile()).isFile())
+    FChime.Preload(ChimeFile());
   if (!FSettings.Background.isEmpty()) {
     // A file that cannot be played is found by the player and stays silent.
     if (FMusicOn) FMusic.StopAndClose();

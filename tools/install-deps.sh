@@ -9,7 +9,7 @@ PACKAGES=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-plugins-ugly gstreamer1.0-libav
   libespeak-ng-dev espeak-ng espeak-ng-data
-  libsodium-dev fonts-noto-cjk
+  libsodium-dev libpulse-dev fonts-noto-cjk
   libmosquitto-dev mosquitto mosquitto-clients
   libuchardet-dev qt6-translations-l10n
   xvfb xauth pulseaudio pulseaudio-utils sox dbus tzdata

@@ -1,5 +1,6 @@
 #include "platform/pGstPlayer.h"
 
+#include "platform/pHeldOutput.h"
 #include "platform/pOutputLevel.h"
 
 #include <QElapsedTimer>
@@ -268,6 +269,9 @@ TGstPlayer::TGstPlayer(QObject *parent)
   FWorkers->setMaxThreadCount(4);
   FWorkers->setExpiryTimeout(5000);
   connect(&TOutputLevel::Instance(), &TOutputLevel::Changed, this, [this] { ApplyVolume(); });
+  // The output is held open from the first player on, so that the first sound is as quick to
+  // start as any later one.
+  HeldOutput::Hold();
 }
 
 TGstPlayer::~TGstPlayer() {
@@ -471,6 +475,7 @@ void TGstPlayer::StartCheck(TPipeline &pipe) {
 }
 
 void TGstPlayer::Preload(const QString &path) {
+  HeldOutput::Hold(); // opened again when it was lost (the sound server went away)
   if (FSpare && FSpare->Path == path && FSpare->State != TPipeline::Failed) return;
   Retire(std::move(FSpare));
   auto pipe = MakePipeline(nullptr);
@@ -504,6 +509,7 @@ void TGstPlayer::AdoptCurrent(std::unique_ptr<TPipeline> pipe) {
 }
 
 void TGstPlayer::PlayWhenReady() {
+  HeldOutput::Hold(); // opened again when it was lost (the sound server went away)
   const QString path = FileName;
   if (FSpare && FSpare->Path == path && FSpare->State == TPipeline::Ready) {
     // Prerolled ahead: only the check that it is still the same file remains.
@@ -593,7 +599,10 @@ void TGstPlayer::FailOpen(TErrorKind kind, const QString &reason) {
   DropPipeline();
   FMode = mpNotReady;
   FLastOpenErrorKind = kind;
-  if (kind == ekOutputBroken) FOutputBroken = true;
+  if (kind == ekOutputBroken) {
+    FOutputBroken = true;
+    HeldOutput::Lost();
+  }
   emit OpenFailed(kind, reason);
 }
 
@@ -814,7 +823,10 @@ void TGstPlayer::HandleError(quint64 generation, bool fromSink, const QString &t
   // An error while the file prerolls is the worker's to report (OpenFailed).
   if (FPipe->State == TPipeline::Preparing) return;
   FErrorReported = true;
-  if (fromSink) FOutputBroken = true;
+  if (fromSink) {
+    FOutputBroken = true;
+    HeldOutput::Lost();
+  }
   FMode = mpStopped;
   FSeekTarget = -1;
   emit Error(fromSink ? ekOutputBroken : ekUnplayableFile, ErrorText(fromSink, text));

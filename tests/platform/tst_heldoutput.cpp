@@ -1,0 +1,77 @@
+// The sound output held open through a private PulseAudio server (a null sink behind a unix
+// socket, no network): the held silent stream is at the server from the first player on,
+// is dropped when the server goes away and opened again with the next file after it came
+// back.
+#include "platform/pGstPlayer.h"
+#include "platform/pHeldOutput.h"
+#include "testsupport/testaudio.h"
+#include "testsupport/testpulse.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+// The streams playing into the server now (pactl's short list of sink inputs).
+int ServerStreams() {
+  QProcess pactl;
+  pactl.start(QStringLiteral("pactl"),
+              {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
+  if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0) return -1;
+  int streams = 0;
+  for (const QByteArray &line : pactl.readAllStandardOutput().split('\n'))
+    streams += !line.trimmed().isEmpty();
+  return streams;
+}
+
+bool StartPlaying(IMediaPlayer &player, const QString &path) {
+  QSignalSpy started(&player, &IMediaPlayer::Started);
+  QSignalSpy failed(&player, &IMediaPlayer::OpenFailed);
+  player.FileName = path;
+  player.PlayWhenReady();
+  (void)QTest::qWaitFor([&] { return !started.isEmpty() || !failed.isEmpty(); }, 20000);
+  return !started.isEmpty();
+}
+} // namespace
+
+class TestHeldOutput : public QObject {
+  Q_OBJECT
+  TestSupport::TPrivatePulse FServer;
+  QTemporaryDir FDir;
+
+private slots:
+  void initTestCase() {
+    const QString why = FServer.StartOrWhy();
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+  }
+  void cleanupTestCase() {
+    HeldOutput::Release();
+    FServer.Stop();
+  }
+
+  // The held stream is at the server from the first player on, before any file; it is lost
+  // with the server and is back with the first file after the server's return.
+  void heldStreamSurvivesServerRestart() {
+    const QString tone =
+        TestAudio::MakeTone(FDir.path(), QStringLiteral("tone"), TestAudio::Format::Wav, 500);
+    QVERIFY(!tone.isEmpty());
+    auto player = CreateMediaPlayer();
+    QTRY_VERIFY_WITH_TIMEOUT(HeldOutput::Held(), 10000);
+    QCOMPARE(ServerStreams(), 1); // the held stream alone: no file is open
+    const int opened = HeldOutput::Opened();
+
+    FServer.Kill();
+    QTRY_VERIFY_WITH_TIMEOUT(!HeldOutput::Held(), 10000);
+    QString error;
+    QVERIFY2(FServer.Start(&error), qPrintable(error));
+    QVERIFY(StartPlaying(*player, tone)); // the next file opens it again
+    QTRY_VERIFY_WITH_TIMEOUT(HeldOutput::Held(), 10000);
+    QCOMPARE(HeldOutput::Opened(), opened + 1);
+    player->StopAndClose();
+    QTRY_COMPARE_WITH_TIMEOUT(ServerStreams(), 1, 10000); // the held stream stays
+  }
+};
+
+QTEST_MAIN(TestHeldOutput)
+#include "tst_heldoutput.moc"

@@ -647,17 +647,34 @@ void TGstPlayer::Play() {
 }
 
 void TGstPlayer::Pause() {
-  FPlayedFromMs = -1;
   if (FPipe && FPipe->PlayWhenReady) {
+    FPlayedFromMs = -1;
     // Not yet sounding: it waits, paused, for Resume.
     FPipe->PlayWhenReady = false;
     FMode = mpPaused;
     return;
   }
-  if (!FPipe || FMode != mpPlaying) return;
+  if (!FPipe || FMode != mpPlaying) {
+    FPlayedFromMs = -1;
+    return;
+  }
+  // An unsynchronised output has been handed more than it has played: the stream goes on
+  // from what was heard, not from what was handed over (the output lets the rest go).
+  const qint64 heard = HeardPosition();
+  FPlayedFromMs = -1;
   FHeldPosition = Position(); // the sink may take a moment to stop; the place does not move
   gst_element_set_state(FPipe->Playbin, GST_STATE_PAUSED);
+  if (heard >= 0 && heard < FHeldPosition && SeekTo(heard)) {
+    // Prerolled again there while it waits (the flush drops what the output still held).
+    FHeldPosition = heard;
+    FResumeFrom = heard;
+  }
   FMode = mpPaused;
+}
+
+qint64 TGstPlayer::HeardPosition() const {
+  if (!FPipe || !FPipe->Unsynced || FPlayedFromMs < 0) return -1;
+  return FPlayedFromPos + (MonotonicMs() - FPlayedFromMs);
 }
 
 void TGstPlayer::Resume() {
@@ -672,6 +689,12 @@ void TGstPlayer::Resume() {
   FHeldPosition = -1;
   gst_element_set_state(FPipe->Playbin, GST_STATE_PLAYING);
   FMode = mpPlaying;
+  if (FResumeFrom >= 0) {
+    // Goes on where it was heard last, prerolled there by Pause.
+    FPlayedFromMs = MonotonicMs();
+    FPlayedFromPos = FResumeFrom;
+    FResumeFrom = -1;
+  }
 }
 
 void TGstPlayer::Stop() {
@@ -688,6 +711,7 @@ void TGstPlayer::Stop() {
 }
 
 void TGstPlayer::ResetStreamState() {
+  FResumeFrom = -1;
   FAtEnd = false;
   FLength = 0;
   FEstimatedLength = 0;
@@ -757,6 +781,7 @@ void TGstPlayer::Seek(qint64 ms) {
   if (length > 0) ms = std::min(ms, length);
   FAtEnd = false;
   FHeldPosition = -1;
+  FResumeFrom = -1;
   SeekTo(ms);
 }
 

@@ -67,6 +67,9 @@ private:
   void FailOpen(TErrorKind kind, const QString &reason);
   void ApplyVolume();
   bool SeekTo(qint64 ms);
+  // Where the listener is in the stream by the time since the sound was switched on, for an
+  // unsynchronised output (-1: not known).
+  qint64 HeardPosition() const;
   bool IsCurrent(quint64 generation) const { return generation == FGeneration && FPipe; }
 
   // Called on the player's thread for messages of the open file.
@@ -90,6 +93,7 @@ private:
   mutable qint64 FEstimatedLength = 0;
   bool FErrorReported = false; // only the first error of an open is reported
   qint64 FHeldPosition = -1;   // where Pause or Stop left the stream, reported while held
+  qint64 FResumeFrom = -1;     // where Pause left an unsynchronised stream: what was heard
   qint64 FSeekTarget = -1;     // reported as the position until the seek has settled
   quint64 FSeekEpoch = 0;
   qint64 FSeekStartedMs = 0; // monotonic clock at the seek, to let a stuck target expire

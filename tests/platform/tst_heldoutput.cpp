@@ -1,7 +1,8 @@
 // The sound output held open through a private PulseAudio server (a null sink behind a unix
 // socket, no network): the held silent stream is at the server from the first player on,
-// is dropped when the server goes away and opened again with the next file after it came
-// back.
+// is dropped when the server goes away and opened again with the next file after it came back;
+// and music paused on an output that was handed more than it played goes on where it was
+// heard.
 #include "platform/pGstPlayer.h"
 #include "platform/pHeldOutput.h"
 #include "testsupport/testaudio.h"
@@ -70,6 +71,37 @@ private slots:
     QCOMPARE(HeldOutput::Opened(), opened + 1);
     player->StopAndClose();
     QTRY_COMPARE_WITH_TIMEOUT(ServerStreams(), 1, 10000); // the held stream stays
+  }
+
+  // An output that plays samples as they come has been handed more of the stream than it
+  // played when the music is paused: the resume goes on where it was heard, neither losing
+  // what the output still held nor playing it twice (a jump of 100 ms was lost before).
+  void resumeGoesOnWhereItWasHeard() {
+    constexpr int rate = 16000;
+    const QString music = FDir.filePath(QStringLiteral("marked.wav"));
+    QVERIFY(TestSupport::WriteMarkedTone(music, 6000));
+    QProcess recorder;
+    QByteArray pcm;
+    QVERIFY(TestSupport::TPrivatePulse::StartRecorder(recorder, &pcm, rate, 10));
+    QTRY_VERIFY(pcm.size() > rate / 2); // the record runs
+    const qint64 from = pcm.size() / 2;
+    auto player = CreateMediaPlayer();
+    QVERIFY(StartPlaying(*player, music));
+    QTRY_VERIFY(pcm.size() / 2 > from + rate); // about a second of it heard
+    player->Pause();
+    const qint64 pausedAt = pcm.size() / 2;
+    QTRY_VERIFY(pcm.size() / 2 > pausedAt + rate / 4); // a quarter of a second of pause
+    player->Resume();
+    const qint64 resumedAt = pcm.size() / 2;
+    // On past the mark.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        pcm.size() / 2 > resumedAt + qint64(TestSupport::kResumeMarkMs) * rate / 1000, 10000);
+    player->StopAndClose();
+    TestSupport::TPrivatePulse::StopRecorder(recorder);
+    double jump = 0;
+    QVERIFY2(TestSupport::ResumeJumpMs(pcm, rate, from, &jump), "pause or mark not in the record");
+    qInfo("the resume jumped %.1f ms", jump);
+    QVERIFY2(std::abs(jump) < 50, qPrintable(QStringLiteral("jumped %1 ms").arg(jump)));
   }
 };
 

@@ -196,4 +196,73 @@ inline double PcmRms(const QByteArray &pcm, qint64 from, qint64 to) {
   return std::sqrt(sum / double((to - from) / 2));
 }
 
+// A steady tone that tells where a paused and resumed stream went on: a mono 16-bit wav of
+// ms with a silent gap of kResumeMarkLengthMs at kResumeMarkMs.
+constexpr int kResumeMarkMs = 3000, kResumeMarkLengthMs = 20;
+inline bool WriteMarkedTone(const QString &path, int ms) {
+  constexpr int rate = 44100;
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  QDataStream out(&file);
+  out.setByteOrder(QDataStream::LittleEndian);
+  const int samples = rate * ms / 1000;
+  const quint32 dataBytes = quint32(samples) * 2;
+  out.writeRawData("RIFF", 4);
+  out << quint32(36 + dataBytes);
+  out.writeRawData("WAVEfmt ", 8);
+  out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2)
+      << quint16(16);
+  out.writeRawData("data", 4);
+  out << dataBytes;
+  const int markFrom = rate * kResumeMarkMs / 1000;
+  const int markTo = rate * (kResumeMarkMs + kResumeMarkLengthMs) / 1000;
+  for (int i = 0; i < samples; ++i)
+    out << qint16(i >= markFrom && i < markTo
+                      ? 0
+                      : std::lround(12000 * std::sin(2 * std::numbers::pi * 440 * i / rate)));
+  return out.status() == QDataStream::Ok;
+}
+
+// How far a marked tone (WriteMarkedTone), started from its beginning, paused once before its
+// mark for at least 150 ms and resumed, jumped at the resume, found in a record of mono s16le
+// at rate Hz from sample `from` on: heard before the pause is the time from the tone's onset
+// to the pause's silence; where it went on is the mark's place less the time from the resume
+// to the mark. Positive: sound was lost; negative: heard twice. False when the record does not
+// show the tone, the pause and the mark.
+inline bool ResumeJumpMs(const QByteArray &pcm, int rate, qint64 from, double *jump) {
+  const auto *s = reinterpret_cast<const qint16 *>(pcm.constData());
+  const qint64 n = pcm.size() / 2;
+  const auto loud = [&](qint64 i) {
+    for (i = std::max<qint64>(0, i); i < n; ++i)
+      if (std::abs(int(s[i])) >= 2000) return i;
+    return qint64(-1);
+  };
+  // The first quiet stretch of at least ms from i on: its first sample and its length.
+  const auto quiet = [&](qint64 i, int ms) -> std::pair<qint64, qint64> {
+    const qint64 need = qint64(ms) * rate / 1000;
+    qint64 start = -1;
+    for (i = std::max<qint64>(0, i); i < n; ++i) {
+      if (std::abs(int(s[i])) < 300) {
+        if (start < 0) start = i;
+        continue;
+      }
+      if (start >= 0 && i - start >= need) return {start, i - start};
+      start = -1;
+    }
+    return {-1, 0};
+  };
+  const qint64 onset = loud(from);
+  if (onset < 0) return false;
+  const auto pause = quiet(onset, 150);
+  if (pause.first < 0) return false;
+  const qint64 back = loud(pause.first + pause.second);
+  if (back < 0) return false;
+  const auto mark = quiet(back, kResumeMarkLengthMs / 2);
+  if (mark.first < 0) return false;
+  const double heard = (pause.first - onset) * 1000.0 / rate;
+  const double wentOnAt = kResumeMarkMs - (mark.first - back) * 1000.0 / rate;
+  *jump = wentOnAt - heard;
+  return true;
+}
+
 } // namespace TestSupport

@@ -93,6 +93,21 @@ private slots:
     QVERIFY(!players.Chime->IsOpen()); // silenced at the end
   }
 
+  // While a repetition speaks, the chime of the next one is prerolled on the chime player's
+  // spare pipeline, so that it sounds at once.
+  void nextChimePrerolledDuringSpeech() {
+    const QString file = TAnnouncementPlayer::ChimeFile();
+    QVERIFY(TestAudio::WriteTone(file, TestAudio::Format::Wav, 300));
+    TPlayers players;
+    TAnnouncementPlayer a(*players.Chime, *players.Music, TSpeechFloor::THolder::Instant);
+    QSignalSpy started(&a, &TAnnouncementPlayer::RepetitionStarted);
+    a.Start(kLong, Settings(2, true));
+    QVERIFY(started.wait(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(players.Chime->Preloaded(file), 10000);
+    QCOMPARE(started.size(), 1); // still the first repetition
+    a.Cancel();
+  }
+
   // A stop during the speech reports the end once the voice let it go; a cancel reports nothing,
   // also not when the cut-off speech's worker reports.
   void stopAndCancel_data() {

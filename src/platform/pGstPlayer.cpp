@@ -660,11 +660,14 @@ void TGstPlayer::Pause() {
   }
   // An unsynchronised output has been handed more than it has played: the stream goes on
   // from what was heard, not from what was handed over (the output lets the rest go).
-  const qint64 heard = HeardPosition();
+  // What the pipeline reports is not always ahead of what was heard, so the heard place is
+  // taken whenever it is known.
+  qint64 heard = HeardPosition();
+  if (const qint64 length = Length(); heard >= 0 && length > 0) heard = std::min(heard, length - 1);
   FPlayedFromMs = -1;
   FHeldPosition = Position(); // the sink may take a moment to stop; the place does not move
   gst_element_set_state(FPipe->Playbin, GST_STATE_PAUSED);
-  if (heard >= 0 && heard < FHeldPosition && SeekTo(heard)) {
+  if (heard >= 0 && SeekTo(heard)) {
     // Prerolled again there while it waits (the flush drops what the output still held).
     FHeldPosition = heard;
     FResumeFrom = heard;

@@ -1,4 +1,5 @@
 #include "app/pMain.h"
+#include "app/pMainModels.h"
 
 #include "app/pApplication.h"
 #include "app/pScrollText.h"
@@ -7,6 +8,7 @@
 #include "engine/pBroadcastEngine.h"
 #include "platform/pClock.h"
 #include "platform/pDialogs.h"
+#include "platform/pListView.h"
 #include "services/pPassword.h"
 #include "station/pStation.h"
 #include "ui_pMain.h"
@@ -24,7 +26,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <cmath>
 
 QPointer<TfrmMain> frmMain;
@@ -90,6 +92,9 @@ TfrmMain::~TfrmMain() {
   // no handler.
   QObject::disconnect(FEngine, nullptr, this, nullptr);
   QObject::disconnect(FStation, nullptr, this, nullptr);
+  // The lists read the engine: they show nothing from here on.
+  FScheduleModel->Clear();
+  FTrackModel->Clear();
   if (FOwnStation) {
     delete FOwnStation;
     FOwnStation = FStation = nullptr;
@@ -103,6 +108,13 @@ TfrmMain::~TfrmMain() {
 void TfrmMain::SetupUi() {
   ui = std::make_unique<Ui::TfrmMain>();
   ui->setupUi(this);
+  // The two lists are views of the engine's state.
+  FScheduleModel = new TScheduleModel(*FEngine, this);
+  ui->_RzListView->setModel(FScheduleModel);
+  new TElidingDelegate(ui->_RzListView);
+  FTrackModel = new TTrackModel(*FEngine, this);
+  ui->_RzListViewPlayList->setModel(FTrackModel);
+  new TElidingDelegate(ui->_RzListViewPlayList);
   // What the form cannot hold: the style's icons, the separators between tool buttons, the
   // status bar's order, column widths and the splitter's shares.
   const std::pair<QAbstractButton *, QStyle::StandardPixmap> icons[] = {

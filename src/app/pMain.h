@@ -22,6 +22,8 @@ class QToolBar;
 class QWidget;
 class TBroadcastEngine;
 class TStation;
+class TScheduleModel;
+class TTrackModel;
 namespace Ui {
 class TfrmMain;
 }
@@ -178,7 +180,9 @@ private:
   bool FCloseConfirmed = false;
   QPixmap FNonePicture; // none.bmp, drawn on the list of a day without play sheet
   bool FNoneShown = false;
-  QPalette FListPalette; // the schedule list's own colours
+  QPalette FListPalette;                    // the schedule list's own colours
+  TScheduleModel *FScheduleModel = nullptr; // today's list, read from the engine
+  TTrackModel *FTrackModel = nullptr;       // the tracks of the item in progress
 
   std::unique_ptr<Ui::TfrmMain> ui;
 

@@ -11,7 +11,7 @@
 #include <QApplication>
 #include <QStyle>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
 void TfrmMain::ConnectManualPlay() {
   connect(ui->_TryPlay, &QToolButton::clicked, this, &TfrmMain::_TryPlayClick);

@@ -2,12 +2,12 @@
 // the status and the announcement panel, rendered from the engine's state and signals; and
 // the operator's commands on today's page, handed to the engine.
 #include "app/pMain.h"
+#include "app/pMainModels.h"
 #include "app/pScrollText.h"
 #include "common/pPublic.h"
 #include "engine/pBroadcastEngine.h"
 #include "engine/pStateText.h"
 #include "platform/pDialogs.h"
-#include "platform/pIcons.h"
 #include "platform/pShell.h"
 #include "ui_pMain.h"
 #include "voice/pFormVoice.h"
@@ -19,6 +19,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -31,46 +32,12 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <algorithm>
 #include <cmath>
 
 namespace {
 QIcon StdIcon(QStyle::StandardPixmap p) { return QApplication::style()->standardIcon(p); }
-
-QIcon RowIcon(TRowState state) {
-  switch (state) {
-  case TRowState::Playing:
-  case TRowState::Trial:
-    return StdIcon(QStyle::SP_MediaPlay);
-  case TRowState::Missing:
-  case TRowState::Invalid:
-    return StdIcon(QStyle::SP_MessageBoxWarning);
-  case TRowState::Waiting:
-  default:
-    return StdIcon(QStyle::SP_FileIcon);
-  }
-}
-
-QIcon TrackIcon(TTrackState state) {
-  static const QIcon grey = NoteIcon(QColor(128, 128, 128));
-  static const QIcon green = NoteIcon(QColor(0, 128, 0));
-  switch (state) {
-  case TTrackState::Current:
-    return green;
-  case TTrackState::Missing:
-    return StdIcon(QStyle::SP_MessageBoxWarning);
-  case TTrackState::Waiting:
-  default:
-    return grey;
-  }
-}
-
-void PaintRow(QTreeWidgetItem *item, int index, int columns) {
-  const QBrush brush(QColor::fromRgba(RowColor(index)));
-  for (int c = 0; c < columns; ++c)
-    item->setBackground(c, brush);
-}
 
 // A slider style whose left click on the groove sets the value where it was clicked.
 class TClickToSeekStyle : public QProxyStyle {
@@ -89,6 +56,13 @@ void SetQuietly(QSlider *slider, int value) {
   slider->setValue(value);
 }
 } // namespace
+
+static_assert(int(TfrmMain::colCount) == int(TScheduleModel::colCount) &&
+              int(TfrmMain::colState) == int(TScheduleModel::colState) &&
+              int(TfrmMain::colValue) == int(TScheduleModel::colValue));
+static_assert(int(TfrmMain::tcCount) == int(TTrackModel::tcCount));
+static_assert(TfrmMain::kStateRole == MainListRole::State &&
+              TfrmMain::kItemIdRole == MainListRole::ItemId);
 
 void TfrmMain::ConnectEngine() {
   TBroadcastEngine *e = FEngine;
@@ -121,10 +95,10 @@ void TfrmMain::ConnectEngine() {
   connect(ui->_StopAutoPlay, &QToolButton::clicked, this, &TfrmMain::_StopAutoPlayClick);
   connect(ui->_StopPlay, &QPushButton::clicked, this, &TfrmMain::_StopPlayClick);
   connect(ui->RzToolButton8, &QToolButton::clicked, this, &TfrmMain::OpenFileLocationClick);
-  connect(ui->_RzListView, &QTreeWidget::itemSelectionChanged, this,
+  connect(ui->_RzListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &TfrmMain::_RzListViewSelectItem);
   ui->_RzListView->viewport()->installEventFilter(this);
-  connect(ui->_RzListViewPlayList, &QTreeWidget::itemDoubleClicked, this,
+  connect(ui->_RzListViewPlayList, &QTreeView::doubleClicked, this,
           [this] { _RzListViewPlayListDblClick(); });
   connect(ui->_TrackBar, &QSlider::valueChanged, this, &TfrmMain::_TrackBarChange);
   // A click on the progress bar's groove moves to where it was clicked (not a page step).
@@ -144,44 +118,14 @@ void TfrmMain::RenderSchedule() {
   ui->_RzPageControl->setTabText(
       page,
       StateText::TodaySheet(FEngine->SheetId(), FEngine->SheetName(), FEngine->SheetSpecial()));
-  ui->_RzListView->clear();
+  FScheduleModel->Reset();
   const QList<TScheduleItem> &items = FEngine->Items();
-  QList<QTreeWidgetItem *> rows;
-  rows.reserve(items.size());
-  for (const TScheduleItem &it : items) {
-    auto *row = new QTreeWidgetItem();
-    row->setText(colNumber, QString::number(it.Number));
-    row->setText(colName, it.Name);
-    row->setText(colStart, it.StartTime);
-    row->setText(colEnd, it.EndTime);
-    row->setText(colDuration, StateText::Duration(it));
-    row->setText(colVolume, QString::number(it.Volume) + QLatin1Char('%'));
-    row->setText(colType, StateText::ItemType(it));
-    row->setText(colMode, StateText::PlayMode(it));
-    row->setText(colValue, it.Value);
-    row->setData(0, kItemIdRole, it.Id);
-    if (!it.Valid)
-      for (int c = 0; c < colCount; ++c)
-        row->setToolTip(c, it.Problem);
-    PaintRow(row, it.Number - 1, colCount);
-    rows << row;
-  }
-  ui->_RzListView->addTopLevelItems(rows);
-  for (int i = 0; i < rows.size(); ++i)
-    RenderRow(i);
   ui->_PanelDetail->setText(QStringLiteral(" 共 ") + QString::number(items.size()) +
                             QStringLiteral(" 项"));
   UpdateNonePicture();
 }
 
-void TfrmMain::RenderRow(int row) {
-  QTreeWidgetItem *item = ui->_RzListView->topLevelItem(row);
-  if (!item) return;
-  const TRowState state = FEngine->RowState(row);
-  item->setText(colState, StateText::RowState(state));
-  item->setIcon(colState, RowIcon(state));
-  item->setData(0, kStateRole, int(state));
-}
+void TfrmMain::RenderRow(int row) { FScheduleModel->RowChanged(row); }
 
 void TfrmMain::RenderStatus() {
   QPalette pal = ui->_Status->palette();
@@ -196,16 +140,8 @@ void TfrmMain::RenderStatus() {
 }
 
 void TfrmMain::RenderTracks() {
-  ui->_RzListViewPlayList->clear();
+  FTrackModel->Reset();
   const QList<TTrack> &tracks = FEngine->Tracks();
-  QList<QTreeWidgetItem *> rows;
-  rows.reserve(tracks.size());
-  for (const TTrack &t : tracks) {
-    auto *row = new QTreeWidgetItem({QString::number(t.Number), t.Name, t.Path});
-    PaintRow(row, int(rows.size()), tcCount);
-    rows << row;
-  }
-  ui->_RzListViewPlayList->addTopLevelItems(rows);
   // The number column is as wide as the highest number (with its icon), so "10" is not "…".
   if (!tracks.isEmpty()) {
     const QFontMetrics fm(ui->_RzListViewPlayList->font());
@@ -215,21 +151,9 @@ void TfrmMain::RenderTracks() {
                          : ui->_RzListViewPlayList->style()->pixelMetric(QStyle::PM_SmallIconSize);
     ui->_RzListViewPlayList->setColumnWidth(tcNumber, std::max(40, number + icon + 20));
   }
-  for (int i = 0; i < rows.size(); ++i)
-    RenderTrack(i);
 }
 
-void TfrmMain::RenderTrack(int index) {
-  QTreeWidgetItem *item = ui->_RzListViewPlayList->topLevelItem(index);
-  if (!item) return;
-  const TTrackState state = FEngine->TrackState(index);
-  item->setIcon(0, TrackIcon(state));
-  item->setData(0, kStateRole, int(state));
-  // The current track is drawn with green text.
-  const QBrush text = state == TTrackState::Current ? QBrush(QColor(0, 128, 0)) : QBrush();
-  for (int c = 0; c < item->columnCount(); ++c)
-    item->setForeground(c, text);
-}
+void TfrmMain::RenderTrack(int index) { FTrackModel->TrackChanged(index); }
 
 void TfrmMain::RenderControls() {
   const bool voice = FEngine->IsAnnouncement();
@@ -324,9 +248,11 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event) {
 // ---------------------------------------------------------------------------------------------
 
 int TfrmMain::SelectedRow() const {
-  for (int i = 0; i < ui->_RzListView->topLevelItemCount(); ++i)
-    if (ui->_RzListView->topLevelItem(i)->isSelected()) return i;
-  return -1;
+  const QModelIndexList rows = ui->_RzListView->selectionModel()->selectedRows();
+  int first = -1;
+  for (const QModelIndex &index : rows)
+    if (first < 0 || index.row() < first) first = index.row();
+  return first;
 }
 
 void TfrmMain::_StopAutoPlayClick() { FEngine->ToggleAutoPlay(); }
@@ -334,19 +260,19 @@ void TfrmMain::_StopAutoPlayClick() { FEngine->ToggleAutoPlay(); }
 void TfrmMain::_StopPlayClick() { FEngine->StopCurrent(); }
 
 void TfrmMain::_RzListViewPlayListDblClick() {
-  const QList<QTreeWidgetItem *> selected = ui->_RzListViewPlayList->selectedItems();
+  const QModelIndexList selected = ui->_RzListViewPlayList->selectionModel()->selectedRows();
   if (selected.isEmpty()) return;
-  FEngine->PlayTrack(ui->_RzListViewPlayList->indexOfTopLevelItem(selected.first()));
+  FEngine->PlayTrack(selected.first().row());
 }
 
 void TfrmMain::_RzListViewSelectItem() {
-  QTreeWidgetItem *item = ui->_RzListView->currentItem();
-  if (!item) {
-    const QList<QTreeWidgetItem *> selected = ui->_RzListView->selectedItems();
-    if (selected.isEmpty()) return;
-    item = selected.first();
+  QModelIndex current = ui->_RzListView->currentIndex();
+  if (!current.isValid() || !ui->_RzListView->selectionModel()->isRowSelected(current.row())) {
+    const int row = SelectedRow();
+    if (row < 0) return;
+    current = FScheduleModel->index(row, 0);
   }
-  const int row = ui->_RzListView->indexOfTopLevelItem(item);
+  const int row = current.row();
   if (row < 0 || row >= FEngine->Items().size()) return;
   const TScheduleItem &it = FEngine->Items().at(row);
   ui->_PanelPath->setText(QStringLiteral("  歌曲/文件夹/歌曲列表/语音播报:") + it.Value);
@@ -355,7 +281,7 @@ void TfrmMain::_RzListViewSelectItem() {
 }
 
 void TfrmMain::_RzListViewClick() {
-  if (!ui->_RzListView->selectedItems().isEmpty()) return;
+  if (ui->_RzListView->selectionModel()->hasSelection()) return;
   ui->_PanelPath->hide();
   ui->_PanelPath->clear();
   ui->_ViewVoice->setEnabled(false);

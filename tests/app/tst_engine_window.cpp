@@ -24,11 +24,12 @@ QString PageCaption(TfrmMain *w) {
   return pages->tabText(pages->indexOf(Child<QWidget>(w, "_PageCurrent")));
 }
 QString Text(TfrmMain *w, int row, int column) {
-  const QTreeWidgetItem *item = Child<QTreeWidget>(w, "_RzListView")->topLevelItem(row);
-  return item ? item->text(column) : QStringLiteral("<no row %1>").arg(row);
+  const QAbstractItemModel *m = Child<QTreeView>(w, "_RzListView")->model();
+  return row < m->rowCount() ? m->index(row, column).data().toString()
+                             : QStringLiteral("<no row %1>").arg(row);
 }
 int StateShown(TfrmMain *w, const char *list, int row) {
-  return TWindowFixture::StateShown(Child<QTreeWidget>(w, list)->topLevelItem(row));
+  return TWindowFixture::StateShown(Child<QTreeView>(w, list)->model()->index(row, 0));
 }
 } // namespace
 
@@ -70,7 +71,7 @@ private slots:
     QCOMPARE(PageCaption(w), QStringLiteral("今日播放单:今日不播音"));
     QCOMPARE(Child<QLabel>(w, "_Status")->text(), QStringLiteral("今日不播音"));
     QCOMPARE(w->Engine().BroadcastState(), -1);
-    QCOMPARE(f.List()->topLevelItemCount(), 0);
+    QCOMPARE(f.RowCount(), 0);
     QCOMPARE(Child<QLabel>(w, "_PanelDetail")->text(), QStringLiteral(" 共 0 项"));
     QCOMPARE(Child<QLabel>(w, "lblPlayCaption")->text(), QStringLiteral("今日已播完."));
     QVERIFY(w->Engine().DayDone());
@@ -99,7 +100,7 @@ private slots:
     w->Engine().LoadData();
     auto *status = Child<QLabel>(w, "_Status");
     QCOMPARE(PageCaption(w), QStringLiteral("今日播放单:"));
-    QCOMPARE(f.List()->topLevelItemCount(), 0);
+    QCOMPARE(f.RowCount(), 0);
     QCOMPARE(w->Engine().BroadcastState(), 1); // a found sheet leaves the state as it was
     QCOMPARE(status->text(), QStringLiteral("已停止自动播音"));
     QCOMPARE(status->palette().color(QPalette::WindowText), QColor(Qt::red));
@@ -118,15 +119,15 @@ private slots:
     q.Exec("update _List set Isetime=1 where uniqid=?", {voice});
     q.Exec("insert into _ListVoice (uList, PlayCount) values (?, 3)", {voice});
     TfrmMain *w = f.Show();
-    QTreeWidget *list = f.List();
-    QCOMPARE(list->topLevelItemCount(), 4);
+    const QAbstractItemModel *list = f.List()->model();
+    QCOMPARE(list->rowCount(), 4);
     QCOMPARE(Child<QLabel>(w, "_PanelDetail")->text(), QStringLiteral(" 共 4 项"));
     const QList<int> order{early, gone, voice, late};
     for (int i = 0; i < 4; ++i) {
-      QCOMPARE(list->topLevelItem(i)->data(0, TfrmMain::kItemIdRole).toInt(), order[i]);
+      QCOMPARE(list->index(i, 0).data(TfrmMain::kItemIdRole).toInt(), order[i]);
       QCOMPARE(Text(w, i, TfrmMain::colNumber), QString::number(i + 1));
       QCOMPARE(Text(w, i, TfrmMain::colState), QStringLiteral("待播中"));
-      QCOMPARE(list->topLevelItem(i)->background(TfrmMain::colStart).color(),
+      QCOMPARE(list->index(i, TfrmMain::colStart).data(Qt::BackgroundRole).value<QBrush>().color(),
                QColor::fromRgba(RowColor(i)));
     }
     QCOMPARE(Text(w, 0, TfrmMain::colDuration), QStringLiteral("45分钟"));
@@ -167,17 +168,18 @@ private slots:
     f.AddItem("早操", "08:00:00", "08:45:00", 0, 0, f.Tone("a", 200));
     const int bad = f.AddItemUnchecked("坏时间", "25:00:00", "25:30:00", 0, 0, f.Tone("b", 200));
     TfrmMain *w = f.Show();
-    QCOMPARE(f.List()->topLevelItemCount(), 2);
-    const QTreeWidgetItem *row = f.Row(bad);
-    QVERIFY(row);
+    QCOMPARE(f.RowCount(), 2);
+    const QModelIndex row = f.Row(bad);
+    QVERIFY(row.isValid());
     QCOMPARE(TWindowFixture::StateShown(row), int(TRowState::Invalid));
-    QCOMPARE(row->text(TfrmMain::colState), QStringLiteral("时间有误"));
+    QCOMPARE(row.siblingAtColumn(TfrmMain::colState).data().toString(), QStringLiteral("时间有误"));
     const QString problem = w->Engine().Items().at(w->Engine().RowOf(bad)).Problem;
     QVERIFY(problem.contains(QStringLiteral("25:00:00")));
-    QCOMPARE(row->toolTip(TfrmMain::colState), problem);
-    QCOMPARE(row->toolTip(TfrmMain::colStart), problem);
-    QCOMPARE(TWindowFixture::StateShown(f.List()->topLevelItem(0)), int(TRowState::Waiting));
-    QVERIFY(f.List()->topLevelItem(0)->toolTip(TfrmMain::colState).isEmpty());
+    QCOMPARE(row.siblingAtColumn(TfrmMain::colState).data(Qt::ToolTipRole).toString(), problem);
+    QCOMPARE(row.siblingAtColumn(TfrmMain::colStart).data(Qt::ToolTipRole).toString(), problem);
+    const QModelIndex first = f.List()->model()->index(0, 0);
+    QCOMPARE(TWindowFixture::StateShown(first), int(TRowState::Waiting));
+    QVERIFY(first.siblingAtColumn(TfrmMain::colState).data(Qt::ToolTipRole).toString().isEmpty());
   }
 
   void selectionAndPathPanel() {
@@ -189,18 +191,18 @@ private slots:
     QFile(textFile).open(QIODevice::WriteOnly);
     f.AddItem("广播", "10:00:00", "10:10:00", 3, -1, textFile);
     TfrmMain *w = f.Show();
-    QTreeWidget *list = f.List();
+    QTreeView *list = f.List();
     auto *path = Child<QLabel>(w, "_PanelPath");
     auto *viewVoice = Child<QToolButton>(w, "_ViewVoice");
     auto *openLocation = Child<QToolButton>(w, "RzToolButton8");
     QVERIFY(path->isHidden());
 
-    list->setCurrentItem(list->topLevelItem(2));
+    list->setCurrentIndex(list->model()->index(2, 0));
     QCOMPARE(path->text(), QStringLiteral("  歌曲/文件夹/歌曲列表/语音播报:") + textFile);
     QVERIFY(!path->isHidden());
     QVERIFY(viewVoice->isEnabled());
 
-    list->setCurrentItem(list->topLevelItem(1));
+    list->setCurrentIndex(list->model()->index(1, 0));
     QCOMPARE(path->text(), QStringLiteral("  歌曲/文件夹/歌曲列表/语音播报:") + f.Dir.path());
     QVERIFY(!viewVoice->isEnabled());
     // A folder: "打开文件位置" does nothing.
@@ -208,14 +210,14 @@ private slots:
     QVERIFY(f.Opened.isEmpty());
 
     // A single file: its folder opens, through the shell hook.
-    list->setCurrentItem(list->topLevelItem(0));
+    list->setCurrentIndex(list->model()->index(0, 0));
     openLocation->click();
     QCOMPARE(f.Opened, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(song).absolutePath())});
 
     // A click that leaves nothing selected (below the last row) hides the panel.
     QWidget *viewport = list->viewport();
     QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(5, viewport->height() - 5));
-    QVERIFY(list->selectedItems().isEmpty());
+    QVERIFY(!list->selectionModel()->hasSelection());
     QTRY_VERIFY(path->isHidden());
     QVERIFY(path->text().isEmpty());
     QVERIFY(!viewVoice->isEnabled());
@@ -328,7 +330,7 @@ private slots:
     QCOMPARE(asked.last().Text, QStringLiteral("请选中要试播的播放单."));
     QVERIFY(!f.E->TrialRunning());
 
-    f.List()->setCurrentItem(f.Row(id));
+    f.List()->setCurrentIndex(f.Row(id));
     tryPlay->click();
     QCOMPARE(asked.last().Text, QStringLiteral("是否要试播当前选中的播放单: [试一试] ?"));
     QVERIFY(f.E->TrialRunning());

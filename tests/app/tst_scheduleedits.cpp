@@ -164,7 +164,7 @@ private slots:
     QCOMPARE(f.E->Items().size(), rows);
     QCOMPARE(f.E->SheetName(), sheet);
     QCOMPARE(f.E->Items().isEmpty() ? QString() : f.E->Items().first().Value, value);
-    QCOMPARE(f.List()->topLevelItemCount(), rows); // and the window shows it
+    QCOMPARE(f.RowCount(), rows); // and the window shows it
   }
 
   // An editing window closed without a save leaves today's list as it was.

@@ -4,7 +4,7 @@
 #include "app/pMain.h"
 #include "engine/enginefixture.h"
 
-#include <QTreeWidget>
+#include <QTreeView>
 
 class TWindowFixture : public TEngineFixture {
 public:
@@ -31,20 +31,18 @@ public:
   }
 
   // ---- what the window shows ----
-  QTreeWidget *List() const { return Child<QTreeWidget>(W, "_RzListView"); }
-  QTreeWidgetItem *Row(int itemId) const {
-    QTreeWidget *list = List();
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-      if (list->topLevelItem(i)->data(0, TfrmMain::kItemIdRole).toInt() == itemId)
-        return list->topLevelItem(i);
-    return nullptr;
+  QTreeView *List() const { return Child<QTreeView>(W, "_RzListView"); }
+  int RowCount() const { return List()->model()->rowCount(); }
+  // The cell of today's list in the row of itemId (invalid: no such row).
+  QModelIndex Row(int itemId, int column = 0) const {
+    const QAbstractItemModel *m = List()->model();
+    for (int i = 0; i < m->rowCount(); ++i)
+      if (m->index(i, 0).data(TfrmMain::kItemIdRole).toInt() == itemId) return m->index(i, column);
+    return {};
   }
-  QString RowCaption(int itemId) const {
-    const QTreeWidgetItem *row = Row(itemId);
-    return row ? row->text(TfrmMain::colState) : QString();
-  }
+  QString RowCaption(int itemId) const { return Row(itemId, TfrmMain::colState).data().toString(); }
   // The state a row of either list shows (TRowState or TTrackState as int; -1: no row).
-  static int StateShown(const QTreeWidgetItem *item) {
-    return item ? item->data(0, TfrmMain::kStateRole).toInt() : -1;
+  static int StateShown(const QModelIndex &index) {
+    return index.isValid() ? index.data(TfrmMain::kStateRole).toInt() : -1;
   }
 };

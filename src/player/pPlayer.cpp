@@ -1,13 +1,14 @@
 // The simple media player window: its list in _PlayList, its own player, continuous play and
 // single-song loop, progress with seeking, volume.
 #include "player/pPlayer.h"
+#include "player/pPlayerModel.h"
 #include "ui_pPlayer.h"
 
 #include "common/pLog.h"
 #include "common/pPublic.h"
 #include "data/pADOMain.h"
 #include "platform/pDialogs.h"
-#include "platform/pIcons.h"
+#include "platform/pListView.h"
 #include "platform/pMediaPlayer.h"
 
 #include <QAction>
@@ -24,6 +25,7 @@
 #include <QProxyStyle>
 #include <QStyle>
 #include <QTimer>
+#include <QTreeView>
 #include <QUrl>
 
 namespace {
@@ -67,9 +69,6 @@ TfrmPlayer::TfrmPlayer(QWidget *parent) : QDialog(parent), ui(std::make_unique<U
   ui->setupUi(this);
   setObjectName(QStringLiteral("TfrmPlayer"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-  FSongIcon = NoteIcon(QColor(96, 96, 96));
-  FPlayingIcon = style()->standardIcon(QStyle::SP_MediaPlay);
-  FMissingIcon = style()->standardIcon(QStyle::SP_MessageBoxWarning);
 
   ui->_import->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
   ui->RzToolButton3->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
@@ -86,7 +85,13 @@ TfrmPlayer::TfrmPlayer(QWidget *parent) : QDialog(parent), ui(std::make_unique<U
   N1->setObjectName(QStringLiteral("N1"));
   ui->RzToolButton3->setMenu(deleteMenu);
 
-  QTreeWidget *list = ui->_RzListView;
+  static_assert(int(colCount) == int(TPlayerListModel::colCount) &&
+                int(rmMissing) == int(TPlayerListModel::rmMissing) &&
+                kStateRole == TPlayerListModel::kStateRole);
+  QTreeView *list = ui->_RzListView;
+  FList = new TPlayerListModel(this);
+  list->setModel(FList);
+  new TElidingDelegate(list);
   list->setColumnWidth(colNumber, 48);
   list->setColumnWidth(colName, 320);
   for (int c : {colPath, colFullName, colId})
@@ -105,7 +110,7 @@ TfrmPlayer::TfrmPlayer(QWidget *parent) : QDialog(parent), ui(std::make_unique<U
   connect(ui->RzToolButton4, &QToolButton::clicked, this, &QDialog::close);
   connect(ui->_play, &QToolButton::clicked, this, &TfrmPlayer::_playClick);
   connect(ui->_stop, &QToolButton::clicked, this, &TfrmPlayer::_stopClick);
-  connect(list, &QTreeWidget::itemDoubleClicked, this, [this] { _RzListViewDblClick(); });
+  connect(list, &QTreeView::doubleClicked, this, [this] { _RzListViewDblClick(); });
   connect(ui->_loop, &QCheckBox::clicked, this, &TfrmPlayer::_loopClick);
   connect(ui->_serial, &QCheckBox::clicked, this, &TfrmPlayer::_serialClick);
   auto *clickStyle = new TClickToPositionStyle;
@@ -142,45 +147,34 @@ int TfrmPlayer::Execute() { return exec(); }
 // The list
 // ---------------------------------------------------------------------------------------------
 
-QTreeWidgetItem *TfrmPlayer::Row(int row) const { return ui->_RzListView->topLevelItem(row); }
+int TfrmPlayer::SelectedRow() const {
+  const QModelIndexList rows = ui->_RzListView->selectionModel()->selectedRows();
+  return rows.isEmpty() ? -1 : rows.first().row();
+}
 
-QTreeWidgetItem *TfrmPlayer::MakeRow(int number, const QString &name, const QString &folder,
-                                     const QString &full, int id) const {
-  auto *item =
-      new QTreeWidgetItem({QString::number(number), name, folder, full, QString::number(id)});
+void TfrmPlayer::SelectRow(int row) { ui->_RzListView->setCurrentIndex(FList->index(row, 0)); }
+
+TPlayerSong TfrmPlayer::MakeSong(const QString &name, const QString &folder, const QString &full,
+                                 int id) {
   // A file that is gone shows a warning; it is passed over when the list plays on.
-  const bool exists = FileExists(full);
-  item->setIcon(colNumber, exists ? FSongIcon : FMissingIcon);
-  item->setData(colNumber, kStateRole, exists ? rmSong : rmMissing);
-  if (!exists) item->setToolTip(colName, QStringLiteral("文件不存在: ") + full);
-  return item;
+  return TPlayerSong{name, folder, full, id, FileExists(full) ? rmSong : rmMissing};
 }
 
 void TfrmPlayer::RefreshData() {
-  QTreeWidget *list = ui->_RzListView;
-  list->clear();
   FCurrent = -1;
-  QList<QTreeWidgetItem *> rows;
+  QList<TPlayerSong> songs;
   TQuery q;
   for (q.Exec(QStringLiteral("select * from _PlayList")); !q.Eof(); q.Next())
-    rows << MakeRow(int(rows.size()) + 1, q.Str(QStringLiteral("filename")).trimmed(),
-                    q.Str(QStringLiteral("filepath")).trimmed(),
-                    q.Str(QStringLiteral("filefullname")).trimmed(),
-                    q.Int(QStringLiteral("uniqid")));
-  list->addTopLevelItems(rows);
+    songs << MakeSong(
+        q.Str(QStringLiteral("filename")).trimmed(), q.Str(QStringLiteral("filepath")).trimmed(),
+        q.Str(QStringLiteral("filefullname")).trimmed(), q.Int(QStringLiteral("uniqid")));
+  FList->SetSongs(std::move(songs));
   UpdateStatus();
 }
 
 void TfrmPlayer::UpdateStatus() {
-  ui->RzStatusPane1->setText(QStringLiteral("共 ") +
-                             QString::number(ui->_RzListView->topLevelItemCount()) +
+  ui->RzStatusPane1->setText(QStringLiteral("共 ") + QString::number(FList->Count()) +
                              QStringLiteral(" 项"));
-}
-
-void TfrmPlayer::Renumber() {
-  QTreeWidget *list = ui->_RzListView;
-  for (int i = 0; i < list->topLevelItemCount(); ++i)
-    list->topLevelItem(i)->setText(colNumber, QString::number(i + 1));
 }
 
 int TfrmPlayer::AddFiles(const QStringList &paths) {
@@ -201,8 +195,7 @@ int TfrmPlayer::AddFiles(const QStringList &paths) {
       files << info.absoluteFilePath();
     }
   }
-  QTreeWidget *list = ui->_RzListView;
-  QList<QTreeWidgetItem *> rows;
+  QList<TPlayerSong> rows;
   {
     // One transaction for the lot: a folder of thousands of files is stored at once. A failed
     // statement rolls the lot back and reaches the caller's error box.
@@ -217,11 +210,11 @@ int TfrmPlayer::AddFiles(const QStringList &paths) {
                             "select ?, ?, ?"),
              {name, folder, full});
       const int id = q.LastInsertId().toInt();
-      rows << MakeRow(list->topLevelItemCount() + int(rows.size()) + 1, name, folder, full, id);
+      rows << MakeSong(name, folder, full, id);
     }
     transaction.Commit();
   }
-  list->addTopLevelItems(rows);
+  FList->Append(rows);
   UpdateStatus();
   return int(rows.size());
 }
@@ -251,41 +244,36 @@ void TfrmPlayer::dropEvent(QDropEvent *e) {
 }
 
 void TfrmPlayer::RzToolButton3Click() {
-  QTreeWidget *list = ui->_RzListView;
-  QTreeWidgetItem *selected = list->selectedItems().value(0);
-  if (!selected) {
+  QTreeView *list = ui->_RzListView;
+  const int row = SelectedRow();
+  if (row < 0) {
     list->setFocus();
     return;
   }
-  const int row = list->indexOfTopLevelItem(selected);
   if (row == GetItemIndex()) return; // the playing row stays
-  const int id = selected->text(colId).toInt();
-  delete list->takeTopLevelItem(row);
+  const int id = FList->Song(row).Id;
+  FList->Remove(row);
   TQuery().Exec(QStringLiteral("Delete From _playlist where Uniqid in (?)"), {id});
   if (FCurrent > row)
     --FCurrent;
   else if (FCurrent == row)
     FCurrent = -1;
-  Renumber();
   UpdateStatus();
-  if (list->topLevelItemCount() > 0) list->setCurrentItem(list->topLevelItem(0));
+  if (FList->Count() > 0) SelectRow(0);
   list->setFocus();
 }
 
 void TfrmPlayer::N1Click() {
-  QTreeWidget *list = ui->_RzListView;
   const int marked = GetItemIndex();
   if (marked >= 0) {
-    QTreeWidgetItem *keep = list->takeTopLevelItem(marked);
-    list->clear();
-    list->addTopLevelItem(keep);
-    keep->setText(colNumber, QStringLiteral("1"));
+    const TPlayerSong keep = FList->Song(marked);
+    FList->SetSongs({keep});
     FCurrent = 0;
     TQuery().Exec(QStringLiteral("delete from _playlist\n"
                                  "where uniqid<>?"),
-                  {keep->text(colId).toInt()});
+                  {keep.Id});
   } else {
-    list->clear();
+    FList->SetSongs({});
     FCurrent = -1;
     TQuery().Exec(QStringLiteral("delete from _playlist"));
   }
@@ -296,29 +284,14 @@ void TfrmPlayer::N1Click() {
 // Playing
 // ---------------------------------------------------------------------------------------------
 
-int TfrmPlayer::GetItemIndex() const {
-  const QTreeWidget *list = ui->_RzListView;
-  for (int i = 0; i < list->topLevelItemCount(); ++i)
-    if (list->topLevelItem(i)->data(colNumber, kStateRole).toInt() == rmPlaying) return i;
-  return -1;
-}
+int TfrmPlayer::GetItemIndex() const { return FList->Playing(); }
 
-void TfrmPlayer::SetMark(int row, TRowMark mark) {
-  QTreeWidgetItem *item = Row(row);
-  if (!item) return;
-  item->setData(colNumber, kStateRole, mark);
-  item->setIcon(colNumber, mark == rmPlaying   ? FPlayingIcon
-                           : mark == rmMissing ? FMissingIcon
-                                               : FSongIcon);
-  const QBrush text = mark == rmPlaying ? QBrush(QColor(0, 128, 0)) : QBrush();
-  for (int c = 0; c < colCount; ++c)
-    item->setForeground(c, text);
-}
+void TfrmPlayer::SetMark(int row, TRowMark mark) { FList->SetMark(row, mark); }
 
 void TfrmPlayer::ClearMark() {
   const int marked = GetItemIndex();
   if (marked < 0) return;
-  SetMark(marked, FileExists(Row(marked)->text(colFullName)) ? rmSong : rmMissing);
+  SetMark(marked, FileExists(FList->Song(marked).FullName) ? rmSong : rmMissing);
 }
 
 void TfrmPlayer::ResetProgress() {
@@ -331,13 +304,12 @@ void TfrmPlayer::ResetProgress() {
 }
 
 void TfrmPlayer::_playClick() {
-  QTreeWidget *list = ui->_RzListView;
-  if (list->topLevelItemCount() == 0) return;
+  if (FList->Count() == 0) return;
   ClearMark();
-  if (list->selectedItems().isEmpty()) list->setCurrentItem(list->topLevelItem(0));
-  list->setFocus();
-  FCurrent = list->indexOfTopLevelItem(list->selectedItems().constFirst());
-  const QString path = Row(FCurrent)->text(colFullName);
+  if (SelectedRow() < 0) SelectRow(0);
+  ui->_RzListView->setFocus();
+  FCurrent = SelectedRow();
+  const QString path = FList->Song(FCurrent).FullName;
   if (FileExists(path)) {
     FFailedInRow = 0;
     CurrentPlay(path, false);
@@ -349,17 +321,17 @@ void TfrmPlayer::_playClick() {
 }
 
 void TfrmPlayer::_RzListViewDblClick() {
-  QTreeWidgetItem *item = ui->_RzListView->currentItem();
-  if (!item) return;
-  PlayRow(ui->_RzListView->indexOfTopLevelItem(item));
+  const QModelIndex current = ui->_RzListView->currentIndex();
+  if (!current.isValid()) return;
+  PlayRow(current.row());
 }
 
 bool TfrmPlayer::PlayRow(int row) {
-  if (!Row(row)) return false;
+  if (row < 0 || row >= FList->Count()) return false;
   ClearMark();
   FCurrent = row;
   FFailedInRow = 0;
-  CurrentPlay(Row(row)->text(colFullName), false);
+  CurrentPlay(FList->Song(row).FullName, false);
   return true;
 }
 
@@ -396,7 +368,7 @@ void TfrmPlayer::OnOpenFailed(const QString &error) {
   ResetProgress();
   if (FQuiet) {
     // Continuous play passes over a file that cannot be played, round the list once.
-    if (++FFailedInRow < ui->_RzListView->topLevelItemCount()) {
+    if (++FFailedInRow < FList->Count()) {
       PlayNextInList();
       return;
     }
@@ -476,10 +448,10 @@ void TfrmPlayer::PlayNextInList() {
   // The next row that plays, round the list once; files that are gone or cannot be opened
   // are passed over at once (those found by the player, in OnOpenFailed), and a list with
   // nothing playable ends playback.
-  const int count = ui->_RzListView->topLevelItemCount();
+  const int count = FList->Count();
   for (; FFailedInRow < count; ++FFailedInRow) {
     FCurrent = FCurrent + 1 >= count || FCurrent < 0 ? 0 : FCurrent + 1;
-    const QString path = Row(FCurrent)->text(colFullName);
+    const QString path = FList->Song(FCurrent).FullName;
     if (!FileExists(path)) {
       SetMark(FCurrent, rmMissing);
       continue;
@@ -497,7 +469,7 @@ void TfrmPlayer::_stopClick() {
   if (FPlayer->IsOpen() && FPlayer->Mode() == IMediaPlayer::mpPlaying) FPlayer->Stop();
   ResetProgress();
   ++FSongSeq;
-  if (ui->_RzListView->topLevelItemCount() > 0) {
+  if (FList->Count() > 0) {
     const int marked = GetItemIndex();
     if (marked >= 0) FCurrent = marked;
     ClearMark();

@@ -13,7 +13,8 @@
 class IMediaPlayer;
 class QAction;
 class QTimer;
-class QTreeWidgetItem;
+class TPlayerListModel;
+struct TPlayerSong;
 
 namespace Ui {
 class TfrmPlayer;
@@ -81,19 +82,20 @@ private:
   void PlayNextInList();
   void ClearMark();
   void SetMark(int row, TRowMark mark);
-  void Renumber();
   void UpdateStatus();
   void ResetProgress();
-  QTreeWidgetItem *Row(int row) const;
-  QTreeWidgetItem *MakeRow(int number, const QString &name, const QString &folder,
-                           const QString &full, int id) const;
+  // The selected row, or -1.
+  int SelectedRow() const;
+  void SelectRow(int row);
+  static TPlayerSong MakeSong(const QString &name, const QString &folder, const QString &full,
+                              int id);
 
   std::unique_ptr<Ui::TfrmPlayer> ui;
   std::unique_ptr<IMediaPlayer> FPlayer;
   QTimer *_TrackTimer = nullptr;
   QAction *N1 = nullptr;
   QAction *N2 = nullptr; // add a folder
-  QIcon FSongIcon, FPlayingIcon, FMissingIcon;
+  TPlayerListModel *FList = nullptr;
   int FCurrent = -1;       // the current position
   bool FAtEnd = false;     // the player reported the end of the song
   quint64 FSongSeq = 0;    // counts starts: an end is handled once per song

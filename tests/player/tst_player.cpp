@@ -24,7 +24,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QUrl>
 #include <memory>
 
@@ -58,9 +58,15 @@ class TestPlayer : public QObject {
     w->show();
     return w;
   }
-  static QTreeWidget *List(const TfrmPlayer *w) { return Child<QTreeWidget>(w, "_RzListView"); }
+  static QAbstractItemModel *List(const TfrmPlayer *w) {
+    return Child<QTreeView>(w, "_RzListView")->model();
+  }
+  // The text the list shows in a cell.
+  static QString Cell(const TfrmPlayer *w, int row, int column) {
+    return List(w)->index(row, column).data().toString();
+  }
   static int Mark(const TfrmPlayer *w, int row) {
-    return List(w)->topLevelItem(row)->data(0, TfrmPlayer::kStateRole).toInt();
+    return List(w)->index(row, 0).data(TfrmPlayer::kStateRole).toInt();
   }
   static void Drop(TfrmPlayer *w, const QStringList &paths) {
     auto *mime = new QMimeData;
@@ -73,7 +79,8 @@ class TestPlayer : public QObject {
     delete mime;
   }
   static void Select(TfrmPlayer *w, int row) {
-    List(w)->setCurrentItem(List(w)->topLevelItem(row));
+    auto *view = Child<QTreeView>(w, "_RzListView");
+    view->setCurrentIndex(view->model()->index(row, 0));
   }
 
 private slots:
@@ -109,10 +116,10 @@ private slots:
       });
       Child<QToolButton>(w.get(), "_import")->click();
       Drop(w.get(), {FDir->filePath("folder"), a}); // a folder's audio files, a file again
-      QCOMPARE(List(w.get())->topLevelItemCount(), 4);
+      QCOMPARE(List(w.get())->rowCount(), 4);
       QCOMPARE(Child<QLabel>(w.get(), "RzStatusPane1")->text(), QStringLiteral("共 4 项"));
-      QCOMPARE(List(w.get())->topLevelItem(2)->text(TfrmPlayer::colName), QStringLiteral("c.wav"));
-      QCOMPARE(List(w.get())->topLevelItem(3)->text(TfrmPlayer::colNumber), QStringLiteral("4"));
+      QCOMPARE(Cell(w.get(), 2, TfrmPlayer::colName), QStringLiteral("c.wav"));
+      QCOMPARE(Cell(w.get(), 3, TfrmPlayer::colNumber), QStringLiteral("4"));
       QCOMPARE(StoredRows(), 4);
       TQuery q;
       q.Exec(QStringLiteral("select filepath, filefullname from _PlayList where filename='c.wav'"));
@@ -120,7 +127,7 @@ private slots:
       QVERIFY(q.Str("filepath").endsWith(QLatin1Char('/')));
     }
     auto again = Open();
-    QCOMPARE(List(again.get())->topLevelItemCount(), 4);
+    QCOMPARE(List(again.get())->rowCount(), 4);
     for (int i = 0; i < 4; ++i)
       QCOMPARE(Mark(again.get(), i), int(TfrmPlayer::rmSong));
   }
@@ -223,28 +230,28 @@ private slots:
       files << Tone(QStringLiteral("t%1").arg(i), 20000);
     auto w = Open();
     w->AddFiles(files);
-    QTreeWidget *list = List(w.get());
+    QAbstractItemModel *list = List(w.get());
     QToolButton *del = Child<QToolButton>(w.get(), "RzToolButton3");
-    list->clearSelection();
+    Child<QTreeView>(w.get(), "_RzListView")->clearSelection();
     del->click(); // nothing selected: nothing deleted
-    QCOMPARE(list->topLevelItemCount(), 5);
+    QCOMPARE(list->rowCount(), 5);
     QVERIFY(w->PlayRow(3)); // row 4 plays
     QTRY_COMPARE_WITH_TIMEOUT(w->MediaPlayer()->Mode(), IMediaPlayer::mpPlaying, 5000);
     Select(w.get(), 3);
     del->click(); // the playing row cannot be deleted
-    QCOMPARE(list->topLevelItemCount(), 5);
+    QCOMPARE(list->rowCount(), 5);
     Select(w.get(), 1);
     del->click();
-    QCOMPARE(list->topLevelItemCount(), 4);
+    QCOMPARE(list->rowCount(), 4);
     QCOMPARE(StoredRows(), 4);
     for (int i = 0; i < 4; ++i)
-      QCOMPARE(list->topLevelItem(i)->text(0), QString::number(i + 1));
+      QCOMPARE(Cell(w.get(), i, 0), QString::number(i + 1));
     QCOMPARE(w->GetItemIndex(), 2);
     // "删除所有歌曲" while a song plays: it stays, as row 1, still playing.
     Child<QAction>(w.get(), "N1")->trigger();
-    QCOMPARE(list->topLevelItemCount(), 1);
-    QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("1"));
-    QCOMPARE(list->topLevelItem(0)->text(TfrmPlayer::colName), QStringLiteral("t3.wav"));
+    QCOMPARE(list->rowCount(), 1);
+    QCOMPARE(Cell(w.get(), 0, 0), QStringLiteral("1"));
+    QCOMPARE(Cell(w.get(), 0, TfrmPlayer::colName), QStringLiteral("t3.wav"));
     QCOMPARE(w->GetItemIndex(), 0);
     QCOMPARE(w->MediaPlayer()->Mode(), IMediaPlayer::mpPlaying);
     QCOMPARE(StoredRows(), 1);
@@ -299,8 +306,8 @@ private slots:
     auto w = Open();
     QCOMPARE(w->AddFiles({folder}), 5);
     QStringList shown;
-    for (int i = 0; i < List(w.get())->topLevelItemCount(); ++i)
-      shown << List(w.get())->topLevelItem(i)->text(1);
+    for (int i = 0; i < List(w.get())->rowCount(); ++i)
+      shown << Cell(w.get(), i, 1);
     QCOMPARE(shown, (QStringList{"1 课间.mp3", "2 课间.mp3", "10 课间.mp3", "A.mp3", "b.wav"}));
   }
 
@@ -324,7 +331,7 @@ private slots:
     QVERIFY(!w->MediaPlayer()->IsOpen());
     w->show(); // reopened: the list again, nothing marked
     QCOMPARE(w->GetItemIndex(), -1);
-    QCOMPARE(List(w.get())->topLevelItemCount(), 1);
+    QCOMPARE(List(w.get())->rowCount(), 1);
   }
 
   void corruptFileByDoubleClickIsReported() {
@@ -352,8 +359,8 @@ private slots:
     }
     QCOMPARE(StoredRows(), 5000);
     auto w = Open();
-    QCOMPARE(List(w.get())->topLevelItemCount(), 5000);
-    QCOMPARE(List(w.get())->topLevelItem(4999)->text(0), QStringLiteral("5000"));
+    QCOMPARE(List(w.get())->rowCount(), 5000);
+    QCOMPARE(Cell(w.get(), 4999, 0), QStringLiteral("5000"));
   }
 
   void volume() {

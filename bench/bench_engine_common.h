@@ -131,6 +131,20 @@ inline void Print(const char *what, const TFigures &f) {
   std::fflush(stdout);
 }
 
+// One goal's verdict: "goal: <what> <= limit unit: met (value)" or "missed by <how much>",
+// with the reason when it is missed.
+inline bool Goal(const char *what, double value, double limit, const char *unit,
+                 const char *whyMissed = "") {
+  const bool met = value <= limit;
+  if (met)
+    std::printf("goal: %s <= %.0f %s: met (%.1f %s)\n", what, limit, unit, value, unit);
+  else
+    std::printf("goal: %s <= %.0f %s: MISSED by %.1f %s (%.1f %s)%s%s\n", what, limit, unit,
+                value - limit, unit, value, unit, *whyMissed ? "; " : "", whyMissed);
+  std::fflush(stdout);
+  return met;
+}
+
 // CPU time of the process in ms, and its resident memory in KiB.
 inline double CpuMs() {
   rusage u{};

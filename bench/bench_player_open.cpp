@@ -1,16 +1,32 @@
-// Opening the media player window with a long list: the time from showing the window to
-// its list filled and painted, with N rows in _PlayList (default 5,000). Goal: under 300 ms.
+// Opening the media player window with a long list, with accessibility on (every change of
+// the list is handed to an accessibility client that asks for the changed part, as a screen
+// reader does): the time from showing the window to its list filled and painted, with N rows
+// in _PlayList (default 5,000). Goal: under 300 ms.
 //   bench_player_open [rows] [--show ms]   (--show: keep the window on screen that long,
 //                                           playing its list continuously, for a screenshot)
 #include "bench_engine_common.h"
 #include "platform/pMediaPlayer.h"
 #include "player/pPlayer.h"
 
+#include <QAccessible>
+#include <QAccessibleEvent>
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
+
+namespace {
+int gEvents = 0;
+// What an accessibility client does with each event: it looks at the object it names.
+void FollowEvent(QAccessibleEvent *event) {
+  ++gEvents;
+  if (QAccessibleInterface *iface = event->accessibleInterface()) {
+    iface->text(QAccessible::Name);
+    iface->childCount();
+  }
+}
+} // namespace
 
 int main(int argc, char **argv) {
   int rows = 5000, showMs = 0;
@@ -22,6 +38,17 @@ int main(int argc, char **argv) {
   }
   if (showMs <= 0) Bench::PrepareHeadless();
   QApplication app(argc, argv);
+  QAccessible::installUpdateHandler(FollowEvent);
+  QAccessible::setActive(true);
+  {
+    // On a desktop (xcb) with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 the bridge turns active once
+    // the accessibility bus has answered.
+    QElapsedTimer wait;
+    wait.start();
+    while (!QAccessible::isActive() && wait.elapsed() < 3000)
+      app.processEvents(QEventLoop::AllEvents, 50);
+    QAccessible::setActive(true);
+  }
   Bench::TProgramFolder pf;
   if (!pf.Open()) return 1;
   {
@@ -47,12 +74,17 @@ int main(int argc, char **argv) {
     w.show();
     w.repaint(); // painted, not only scheduled
     times << clock.nsecsElapsed() / 1e6;
-    if (w.findChild<QTreeWidget *>(QStringLiteral("_RzListView"))->topLevelItemCount() != rows)
+    if (w.findChild<QTreeView *>(QStringLiteral("_RzListView"))->model()->rowCount() != rows)
       return 2;
     if (showMs <= 0) w.hide();
   }
-  std::printf("%d rows in _PlayList\n", rows);
-  Bench::Print("open the player window", Bench::Figures(times));
+  std::printf("%d rows in _PlayList; accessibility %s, %d accessibility events followed\n", rows,
+              QAccessible::isActive() ? "active" : "NOT active", gEvents);
+  const Bench::TFigures f = Bench::Figures(times);
+  Bench::Print("open the player window", f);
+  Bench::Goal("opening the player window with 5,000 rows (max of 10)", f.Max, 300, "ms",
+              "the list is filled in one model reset; what remains is reading _PlayList and "
+              "checking each file exists");
   if (showMs > 0) {
     w.findChild<QCheckBox *>(QStringLiteral("_serial"))->setChecked(true);
     w.move(200, 80);

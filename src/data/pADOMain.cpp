@@ -206,6 +206,7 @@ void TADOMain::Open(const QString &dbPath) {
     Close();
     throw EDatabaseError(m);
   }
+  FilePath = dbPath;
   try {
     QSet<QString> present;
     {
@@ -234,6 +235,7 @@ void TADOMain::Open(const QString &dbPath) {
 }
 
 void TADOMain::Close() {
+  FilePath.clear();
   if (QSqlDatabase::contains(ConnectionName)) {
     ADOConn.close();
     ADOConn = QSqlDatabase();

@@ -68,6 +68,9 @@ public:
   QString WriteProblem();
 
   QSqlDatabase ADOConn;
+  // The file of the open database (empty when closed): what workers open a connection of
+  // their own to.
+  QString FilePath;
   QString ConnectionName = QStringLiteral("ADOConn");
   // The Qt SQL driver that stands in for the database provider; tests name a missing one.
   static QString DriverName;

@@ -7,7 +7,9 @@
 #include <QAtomicInteger>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 
 namespace {
@@ -73,30 +75,139 @@ QList<TPlayEvent> PlayLogOfDay(const QDate &day, int itemId, int kind) {
   return rows;
 }
 
-std::optional<QList<TPlayEvent>> ReadPlayLogOfDay(const QString &dbFile, const QDate &day) {
+namespace {
+// Runs f(db) on a read-only connection of its own to dbFile (so any thread may read); false
+// when the file cannot be opened.
+template <class F> bool WithReadConnection(const QString &dbFile, F f) {
   static QAtomicInteger<quint64> counter;
   const QString name = QStringLiteral("PlayLogReader%1").arg(counter.fetchAndAddRelaxed(1));
-  std::optional<QList<TPlayEvent>> rows;
+  bool opened = false;
   {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
     db.setDatabaseName(dbFile);
     if (QFileInfo(dbFile).isFile() && db.open()) {
-      QVariantList values;
-      QSqlQuery q(db);
-      q.prepare(DayQuery(day, -1, -1, &values));
-      for (const QVariant &v : values)
-        q.addBindValue(v);
-      if (q.exec()) {
-        rows.emplace();
-        while (q.next())
-          rows->append(EventOfRow(q));
-      }
+      opened = true;
+      f(db);
     }
     db.close();
   }
   QSqlDatabase::removeDatabase(name);
+  return opened;
+}
+
+bool Prepared(QSqlQuery &q, const QString &sql, const QVariantList &values) {
+  if (!q.prepare(sql)) return false;
+  for (const QVariant &v : values)
+    q.addBindValue(v);
+  return q.exec();
+}
+
+const QString kItemsOfDaySql = QStringLiteral(
+    "select ItemId, ItemName, max(uniqid) from _PlayLog where AtMs >= ? and AtMs < ? and "
+    "ItemId <> 0 group by ItemId order by ItemName, ItemId");
+} // namespace
+
+std::optional<QList<TPlayEvent>> ReadPlayLogOfDay(const QString &dbFile, const QDate &day) {
+  std::optional<QList<TPlayEvent>> rows;
+  WithReadConnection(dbFile, [&](QSqlDatabase &db) {
+    QVariantList values;
+    QSqlQuery q(db);
+    if (Prepared(q, DayQuery(day, -1, -1, &values), values)) {
+      rows.emplace();
+      while (q.next())
+        rows->append(EventOfRow(q));
+    }
+  });
   return rows;
+}
+
+TPlayLogPage ReadPlayLogPage(const QString &dbFile, const TPlayLogFilter &filter,
+                             const std::optional<TPlayLogCursor> &after, int pageSize) {
+  TPlayLogPage page;
+  const bool opened = WithReadConnection(dbFile, [&](QSqlDatabase &db) {
+    QVariantList values;
+    QString sql = DayQuery(filter.Day, filter.ItemId, filter.Kind, &values);
+    // The rows after the cursor, in the day's order (AtMs, uniqid), by the AtMs index.
+    const int order = int(sql.indexOf(QStringLiteral(" order by")));
+    QString where;
+    if (after) {
+      where = QStringLiteral(" and (AtMs > ? or (AtMs = ? and uniqid > ?))");
+      values << after->AtMs << after->AtMs << after->Id;
+    }
+    const QString pageSql = sql.left(order).replace(QStringLiteral("Detail from"),
+                                                    QStringLiteral("Detail, uniqid from")) +
+                            where + sql.mid(order) + QStringLiteral(" limit ?");
+    values << pageSize + 1;
+    QSqlQuery q(db);
+    if (!Prepared(q, pageSql, values)) {
+      page.Error = q.lastError().text();
+      return;
+    }
+    while (q.next()) {
+      if (page.Rows.size() == pageSize) {
+        page.More = true;
+        break;
+      }
+      page.Rows << EventOfRow(q);
+      page.Next = {q.value(0).toLongLong(), q.value(7).toLongLong()};
+    }
+    q.finish();
+    if (!after) {
+      QVariantList countValues;
+      const QString countSql = DayQuery(filter.Day, filter.ItemId, filter.Kind, &countValues);
+      QSqlQuery c(db);
+      const int from = int(countSql.indexOf(QStringLiteral(" from ")));
+      const int to = int(countSql.indexOf(QStringLiteral(" order by")));
+      if (!Prepared(c, QStringLiteral("select count(*)") + countSql.mid(from, to - from),
+                    countValues) ||
+          !c.next()) {
+        page.Error = c.lastError().text();
+        return;
+      }
+      page.Total = c.value(0).toInt();
+      QSqlQuery i(db);
+      if (!Prepared(i, kItemsOfDaySql,
+                    {StartOfDayMs(filter.Day), StartOfDayMs(filter.Day.addDays(1))})) {
+        page.Error = i.lastError().text();
+        return;
+      }
+      while (i.next())
+        page.Items << TPlayLogItem{i.value(0).toInt(), i.value(1).toString()};
+    }
+    page.Ok = true;
+  });
+  if (!opened) page.Error = QStringLiteral("无法打开数据库: ") + dbFile;
+  return page;
+}
+
+TPlayLogExport ExportPlayLog(const QString &dbFile, const TPlayLogFilter &filter,
+                             const QString &path) {
+  TPlayLogExport result;
+  QList<TPlayEvent> rows;
+  bool read = false;
+  const bool opened = WithReadConnection(dbFile, [&](QSqlDatabase &db) {
+    QVariantList values;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!Prepared(q, DayQuery(filter.Day, filter.ItemId, filter.Kind, &values), values)) {
+      result.Error = q.lastError().text();
+      return;
+    }
+    while (q.next())
+      rows << EventOfRow(q);
+    read = true;
+  });
+  if (!opened) result.Error = QStringLiteral("无法打开数据库: ") + dbFile;
+  if (!read) return result;
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(PlayLogCsv(rows)) < 0 || !file.commit()) {
+    result.Error = file.errorString();
+    return result;
+  }
+  result.Ok = true;
+  result.Rows = int(rows.size());
+  return result;
 }
 
 QList<TPlayLogItem> PlayLogItemsOfDay(const QDate &day) {
@@ -104,11 +215,8 @@ QList<TPlayLogItem> PlayLogItemsOfDay(const QDate &day) {
   TQuery q;
   // The name of each item's last row of the day: SQLite takes the bare column ItemName from
   // the row that holds max(uniqid).
-  for (q.Exec(QStringLiteral("select ItemId, ItemName, max(uniqid) from _PlayLog where AtMs >= ? "
-                             "and AtMs < ? and ItemId <> 0 group by ItemId "
-                             "order by ItemName, ItemId"),
-              {StartOfDayMs(day), StartOfDayMs(day.addDays(1))});
-       !q.Eof(); q.Next())
+  for (q.Exec(kItemsOfDaySql, {StartOfDayMs(day), StartOfDayMs(day.addDays(1))}); !q.Eof();
+       q.Next())
     items << TPlayLogItem{q.Value(0).toInt(), q.Value(1).toString()};
   return items;
 }

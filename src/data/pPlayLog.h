@@ -23,13 +23,47 @@ QList<TPlayEvent> PlayLogOfDay(const QDate &day, int itemId = -1, int kind = -1)
 // The same rows of one day (all of them) read through a read-only connection of its own to the
 // database file dbFile, so that any thread may call it; std::nullopt when it cannot be read.
 std::optional<QList<TPlayEvent>> ReadPlayLogOfDay(const QString &dbFile, const QDate &day);
-// The items with rows on that day (item id 0, events of no item, left out), by name; an item
-// renamed during the day is listed under its last name.
+// An item with rows on a day: its id and its last name that day.
 struct TPlayLogItem {
   int Id = 0;
   QString Name;
   bool operator==(const TPlayLogItem &) const = default;
 };
+// Which rows of a day the log window shows: itemId and kind narrow them down (-1: any).
+struct TPlayLogFilter {
+  QDate Day;
+  int ItemId = -1;
+  int Kind = -1;
+};
+// One page of those rows, oldest first, read through a read-only connection of its own to
+// dbFile (any thread may call it). The first page (after == std::nullopt) also counts the rows.
+struct TPlayLogCursor {
+  qint64 AtMs = 0;
+  qint64 Id = 0; // uniqid of the last row read
+};
+struct TPlayLogPage {
+  bool Ok = false;
+  QString Error;             // the database's message when not Ok
+  QList<TPlayEvent> Rows;    // at most the page size
+  TPlayLogCursor Next;       // where the next page starts
+  bool More = false;         // rows follow
+  int Total = -1;            // all rows of the filter (first page only)
+  QList<TPlayLogItem> Items; // the day's items (first page only)
+};
+TPlayLogPage ReadPlayLogPage(const QString &dbFile, const TPlayLogFilter &filter,
+                             const std::optional<TPlayLogCursor> &after, int pageSize);
+// All rows of the filter as the export writes them, into the file path (written whole or not
+// at all); returns the number of rows, or the error's text.
+struct TPlayLogExport {
+  bool Ok = false;
+  int Rows = 0;
+  QString Error;
+};
+TPlayLogExport ExportPlayLog(const QString &dbFile, const TPlayLogFilter &filter,
+                             const QString &path);
+
+// The items with rows on that day (item id 0, events of no item, left out), by name; an item
+// renamed during the day is listed under its last name.
 QList<TPlayLogItem> PlayLogItemsOfDay(const QDate &day);
 
 // The rows as the log window's export writes them: UTF-8 with a byte order mark, a header

@@ -1,40 +1,19 @@
 #include "editors/pFormPlayLog.h"
 #include "ui_pFormPlayLog.h"
 
+#include "data/pADOMain.h"
 #include "data/pPlayLog.h"
-#include "editors/pEditorsUi.h"
+#include "editors/pPlayLogModel.h"
 #include "platform/pClock.h"
 #include "platform/pDialogs.h"
+#include "platform/pListView.h"
 
 #include <QDir>
 #include <QHeaderView>
-#include <QSaveFile>
 #include <QSignalBlocker>
 #include <QStandardPaths>
+#include <QTreeView>
 #include <algorithm>
-
-namespace {
-// The reason and the detail in one column: "迟到：320 ms", or whichever of them there is.
-QString ReasonText(const TPlayEvent &e) {
-  const QString reason = PlayEventReasonText(e.Reason);
-  if (reason.isEmpty()) return e.Detail;
-  if (e.Detail.isEmpty()) return reason;
-  return reason + QStringLiteral("：") + e.Detail;
-}
-
-// Skips and errors stand out in red, a recovery in green.
-QColor KindColor(TPlayEventKind kind) {
-  switch (kind) {
-  case TPlayEventKind::Skip:
-  case TPlayEventKind::Error:
-    return QColor(0xB0, 0x00, 0x00);
-  case TPlayEventKind::Recover:
-    return QColor(0x00, 0x80, 0x00);
-  default:
-    return QColor();
-  }
-}
-} // namespace
 
 TfrmPlayLog::TfrmPlayLog(TPlayLogWriter *writer, QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::TfrmPlayLog>()), FWriter(writer) {
@@ -47,6 +26,19 @@ TfrmPlayLog::TfrmPlayLog(TPlayLogWriter *writer, QWidget *parent)
         TPlayEventKind::Remote})
     ui->_KindFilter->addItem(PlayEventKindText(kind), static_cast<int>(kind));
   ui->_ItemFilter->addItem(QStringLiteral("全部节目"), -1);
+  FModel = new TPlayLogModel(this);
+  ui->_LogList->setModel(FModel);
+  new TElidingDelegate(ui->_LogList);
+  connect(FModel, &TPlayLogModel::FirstPageLoaded, this,
+          [this](const QList<TPlayLogItem> &items, int total) {
+            FillItemFilter(items);
+            ui->_Count->setText(QStringLiteral(" 共 %1 条").arg(total));
+            ui->_Export->setEnabled(total > 0);
+          });
+  connect(FModel, &TPlayLogModel::Failed, this, [this](const QString &message) {
+    ui->_Count->setText(QStringLiteral(" 读取失败: ") + message);
+    ui->_Export->setEnabled(false);
+  });
   QHeaderView *header = ui->_LogList->header();
   header->resizeSection(colTime, 110);
   header->resizeSection(colItem, 160);
@@ -94,6 +86,10 @@ void TfrmPlayLog::_PrevDayClick() { ShowDay(Day().addDays(-1)); }
 void TfrmPlayLog::_NextDayClick() { ShowDay(Day().addDays(1)); }
 void TfrmPlayLog::_TodayClick() { ShowDay(Clock::now().date()); }
 
+const QList<TPlayEvent> &TfrmPlayLog::ShownRows() const { return FModel->Rows(); }
+
+bool TfrmPlayLog::Loading() const { return FModel->Loading() || FExporting; }
+
 void TfrmPlayLog::Reload() {
   if (FReloading) return;
   FReloading = true;
@@ -101,15 +97,12 @@ void TfrmPlayLog::Reload() {
   // is ignored: the day is read right after).
   if (FWriter) FWriter->Flush();
   FReloading = false;
-  FillItemFilter();
   FillRows();
 }
 
-void TfrmPlayLog::FillItemFilter() {
+void TfrmPlayLog::FillItemFilter(const QList<TPlayLogItem> &items) {
   const int chosen = ui->_ItemFilter->currentData().toInt();
   const QString chosenName = ui->_ItemFilter->currentText();
-  QList<TPlayLogItem> items;
-  Editors::Guarded(this, [&] { items = PlayLogItemsOfDay(Day()); });
   const QSignalBlocker block(ui->_ItemFilter);
   ui->_ItemFilter->clear();
   ui->_ItemFilter->addItem(QStringLiteral("全部节目"), -1);
@@ -123,27 +116,12 @@ void TfrmPlayLog::FillItemFilter() {
 }
 
 void TfrmPlayLog::FillRows() {
-  const int itemId = ui->_ItemFilter->currentData().toInt();
-  const int kind = ui->_KindFilter->currentData().toInt();
-  FRows.clear();
-  Editors::Guarded(this, [&] { FRows = PlayLogOfDay(Day(), itemId, kind); });
-  ui->_LogList->clear();
-  QList<QTreeWidgetItem *> rows;
-  rows.reserve(FRows.size());
-  for (const TPlayEvent &e : FRows) {
-    auto *row = new QTreeWidgetItem(QStringList{PlayLogTimeText(e.AtMs), e.ItemName, e.What,
-                                                PlayEventKindText(e.Kind), ReasonText(e)});
-    row->setToolTip(colWhat, e.What);
-    row->setToolTip(colReason, ReasonText(e));
-    const QColor color = KindColor(e.Kind);
-    if (color.isValid())
-      for (int c = 0; c < colCount; ++c)
-        row->setForeground(c, color);
-    rows << row;
-  }
-  ui->_LogList->addTopLevelItems(rows);
-  ui->_Count->setText(QStringLiteral(" 共 %1 条").arg(FRows.size()));
-  ui->_Export->setEnabled(!FRows.isEmpty());
+  TPlayLogFilter filter;
+  filter.Day = Day();
+  filter.ItemId = ui->_ItemFilter->currentData().toInt();
+  filter.Kind = ui->_KindFilter->currentData().toInt();
+  ui->_Export->setEnabled(false);
+  FModel->Load(ADOMain().FilePath, filter);
 }
 
 void TfrmPlayLog::_ExportClick() {
@@ -153,10 +131,20 @@ void TfrmPlayLog::_ExportClick() {
   const QString path = Dialogs::SaveFileName(this, QStringLiteral("导出播放日志"), suggested,
                                              QStringLiteral("CSV 文件 (*.csv)"));
   if (path.isEmpty()) return;
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(PlayLogCsv(FRows)) < 0 || !file.commit()) {
-    Dialogs::Warning(this, QStringLiteral("导出失败: ") + file.errorString());
-    return;
-  }
-  Dialogs::Info(this, QStringLiteral("已导出 %1 条记录.").arg(FRows.size()));
+  // Every row of the day and filter, read and written on the reader's thread.
+  FExporting = true;
+  ui->_Export->setEnabled(false);
+  const QString dbFile = ADOMain().FilePath;
+  const TPlayLogFilter filter = FModel->Filter();
+  PlayLogReader::Run<TPlayLogExport>(
+      this, [=] { return ExportPlayLog(dbFile, filter, path); },
+      [this](const TPlayLogExport &result) {
+        FExporting = false;
+        ui->_Export->setEnabled(FModel->Total() > 0);
+        if (!result.Ok) {
+          Dialogs::Warning(this, QStringLiteral("导出失败: ") + result.Error);
+          return;
+        }
+        Dialogs::Info(this, QStringLiteral("已导出 %1 条记录.").arg(result.Rows));
+      });
 }

@@ -1,8 +1,10 @@
 #pragma once
 // TfrmPlayLog: the window "播放日志". Shows the as-run log one day at a time, narrowed down by
-// item and by kind of event, and exports the rows it shows to a CSV file. It reads the table
-// through data/pPlayLog.h; the writer given to it is flushed before each reading, so the last
-// events are there, and its Written signal brings new rows in while the window is open.
+// item and by kind of event, and exports the rows of the day and filter to a CSV file. Its
+// rows are paged in from a worker (editors/pPlayLogModel.h) and the export is written there
+// too, so the window's thread never waits for the database. The writer given to it is asked
+// to store what it holds before each reading, and its Written signal brings new rows in
+// while the window is open.
 #include "common/pPlayEvent.h"
 
 #include <QDate>
@@ -15,6 +17,8 @@ namespace Ui {
 class TfrmPlayLog;
 }
 class TPlayLogWriter;
+class TPlayLogModel;
+struct TPlayLogItem;
 
 class TfrmPlayLog : public QDialog {
   Q_OBJECT
@@ -25,10 +29,12 @@ public:
   // The day shown; the first showing shows today (the program's clock).
   void ShowDay(const QDate &day);
   QDate Day() const;
-  // The rows on screen, in their order: what "导出" writes.
-  const QList<TPlayEvent> &ShownRows() const { return FRows; }
+  // The rows read in so far, in their order (all of them once the list is scrolled down).
+  const QList<TPlayEvent> &ShownRows() const;
   // Reads the day again with the filters as they are set.
   void Reload();
+  // A reading or an export is under way.
+  bool Loading() const;
 
   // Columns of the list.
   enum TColumn { colTime = 0, colItem, colWhat, colKind, colReason, colCount };
@@ -42,11 +48,12 @@ protected:
   void showEvent(QShowEvent *e) override;
 
 private:
-  void FillItemFilter();
+  void FillItemFilter(const QList<TPlayLogItem> &items);
   void FillRows();
   std::unique_ptr<Ui::TfrmPlayLog> ui;
   QPointer<TPlayLogWriter> FWriter;
-  QList<TPlayEvent> FRows;
+  TPlayLogModel *FModel = nullptr;
   bool FDaySet = false;
   bool FReloading = false;
+  bool FExporting = false;
 };

@@ -13,7 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 namespace {
 int LogRows() {
@@ -75,10 +75,10 @@ private slots:
     emit frmMain->Engine().PlayEvent(e);
     QCOMPARE(LogRows(), before); // not on the start's path
     frmMain->findChild<QMenu *>(QStringLiteral("N33"))->actions().constLast()->trigger();
-    auto *list = frmMain->findChild<QTreeWidget *>(QStringLiteral("_LogList"));
+    auto *list = frmMain->findChild<QTreeView *>(QStringLiteral("_LogList"));
     QVERIFY(list);
-    QCOMPARE(list->topLevelItemCount(), 1);
-    QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("早操"));
+    QTRY_COMPARE(list->model()->rowCount(), 1);
+    QCOMPARE(list->model()->index(0, 1).data().toString(), QStringLiteral("早操"));
     QCOMPARE(LogRows(), before + 1);
 
     e.Kind = TPlayEventKind::End;

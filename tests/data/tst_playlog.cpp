@@ -186,7 +186,9 @@ private slots:
   }
 
   // A day is the local calendar day, from its first ms up to the next day's; the filters
-  // narrow it by item and by kind.
+  // narrow it by item and by kind. The log window's pages, read through a connection of their
+  // own, give the same rows in the same order whatever the page size (rows of the same ms
+  // included), and the first page counts them and lists the day's items.
   void dayAndFilters_data() {
     QTest::addColumn<int>("itemId");
     QTest::addColumn<int>("kind");
@@ -217,6 +219,27 @@ private slots:
         Event(At(kDay.addDays(1), QTime(0, 0)), 3, QStringLiteral("明天"), TPlayEventKind::Start),
     });
     QCOMPARE(Names(PlayLogOfDay(kDay, itemId, kind)), names);
+    for (int pageSize : {1, 2, 3, 100}) {
+      QList<TPlayEvent> paged;
+      std::optional<TPlayLogCursor> after;
+      int pages = 0;
+      for (;;) {
+        const TPlayLogPage page =
+            ReadPlayLogPage(ADOMain().FilePath, {kDay, itemId, kind}, after, pageSize);
+        QVERIFY2(page.Ok, qPrintable(page.Error));
+        QVERIFY(page.Rows.size() <= pageSize);
+        if (!after) {
+          QCOMPARE(page.Total, names.size());
+          QCOMPARE(page.Items, PlayLogItemsOfDay(kDay));
+        }
+        paged << page.Rows;
+        ++pages;
+        if (!page.More) break;
+        after = page.Next;
+      }
+      QCOMPARE(Names(paged), names);
+      QCOMPARE(pages, std::max<int>(1, int((names.size() + pageSize - 1) / pageSize)));
+    }
   }
 
   // The item filter lists the day's items by their last name, without the events of no item.

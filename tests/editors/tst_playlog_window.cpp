@@ -4,6 +4,7 @@
 #include "data/pADOMain.h"
 #include "data/pPlayLog.h"
 #include "editors/pFormPlayLog.h"
+#include "editors/pPlayLogModel.h"
 #include "platform/pClock.h"
 #include "platform/pDialogs.h"
 #include "platform/pTimeEntry.h"
@@ -17,7 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
 namespace {
 const QDate kDay(2026, 3, 16);
@@ -42,14 +43,15 @@ template <class T> T *Child(QObject *w, const char *name) {
   return c;
 }
 
-// The shown rows, each as its five column texts joined by "|".
-QStringList Shown(QObject *w) {
-  auto *list = Child<QTreeWidget>(w, "_LogList");
+// The shown rows, each as its five column texts joined by "|", once the reading has come.
+QStringList Shown(TfrmPlayLog *w) {
+  if (!QTest::qWaitFor([w] { return !w->Loading(); }, 10000)) return {QStringLiteral("<loading>")};
+  const QAbstractItemModel *list = Child<QTreeView>(w, "_LogList")->model();
   QStringList rows;
-  for (int i = 0; i < list->topLevelItemCount(); ++i) {
+  for (int i = 0; i < list->rowCount(); ++i) {
     QStringList cells;
     for (int c = 0; c < TfrmPlayLog::colCount; ++c)
-      cells << list->topLevelItem(i)->text(c);
+      cells << list->index(i, c).data().toString();
     rows << cells.join(QLatin1Char('|'));
   }
   return rows;
@@ -62,7 +64,9 @@ QStringList ComboTexts(QComboBox *box) {
   return texts;
 }
 
-void Choose(QObject *w, const char *name, const QString &text) {
+void Choose(TfrmPlayLog *w, const char *name, const QString &text) {
+  // The day's items are in the filter once the first page has come.
+  if (!QTest::qWaitFor([w] { return !w->Loading(); }, 10000)) qFatal("the log was not read");
   auto *box = Child<QComboBox>(w, name);
   const int index = box->findText(text);
   if (index < 0) qFatal("no entry %s in %s", qPrintable(text), name);
@@ -197,6 +201,40 @@ private slots:
              QStringLiteral("17:59:59.999|||错误|音频输出中断：无法连接声音服务器"));
   }
 
+  // A day longer than a page: the first page shows with the day's count, and scrolling down
+  // brings in the rest, in order, each row once.
+  void longDayPagedIn() {
+    QList<TPlayEvent> many;
+    const int extra = 2 * TPlayLogModel::kPageSize + 3;
+    for (int i = 0; i < extra; ++i)
+      many << Event(kDay, QTime(13, 0).addMSecs(i * 10 / 3), 7, QStringLiteral("行%1").arg(i),
+                    TPlayEventKind::Repeat);
+    WritePlayEvents(many);
+    FWindow->resize(600, 400);
+    FWindow->show();
+    const QStringList first = Shown(FWindow.get());
+    // The view asks for further pages while its last row is in sight.
+    QVERIFY(first.size() >= TPlayLogModel::kPageSize);
+    QCOMPARE(Child<QLabel>(FWindow.get(), "_Count")->text(),
+             QStringLiteral(" 共 %1 条").arg(extra + 5));
+    auto *view = Child<QTreeView>(FWindow.get(), "_LogList");
+    for (int round = 0; round < 10 && view->model()->rowCount() < extra + 5; ++round) {
+      view->scrollToBottom();
+      QVERIFY(QTest::qWaitFor([this] { return !FWindow->Loading(); }, 10000));
+    }
+    const QStringList all = Shown(FWindow.get());
+    QCOMPARE(all.size(), extra + 5);
+    QCOMPARE(all.mid(0, first.size()), first);
+    QStringList names;
+    for (const QString &row : all)
+      names << row.section(QLatin1Char('|'), 1, 1);
+    QStringList expected{"早操", "早操", "", "午休, \"静\""};
+    for (int i = 0; i < extra; ++i)
+      expected << QStringLiteral("行%1").arg(i);
+    expected << "通知";
+    QCOMPARE(names, expected);
+  }
+
   // "导出" writes exactly the rows shown, as CSV with the byte order mark.
   void exportsShownRows() {
     FWindow->show();
@@ -207,8 +245,10 @@ private slots:
       caption = c;
       return QStringList{path};
     });
+    QTRY_VERIFY(Child<QPushButton>(FWindow.get(), "_Export")->isEnabled());
     Child<QPushButton>(FWindow.get(), "_Export")->click();
     QCOMPARE(caption, QStringLiteral("导出播放日志"));
+    QTRY_VERIFY(!Dialogs::Log().isEmpty());
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
@@ -223,6 +263,7 @@ private slots:
     Dialogs::ClearLog();
     Dialogs::SetFileScript([](const QString &) { return QStringList{}; });
     Child<QPushButton>(FWindow.get(), "_Export")->click();
+    QVERIFY(!FWindow->Loading());
     QVERIFY(!QFile::exists(path));
     QVERIFY(Dialogs::Log().isEmpty());
   }
@@ -232,7 +273,9 @@ private slots:
     FWindow->show();
     const QString path = FDir.filePath(QStringLiteral("没有的文件夹/导出.csv"));
     Dialogs::SetFileScript([&](const QString &) { return QStringList{path}; });
+    QTRY_VERIFY(Child<QPushButton>(FWindow.get(), "_Export")->isEnabled());
     Child<QPushButton>(FWindow.get(), "_Export")->click();
+    QTRY_VERIFY(!Dialogs::Log().isEmpty());
     QVERIFY(!QFile::exists(path));
     QVERIFY2(Dialogs::Log().last().Text.startsWith(QStringLiteral("导出失败: ")),
              qPrintable(Dialogs::Log().last().Text));

@@ -78,9 +78,13 @@ QList<TPlayEvent> PlayLogOfDay(const QDate &day, int itemId, int kind) {
 namespace {
 // Runs f(db) on a read-only connection of its own to dbFile (so any thread may read); false
 // when the file cannot be opened.
-template <class F> bool WithReadConnection(const QString &dbFile, F f) {
+QString NextReaderName() {
   static QAtomicInteger<quint64> counter;
-  const QString name = QStringLiteral("PlayLogReader%1").arg(counter.fetchAndAddRelaxed(1));
+  return QStringLiteral("PlayLogReader%1").arg(counter.fetchAndAddRelaxed(1));
+}
+
+template <class F> bool WithReadConnection(const QString &dbFile, F f) {
+  const QString name = NextReaderName();
   bool opened = false;
   {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
@@ -152,33 +156,38 @@ TPlayLogPage ReadPlayLogPage(const QString &dbFile, const TPlayLogFilter &filter
       page.Rows << EventOfRow(q);
       page.Next = {q.value(0).toLongLong(), q.value(7).toLongLong()};
     }
-    q.finish();
-    if (!after) {
-      QVariantList countValues;
-      const QString countSql = DayQuery(filter.Day, filter.ItemId, filter.Kind, &countValues);
-      QSqlQuery c(db);
-      const int from = int(countSql.indexOf(QStringLiteral(" from ")));
-      const int to = int(countSql.indexOf(QStringLiteral(" order by")));
-      if (!Prepared(c, QStringLiteral("select count(*)") + countSql.mid(from, to - from),
-                    countValues) ||
-          !c.next()) {
-        page.Error = c.lastError().text();
-        return;
-      }
-      page.Total = c.value(0).toInt();
-      QSqlQuery i(db);
-      if (!Prepared(i, kItemsOfDaySql,
-                    {StartOfDayMs(filter.Day), StartOfDayMs(filter.Day.addDays(1))})) {
-        page.Error = i.lastError().text();
-        return;
-      }
-      while (i.next())
-        page.Items << TPlayLogItem{i.value(0).toInt(), i.value(1).toString()};
-    }
     page.Ok = true;
   });
   if (!opened) page.Error = QStringLiteral("无法打开数据库: ") + dbFile;
   return page;
+}
+
+TPlayLogSummary ReadPlayLogSummary(const QString &dbFile, const TPlayLogFilter &filter) {
+  TPlayLogSummary summary;
+  const bool opened = WithReadConnection(dbFile, [&](QSqlDatabase &db) {
+    QVariantList values;
+    const QString sql = DayQuery(filter.Day, filter.ItemId, filter.Kind, &values);
+    const int from = int(sql.indexOf(QStringLiteral(" from ")));
+    const int to = int(sql.indexOf(QStringLiteral(" order by")));
+    QSqlQuery c(db);
+    if (!Prepared(c, QStringLiteral("select count(*)") + sql.mid(from, to - from), values) ||
+        !c.next()) {
+      summary.Error = c.lastError().text();
+      return;
+    }
+    summary.Total = c.value(0).toInt();
+    QSqlQuery i(db);
+    if (!Prepared(i, kItemsOfDaySql,
+                  {StartOfDayMs(filter.Day), StartOfDayMs(filter.Day.addDays(1))})) {
+      summary.Error = i.lastError().text();
+      return;
+    }
+    while (i.next())
+      summary.Items << TPlayLogItem{i.value(0).toInt(), i.value(1).toString()};
+    summary.Ok = true;
+  });
+  if (!opened) summary.Error = QStringLiteral("无法打开数据库: ") + dbFile;
+  return summary;
 }
 
 TPlayLogExport ExportPlayLog(const QString &dbFile, const TPlayLogFilter &filter,

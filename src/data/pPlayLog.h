@@ -36,22 +36,29 @@ struct TPlayLogFilter {
   int Kind = -1;
 };
 // One page of those rows, oldest first, read through a read-only connection of its own to
-// dbFile (any thread may call it). The first page (after == std::nullopt) also counts the rows.
+// dbFile (any thread may call it): the first page with after == std::nullopt, each next one
+// after the last row of the one before.
 struct TPlayLogCursor {
   qint64 AtMs = 0;
   qint64 Id = 0; // uniqid of the last row read
 };
 struct TPlayLogPage {
   bool Ok = false;
-  QString Error;             // the database's message when not Ok
-  QList<TPlayEvent> Rows;    // at most the page size
-  TPlayLogCursor Next;       // where the next page starts
-  bool More = false;         // rows follow
-  int Total = -1;            // all rows of the filter (first page only)
-  QList<TPlayLogItem> Items; // the day's items (first page only)
+  QString Error;          // the database's message when not Ok
+  QList<TPlayEvent> Rows; // at most the page size
+  TPlayLogCursor Next;    // where the next page starts
+  bool More = false;      // rows follow
 };
 TPlayLogPage ReadPlayLogPage(const QString &dbFile, const TPlayLogFilter &filter,
                              const std::optional<TPlayLogCursor> &after, int pageSize);
+// How many rows the filter has, and the day's items (as PlayLogItemsOfDay), read the same way.
+struct TPlayLogSummary {
+  bool Ok = false;
+  QString Error;
+  int Total = 0;
+  QList<TPlayLogItem> Items;
+};
+TPlayLogSummary ReadPlayLogSummary(const QString &dbFile, const TPlayLogFilter &filter);
 // All rows of the filter as the export writes them, into the file path (written whole or not
 // at all); returns the number of rows, or the error's text.
 struct TPlayLogExport {

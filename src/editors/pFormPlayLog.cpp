@@ -29,7 +29,8 @@ TfrmPlayLog::TfrmPlayLog(TPlayLogWriter *writer, QWidget *parent)
   FModel = new TPlayLogModel(this);
   ui->_LogList->setModel(FModel);
   new TElidingDelegate(ui->_LogList);
-  connect(FModel, &TPlayLogModel::FirstPageLoaded, this,
+  FModel->FollowScrolling(ui->_LogList);
+  connect(FModel, &TPlayLogModel::SummaryLoaded, this,
           [this](const QList<TPlayLogItem> &items, int total) {
             FillItemFilter(items);
             ui->_Count->setText(QStringLiteral(" 共 %1 条").arg(total));
@@ -137,7 +138,7 @@ void TfrmPlayLog::_ExportClick() {
   const QString dbFile = ADOMain().FilePath;
   const TPlayLogFilter filter = FModel->Filter();
   PlayLogReader::Run<TPlayLogExport>(
-      this, [=] { return ExportPlayLog(dbFile, filter, path); },
+      this, PlayLogReader::TLane::Long, [=] { return ExportPlayLog(dbFile, filter, path); },
       [this](const TPlayLogExport &result) {
         FExporting = false;
         ui->_Export->setEnabled(FModel->Total() > 0);

@@ -1,8 +1,11 @@
 #include "editors/pPlayLogModel.h"
 
+#include <QAbstractItemView>
 #include <QBrush>
 #include <QColor>
+#include <QScrollBar>
 #include <QThreadPool>
+#include <QTimer>
 
 namespace {
 // The reason and the detail in one column: "迟到：320 ms", or whichever of them there is.
@@ -27,17 +30,19 @@ QColor KindColor(TPlayEventKind kind) {
 }
 } // namespace
 
-void PlayLogReader::RunJob(std::function<void()> job) {
-  // One thread: the readings come back in the order they were asked for. It ends with the
-  // program, after the reading in hand.
-  static QThreadPool pool;
+void PlayLogReader::RunJob(TLane lane, std::function<void()> job) {
+  // One thread a lane: its readings come back in the order they were asked for. They end
+  // with the program, after the reading in hand.
+  static QThreadPool pools[2];
   static const bool once = [] {
-    pool.setMaxThreadCount(1);
-    pool.setExpiryTimeout(30000);
+    for (QThreadPool &pool : pools) {
+      pool.setMaxThreadCount(1);
+      pool.setExpiryTimeout(30000);
+    }
     return true;
   }();
   (void)once;
-  pool.start(std::move(job));
+  pools[lane == TLane::Pages ? 0 : 1].start(std::move(job));
 }
 
 TPlayLogModel::TPlayLogModel(QObject *parent) : QAbstractTableModel(parent) {}
@@ -47,6 +52,7 @@ TPlayLogModel::~TPlayLogModel() = default;
 void TPlayLogModel::Load(const QString &dbFile, const TPlayLogFilter &filter) {
   beginResetModel();
   ++FGeneration;
+  FLatest->store(FGeneration);
   FDbFile = dbFile;
   FFilter = filter;
   FRows.clear();
@@ -55,25 +61,48 @@ void TPlayLogModel::Load(const QString &dbFile, const TPlayLogFilter &filter) {
   FInFlight = false;
   endResetModel();
   Request(std::nullopt);
+  FSummaryInFlight = true;
+  const quint64 generation = FGeneration;
+  const auto latest = FLatest;
+  PlayLogReader::Run<TPlayLogSummary>(
+      this, PlayLogReader::TLane::Long,
+      [=] {
+        if (latest->load() != generation) return TPlayLogSummary{};
+        return ReadPlayLogSummary(dbFile, filter);
+      },
+      [this, generation](const TPlayLogSummary &summary) {
+        if (generation != FGeneration) return;
+        FSummaryInFlight = false;
+        if (!summary.Ok) {
+          FTotal = 0;
+          emit Failed(summary.Error);
+          return;
+        }
+        FTotal = summary.Total;
+        emit SummaryLoaded(summary.Items, summary.Total);
+      });
 }
 
 void TPlayLogModel::Request(const std::optional<TPlayLogCursor> &after) {
   FInFlight = true;
   const quint64 generation = FGeneration;
+  const auto latest = FLatest;
   const QString dbFile = FDbFile;
   const TPlayLogFilter filter = FFilter;
-  const bool first = !after.has_value();
   PlayLogReader::Run<TPlayLogPage>(
-      this, [=] { return ReadPlayLogPage(dbFile, filter, after, kPageSize); },
-      [this, generation, first](const TPlayLogPage &page) { Arrived(generation, first, page); });
+      this, PlayLogReader::TLane::Pages,
+      [=] {
+        if (latest->load() != generation) return TPlayLogPage{};
+        return ReadPlayLogPage(dbFile, filter, after, kPageSize);
+      },
+      [this, generation](const TPlayLogPage &page) { Arrived(generation, page); });
 }
 
-void TPlayLogModel::Arrived(quint64 generation, bool first, const TPlayLogPage &page) {
+void TPlayLogModel::Arrived(quint64 generation, const TPlayLogPage &page) {
   if (generation != FGeneration) return; // a reading for what is no longer shown
   FInFlight = false;
   if (!page.Ok) {
     FMore = false;
-    if (first) FTotal = 0;
     emit Failed(page.Error);
     return;
   }
@@ -84,11 +113,27 @@ void TPlayLogModel::Arrived(quint64 generation, bool first, const TPlayLogPage &
   }
   FNext = page.Next;
   FMore = page.More;
-  if (first) {
-    FTotal = page.Total;
-    emit FirstPageLoaded(page.Items, page.Total);
-  }
   emit PageLoaded();
+  // The rows read may not fill the view yet: after the view has laid them out.
+  if (FMore && FView) QTimer::singleShot(0, this, &TPlayLogModel::NearEnd);
+}
+
+void TPlayLogModel::FetchNext() {
+  if (!FMore || FInFlight) return;
+  Request(FNext);
+}
+
+void TPlayLogModel::FollowScrolling(QAbstractItemView *view) {
+  FView = view;
+  QScrollBar *bar = view->verticalScrollBar();
+  connect(bar, &QScrollBar::valueChanged, this, &TPlayLogModel::NearEnd);
+  connect(bar, &QScrollBar::rangeChanged, this, &TPlayLogModel::NearEnd);
+}
+
+void TPlayLogModel::NearEnd() {
+  if (!FView || !FMore || FInFlight) return;
+  const QScrollBar *bar = FView->verticalScrollBar();
+  if (bar->value() >= bar->maximum() - bar->pageStep()) FetchNext();
 }
 
 int TPlayLogModel::rowCount(const QModelIndex &parent) const {
@@ -97,15 +142,6 @@ int TPlayLogModel::rowCount(const QModelIndex &parent) const {
 
 int TPlayLogModel::columnCount(const QModelIndex &parent) const {
   return parent.isValid() ? 0 : colCount;
-}
-
-bool TPlayLogModel::canFetchMore(const QModelIndex &parent) const {
-  return !parent.isValid() && FMore;
-}
-
-void TPlayLogModel::fetchMore(const QModelIndex &parent) {
-  if (parent.isValid() || !FMore || FInFlight) return;
-  Request(FNext);
 }
 
 QVariant TPlayLogModel::data(const QModelIndex &index, int role) const {

@@ -188,7 +188,7 @@ private slots:
   // A day is the local calendar day, from its first ms up to the next day's; the filters
   // narrow it by item and by kind. The log window's pages, read through a connection of their
   // own, give the same rows in the same order whatever the page size (rows of the same ms
-  // included), and the first page counts them and lists the day's items.
+  // included), and the summary counts them and lists the day's items.
   void dayAndFilters_data() {
     QTest::addColumn<int>("itemId");
     QTest::addColumn<int>("kind");
@@ -228,16 +228,16 @@ private slots:
             ReadPlayLogPage(ADOMain().FilePath, {kDay, itemId, kind}, after, pageSize);
         QVERIFY2(page.Ok, qPrintable(page.Error));
         QVERIFY(page.Rows.size() <= pageSize);
-        if (!after) {
-          QCOMPARE(page.Total, names.size());
-          QCOMPARE(page.Items, PlayLogItemsOfDay(kDay));
-        }
         paged << page.Rows;
         ++pages;
         if (!page.More) break;
         after = page.Next;
       }
       QCOMPARE(Names(paged), names);
+      const TPlayLogSummary summary = ReadPlayLogSummary(ADOMain().FilePath, {kDay, itemId, kind});
+      QVERIFY2(summary.Ok, qPrintable(summary.Error));
+      QCOMPARE(summary.Total, names.size());
+      QCOMPARE(summary.Items, PlayLogItemsOfDay(kDay));
       QCOMPARE(pages, std::max<int>(1, int((names.size() + pageSize - 1) / pageSize)));
     }
   }

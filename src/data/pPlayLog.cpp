@@ -7,6 +7,8 @@
 #include <QAtomicInteger>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QMutex>
+#include <QPointer>
 #include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -273,10 +275,135 @@ QByteArray PlayLogCsv(const QList<TPlayEvent> &rows) {
 
 // ---------------------------------------------------------------------------------------
 
+namespace {
+// A text column is never NULL: an empty text is stored as ''.
+QVariant Text(const QString &text) {
+  return text.isNull() ? QVariant(QLatin1String("")) : QVariant(text);
+}
+
+// Stores events through the connection db in one transaction; the error's text, or empty.
+QString WriteEvents(QSqlDatabase &db, const QList<TPlayEvent> &events) {
+  if (events.isEmpty()) return {};
+  if (!db.transaction()) return db.lastError().text();
+  QSqlQuery q(db);
+  if (!q.prepare(QStringLiteral("insert into _PlayLog (AtMs, ItemId, ItemName, What, Kind, "
+                                "Reason, Detail) values (?, ?, ?, ?, ?, ?, ?)"))) {
+    const QString error = q.lastError().text();
+    db.rollback();
+    return error;
+  }
+  for (const TPlayEvent &e : events) {
+    for (const QVariant &v :
+         QVariantList{e.AtMs, e.ItemId, Text(e.ItemName), Text(e.What), static_cast<int>(e.Kind),
+                      static_cast<int>(e.Reason), Text(e.Detail)})
+      q.addBindValue(v);
+    if (!q.exec()) {
+      const QString error = q.lastError().text();
+      q.finish();
+      db.rollback();
+      return error;
+    }
+  }
+  q.finish();
+  if (!db.commit()) {
+    const QString error = db.lastError().text();
+    db.rollback();
+    return error;
+  }
+  return {};
+}
+} // namespace
+
+// The writer's half on its own thread: the queue it takes batches from (shared with the
+// writer, under a lock) and its own connection.
+class TPlayLogStore : public QObject {
+public:
+  QMutex Lock;
+  QList<TPlayEvent> Queue; // waiting, oldest first
+  int Writing = 0;         // taken from the queue, being written
+
+  ~TPlayLogStore() override { Close(); }
+
+  struct TOutcome {
+    bool Ok = true;
+    bool Wrote = false;
+    QString Error;
+  };
+  // Writes everything queued (on the store's thread); on failure the events go back to the
+  // head of the queue, before any that came meanwhile.
+  TOutcome WriteQueued(const QString &dbFile) {
+    QList<TPlayEvent> batch;
+    {
+      QMutexLocker locker(&Lock);
+      batch.swap(Queue);
+      Writing = int(batch.size());
+    }
+    TOutcome outcome;
+    if (batch.isEmpty()) return outcome;
+    QString error = Open(dbFile);
+    if (error.isEmpty()) error = WriteEvents(FDb, batch);
+    QMutexLocker locker(&Lock);
+    Writing = 0;
+    if (!error.isEmpty()) {
+      Queue = batch + Queue;
+      outcome.Ok = false;
+      outcome.Error = error;
+      return outcome;
+    }
+    outcome.Wrote = true;
+    return outcome;
+  }
+  // Deletes the rows older than days before nowMs; the error's text, or empty.
+  QString Prune(const QString &dbFile, qint64 nowMs, int days) {
+    QString error = Open(dbFile);
+    if (!error.isEmpty()) return error;
+    QSqlQuery q(FDb);
+    if (!q.prepare(QStringLiteral("delete from _PlayLog where AtMs < ?")))
+      return q.lastError().text();
+    q.addBindValue(nowMs - days * kDayMs);
+    if (!q.exec()) return q.lastError().text();
+    return {};
+  }
+  void Close() {
+    if (FName.isEmpty()) return;
+    FDb.close();
+    FDb = QSqlDatabase();
+    QSqlDatabase::removeDatabase(FName);
+    FName.clear();
+    FFile.clear();
+  }
+
+private:
+  QString Open(const QString &dbFile) {
+    if (dbFile.isEmpty()) return QStringLiteral("数据库未打开");
+    if (!FName.isEmpty() && FFile == dbFile && FDb.isOpen()) return {};
+    Close();
+    static QAtomicInteger<quint64> counter;
+    FName = QStringLiteral("PlayLogWriter%1").arg(counter.fetchAndAddRelaxed(1));
+    FDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FName);
+    FDb.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    FDb.setDatabaseName(dbFile);
+    FFile = dbFile;
+    if (!QFileInfo(dbFile).isFile() || !FDb.open()) {
+      const QString error =
+          QStringLiteral("无法打开数据库: ") + dbFile + QLatin1Char(' ') + FDb.lastError().text();
+      Close();
+      return error;
+    }
+    return {};
+  }
+  QString FName, FFile;
+  QSqlDatabase FDb;
+};
+
 TPlayLogWriter::TPlayLogWriter(QObject *parent)
-    : QObject(parent), FNow([] { return QDateTime::currentMSecsSinceEpoch(); }) {
+    : QObject(parent), FNow([] { return QDateTime::currentMSecsSinceEpoch(); }),
+      FThread(new QThread(this)), FStore(new TPlayLogStore) {
+  FThread->setObjectName(QStringLiteral("PlayLogWriter"));
+  FStore->moveToThread(FThread);
+  FThread->start();
   FBatchTimer.setSingleShot(true);
-  connect(&FBatchTimer, &QTimer::timeout, this, &TPlayLogWriter::Flush);
+  connect(&FBatchTimer, &QTimer::timeout, this, &TPlayLogWriter::FlushSoon);
   // The day's change is looked for every few minutes; the pruning itself runs once a day.
   FDayTimer.setInterval(5 * 60 * 1000);
   connect(&FDayTimer, &QTimer::timeout, this, &TPlayLogWriter::PruneIfDue);
@@ -285,7 +412,19 @@ TPlayLogWriter::TPlayLogWriter(QObject *parent)
 TPlayLogWriter::~TPlayLogWriter() {
   // The last batch is written; nobody is told any more (the log window may be going too).
   blockSignals(true);
-  if (!Flush()) EngineLog(QStringLiteral("播放日志: %1 条记录未能写入").arg(FQueue.size()));
+  if (!Flush()) EngineLog(QStringLiteral("播放日志: %1 条记录未能写入").arg(Pending()));
+  // The connection is closed on the thread that made it.
+  TPlayLogStore *store = FStore;
+  QMetaObject::invokeMethod(
+      store, [store] { store->Close(); }, Qt::BlockingQueuedConnection);
+  FThread->quit();
+  FThread->wait();
+  delete FStore;
+}
+
+int TPlayLogWriter::Pending() const {
+  QMutexLocker locker(&FStore->Lock);
+  return int(FStore->Queue.size()) + FStore->Writing;
 }
 
 void TPlayLogWriter::Start() {
@@ -297,38 +436,78 @@ void TPlayLogWriter::Start() {
 
 void TPlayLogWriter::PruneIfDue() {
   if (!FStarted) return;
-  const QDate today = QDateTime::fromMSecsSinceEpoch(FNow()).date();
+  const qint64 now = FNow();
+  const QDate today = QDateTime::fromMSecsSinceEpoch(now).date();
   if (today == FPrunedOn) return;
-  try {
-    PrunePlayLog(FNow(), Settings().PlayLogDays());
-    FPrunedOn = today;
-  } catch (const std::exception &e) {
-    const QString message = QString::fromUtf8(e.what());
-    EngineLog(QStringLiteral("播放日志: 清理失败: ") + message);
-    emit Failed(message);
+  FPrunedOn = today;
+  const int days = Settings().PlayLogDays();
+  const QString file = ADOMain().FilePath;
+  TPlayLogStore *store = FStore;
+  QPointer<TPlayLogWriter> self(this);
+  QMetaObject::invokeMethod(store, [=] {
+    const QString error = store->Prune(file, now, days);
+    if (error.isEmpty()) return;
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self, today, error] {
+          if (!self) return;
+          if (self->FPrunedOn == today) self->FPrunedOn = QDate(); // tried again later
+          self->Report(TResult{true, false, {}, true, error});
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void TPlayLogWriter::Report(const TResult &result) {
+  if (result.PruneFailed) {
+    EngineLog(QStringLiteral("播放日志: 清理失败: ") + result.PruneError);
+    emit Failed(result.PruneError);
+  }
+  if (!result.Ok) {
+    // Kept for the next try; a busy or full disk is often over a moment later.
+    EngineLog(QStringLiteral("播放日志: 写入失败: ") + result.Error);
+    FBatchTimer.start(kRetryDelayMs);
+    emit Failed(result.Error);
+    return;
+  }
+  if (result.Wrote) {
+    PruneIfDue();
+    emit Written();
   }
 }
 
 void TPlayLogWriter::Add(const TPlayEvent &event) {
-  FQueue << event;
+  {
+    QMutexLocker locker(&FStore->Lock);
+    FStore->Queue << event;
+  }
   if (!FBatchTimer.isActive()) FBatchTimer.start(kBatchDelayMs);
+}
+
+void TPlayLogWriter::FlushSoon() {
+  FBatchTimer.stop();
+  const QString file = ADOMain().FilePath;
+  TPlayLogStore *store = FStore;
+  QPointer<TPlayLogWriter> self(this);
+  QMetaObject::invokeMethod(store, [=] {
+    const TPlayLogStore::TOutcome outcome = store->WriteQueued(file);
+    if (!outcome.Wrote && outcome.Ok) return; // nothing was queued
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self, outcome] {
+          if (self) self->Report(TResult{outcome.Ok, outcome.Wrote, outcome.Error, false, {}});
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 bool TPlayLogWriter::Flush() {
   FBatchTimer.stop();
-  if (FQueue.isEmpty()) return true;
-  try {
-    WritePlayEvents(FQueue);
-  } catch (const std::exception &e) {
-    // Kept for the next try; a busy or full disk is often over a moment later.
-    const QString message = QString::fromUtf8(e.what());
-    EngineLog(QStringLiteral("播放日志: 写入失败: ") + message);
-    FBatchTimer.start(kRetryDelayMs);
-    emit Failed(message);
-    return false;
-  }
-  FQueue.clear();
-  PruneIfDue();
-  emit Written();
-  return true;
+  const QString file = ADOMain().FilePath;
+  TPlayLogStore *store = FStore;
+  TPlayLogStore::TOutcome outcome;
+  QMetaObject::invokeMethod(
+      store, [&] { outcome = store->WriteQueued(file); }, Qt::BlockingQueuedConnection);
+  Report(TResult{outcome.Ok, outcome.Wrote, outcome.Error, false, {}});
+  return outcome.Ok;
 }

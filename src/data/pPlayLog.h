@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QThread>
 #include <QTimer>
 #include <functional>
 #include <optional>
@@ -85,9 +86,12 @@ QString CsvField(const QString &text);
 QString PlayLogTimeText(qint64 atMs);
 
 // Collects the engine's events and writes them a moment later, all that came in the meantime
-// in one transaction, so that a start is never held up by the disk. A failed write keeps the
-// events and tries again later. Prunes at Start and then once a day. Lives on the window
-// thread and uses the one connection; its destructor writes what is still queued.
+// in one transaction, so that a start is never held up by the disk. The writing runs on a
+// thread of its own with a connection of its own to the open database's file, so a locked
+// database or a big write never waits on the thread of the window and the play clock. A
+// failed write keeps the events (before any that came since) and tries again later. Prunes
+// at Start and then once a day. Its destructor writes what is still queued.
+class TPlayLogStore;
 class TPlayLogWriter : public QObject {
   Q_OBJECT
 public:
@@ -96,11 +100,15 @@ public:
 
   // The wall clock used for pruning, ms since the epoch (default: the machine's).
   void SetNow(std::function<qint64()> now) { FNow = std::move(now); }
-  // Prunes now and from then on whenever the day has changed.
+  // Prunes (on the writer's thread) now and from then on whenever the day has changed.
   void Start();
-  // Writes what is queued now; false (and the events kept) when the write failed.
+  // Writes what is queued now and waits for it (the program's end, a reader that must see
+  // every event); false (and the events kept) when the write failed.
   bool Flush();
-  int Pending() const { return static_cast<int>(FQueue.size()); }
+  // Has what is queued written now, without waiting; Written or Failed follows.
+  void FlushSoon();
+  // Events not yet stored (queued or being written).
+  int Pending() const;
   // How long an event waits for the others of its batch, and the wait after a failed write.
   static constexpr int kBatchDelayMs = 250;
   static constexpr int kRetryDelayMs = 5000;
@@ -116,11 +124,20 @@ signals:
   void Failed(const QString &message);
 
 private:
+  struct TResult {
+    bool Ok = true;
+    bool Wrote = false;
+    QString Error;
+    bool PruneFailed = false;
+    QString PruneError;
+  };
   void PruneIfDue();
+  void Report(const TResult &result);
   std::function<qint64()> FNow;
-  QList<TPlayEvent> FQueue;
   QTimer FBatchTimer;
   QTimer FDayTimer;
   QDate FPrunedOn;
   bool FStarted = false;
+  QThread *FThread = nullptr;
+  TPlayLogStore *FStore = nullptr;
 };

@@ -89,15 +89,14 @@ void TfrmPlayLog::_TodayClick() { ShowDay(Clock::now().date()); }
 
 const QList<TPlayEvent> &TfrmPlayLog::ShownRows() const { return FModel->Rows(); }
 
-bool TfrmPlayLog::Loading() const { return FModel->Loading() || FExporting; }
+bool TfrmPlayLog::Loading() const {
+  return FModel->Loading() || FExporting || (FWriter && FWriter->Pending() > 0);
+}
 
 void TfrmPlayLog::Reload() {
-  if (FReloading) return;
-  FReloading = true;
-  // What the engine reported a moment ago is stored first (its Written comes back here and
-  // is ignored: the day is read right after).
-  if (FWriter) FWriter->Flush();
-  FReloading = false;
+  // What the engine reported a moment ago is handed to the writer's thread at once; its
+  // Written brings the day in again with those rows.
+  if (FWriter && FWriter->Pending() > 0) FWriter->FlushSoon();
   FillRows();
 }
 

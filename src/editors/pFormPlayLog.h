@@ -54,6 +54,5 @@ private:
   QPointer<TPlayLogWriter> FWriter;
   TPlayLogModel *FModel = nullptr;
   bool FDaySet = false;
-  bool FReloading = false;
   bool FExporting = false;
 };

@@ -39,6 +39,13 @@ void PlayLogReader::RunJob(TLane lane, std::function<void()> job) {
       pool.setMaxThreadCount(1);
       pool.setExpiryTimeout(30000);
     }
+    // The readings in hand end before the application object goes (they report to it).
+    qAddPostRoutine([] {
+      for (QThreadPool &pool : pools) {
+        pool.clear();
+        pool.waitForDone();
+      }
+    });
     return true;
   }();
   (void)once;

@@ -88,6 +88,7 @@ void Run(QObject *receiver, TLane lane, std::function<R()> job,
   QPointer<QObject> guard(receiver);
   RunJob(lane, [guard, job = std::move(job), done = std::move(done)] {
     R result = job();
+    if (!QCoreApplication::instance()) return;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [guard, done, result = std::move(result)] {

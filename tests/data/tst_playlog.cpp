@@ -131,6 +131,23 @@ private slots:
     QCOMPARE(Names(PlayLogOfDay(kDay)), (QStringList{"甲", "坏", "丙", "丁"}));
   }
 
+  // The writer's thread stores every event once, in the order reported, whether the events
+  // come while a batch is being written or are still queued when the writer ends.
+  void everyEventInOrderAcrossBatches() {
+    QStringList reported;
+    {
+      TPlayLogWriter writer;
+      QSignalSpy written(&writer, &TPlayLogWriter::Written);
+      for (int i = 0; i < 400; ++i) {
+        reported << QString::number(i);
+        writer.Add(Event(At(kDay, QTime(9, 0)) + i / 3, i, reported.last(), TPlayEventKind::Start));
+        if (i % 50 == 49 && i < 300) writer.FlushSoon(); // a batch on its way, more coming
+        if (i == 150) QVERIFY(written.wait());
+      }
+    }
+    QCOMPARE(Names(PlayLogOfDay(kDay)), reported);
+  }
+
   // What is still queued when the writer ends is written (the program's exit).
   void destructorWritesQueue() {
     {
@@ -168,8 +185,8 @@ private slots:
                      Event(now, 4, QStringLiteral("今"), TPlayEventKind::Start)});
     TPlayLogWriter writer;
     writer.SetNow([&now] { return now; });
-    writer.Start();
-    QCOMPARE(Rows(), 3); // only the row older than the bound
+    writer.Start();          // on the writer's thread
+    QTRY_COMPARE(Rows(), 3); // only the row older than the bound
     // Later the same day nothing more goes; the next day's first batch prunes again.
     now += dayMs / 4;
     writer.Add(Event(now, 5, QStringLiteral("午"), TPlayEventKind::Start));
@@ -177,12 +194,16 @@ private slots:
     QCOMPARE(Rows(), 4);
     now += dayMs / 2; // midnight, a new day: the half-day row is now older than the bound
     writer.Add(Event(now, 6, QStringLiteral("明"), TPlayEventKind::Start));
-    QVERIFY(writer.Flush());
-    TQuery q;
-    QStringList left;
-    for (q.Exec(QStringLiteral("select ItemName from _PlayLog order by AtMs")); !q.Eof(); q.Next())
-      left << q.Value(0).toString();
-    QCOMPARE(left, (QStringList{"今", "午", "明"}));
+    QVERIFY(writer.Flush()); // and the pruning after it, on the writer's thread
+    const auto left = [] {
+      TQuery q;
+      QStringList names;
+      for (q.Exec(QStringLiteral("select ItemName from _PlayLog order by AtMs")); !q.Eof();
+           q.Next())
+        names << q.Value(0).toString();
+      return names;
+    };
+    QTRY_COMPARE(left(), (QStringList{"今", "午", "明"}));
   }
 
   // A day is the local calendar day, from its first ms up to the next day's; the filters
@@ -356,10 +377,14 @@ private slots:
     QSqlDatabase::removeDatabase(QStringLiteral("v2"));
     QVERIFY(ADOMain().DataModuleCreate(dir));
     QVERIFY(QFile::exists(dir + QStringLiteral("/Data/Data.v2.bak.db")));
-    TQuery q;
-    q.Exec(QStringLiteral("select name, stime from _List"));
-    QCOMPARE(q.Value(0).toString(), QStringLiteral("早操"));
-    QCOMPARE(q.Value(1).toString(), QStringLiteral("08:00:00"));
+    {
+      // (A statement left open would hold its read lock, and the writer's connection could not
+      // commit until it ends.)
+      TQuery q;
+      q.Exec(QStringLiteral("select name, stime from _List"));
+      QCOMPARE(q.Value(0).toString(), QStringLiteral("早操"));
+      QCOMPARE(q.Value(1).toString(), QStringLiteral("08:00:00"));
+    }
     QCOMPARE(GetParameter(103), QStringLiteral("1,17:30:00"));
     TPlayLogWriter writer;
     writer.Start();

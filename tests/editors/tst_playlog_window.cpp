@@ -125,7 +125,7 @@ private slots:
     FWindow->show();
     QCOMPARE(FWindow->windowTitle(), QStringLiteral("播放日志"));
     QCOMPARE(Child<TDateEdit>(FWindow.get(), "_Day")->date(), kDay);
-    QCOMPARE(FWriter->Pending(), 0);
+    QTRY_COMPARE(FWriter->Pending(), 0); // handed to the writer's thread on opening
     QCOMPARE(Shown(FWindow.get()),
              (QStringList{"08:00:00.120|早操|/音乐/早操.mp3|开始|迟到：120 ms",
                           "08:45:00.000|早操|/音乐/早操.mp3|结束|到结束时间",

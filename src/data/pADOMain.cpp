@@ -439,6 +439,7 @@ TQuery &TQuery::Exec(const QString &sql, const QVariantList &values) {
       ok = FQuery.exec();
     }
   }
+  FFields.clear();
   if (!ok) throw EDatabaseError(StatementError(FQuery.lastError(), sql));
   FEof = !(FQuery.isSelect() && FQuery.next());
   FEmpty = FEof;
@@ -446,9 +447,13 @@ TQuery &TQuery::Exec(const QString &sql, const QVariantList &values) {
 }
 
 int TQuery::IndexOf(const QString &field) const {
-  const QSqlRecord r = FQuery.record();
-  for (int i = 0; i < r.count(); ++i)
-    if (r.fieldName(i).compare(field, Qt::CaseInsensitive) == 0) return i;
+  if (FFields.isEmpty()) {
+    const QSqlRecord r = FQuery.record();
+    for (int i = 0; i < r.count(); ++i)
+      FFields << r.fieldName(i).toLower();
+  }
+  const int i = int(FFields.indexOf(field.toLower()));
+  if (i >= 0) return i;
   throw EDatabaseError(("field not found: " + field).toStdString());
 }
 

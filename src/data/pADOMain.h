@@ -118,6 +118,8 @@ public:
 private:
   int IndexOf(const QString &field) const;
   QSqlQuery FQuery;
+  // The result's field names in lower case, read once per statement (on the first lookup).
+  mutable QStringList FFields;
   bool FEmpty = true;
   bool FEof = true;
 };

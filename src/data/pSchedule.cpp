@@ -58,10 +58,12 @@ TScheduleItem ItemOf(const TQuery &q, int number) {
   } else if (item.StopAfterSpeech) {
     item.Duration = QStringLiteral("播报完停止");
   } else {
+    // Times of one day without a time zone (a local date and time asks the zone each time,
+    // which a sheet of 100,000 items feels).
     const QDate day(2014, 1, 1);
-    item.Duration =
-        DurationText(QDateTime(day, QTime::fromString(item.EndTime, QStringLiteral("hh:mm:ss"))),
-                     QDateTime(day, QTime::fromString(item.StartTime, QStringLiteral("hh:mm:ss"))));
+    item.Duration = DurationText(
+        QDateTime(day, QTime::fromString(item.EndTime, QStringLiteral("hh:mm:ss")), Qt::UTC),
+        QDateTime(day, QTime::fromString(item.StartTime, QStringLiteral("hh:mm:ss")), Qt::UTC));
   }
   return item;
 }

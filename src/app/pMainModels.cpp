@@ -7,6 +7,8 @@
 #include "platform/pListView.h"
 
 #include <QBrush>
+#include <QTimer>
+#include <algorithm>
 
 namespace {
 QBrush RowBrush(int index) { return QBrush(QColor::fromRgba(RowColor(index))); }
@@ -41,7 +43,17 @@ void TScheduleModel::Clear() {
 
 void TScheduleModel::RowChanged(int row) {
   if (row < 0 || row >= FRows) return;
-  emit dataChanged(index(row, 0), index(row, colCount - 1));
+  // The engine may change every row's state at once (a day of 100,000 items): the rows are
+  // read live, and the view hears of them all together once the engine is done.
+  const bool pending = FDirtyFirst >= 0;
+  FDirtyFirst = pending ? std::min(FDirtyFirst, row) : row;
+  FDirtyLast = pending ? std::max(FDirtyLast, row) : row;
+  if (!pending)
+    QTimer::singleShot(0, this, [this] {
+      const int first = FDirtyFirst, last = std::min(FDirtyLast, FRows - 1);
+      FDirtyFirst = FDirtyLast = -1;
+      if (first >= 0 && first <= last) emit dataChanged(index(first, 0), index(last, colCount - 1));
+    });
 }
 
 const QIcon &TScheduleModel::RowDecoration(TRowState state) {
@@ -157,7 +169,17 @@ void TTrackModel::Clear() {
 
 void TTrackModel::TrackChanged(int index) {
   if (index < 0 || index >= FRows) return;
-  emit dataChanged(this->index(index, 0), this->index(index, tcCount - 1));
+  // As the schedule's rows: the changes of one moment reach the view together.
+  const bool pending = FDirtyFirst >= 0;
+  FDirtyFirst = pending ? std::min(FDirtyFirst, index) : index;
+  FDirtyLast = pending ? std::max(FDirtyLast, index) : index;
+  if (!pending)
+    QTimer::singleShot(0, this, [this] {
+      const int first = FDirtyFirst, last = std::min(FDirtyLast, FRows - 1);
+      FDirtyFirst = FDirtyLast = -1;
+      if (first >= 0 && first <= last)
+        emit dataChanged(this->index(first, 0), this->index(last, tcCount - 1));
+    });
 }
 
 QVariant TTrackModel::data(const QModelIndex &index, int role) const {

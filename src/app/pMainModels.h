@@ -59,6 +59,7 @@ private:
   QString CellText(const TScheduleItem &item, int row, int column) const;
   const TBroadcastEngine &FEngine;
   int FRows = 0;
+  int FDirtyFirst = -1, FDirtyLast = -1; // rows changed since the view was told
 };
 
 class TTrackModel : public QAbstractTableModel {
@@ -78,4 +79,5 @@ public:
 private:
   const TBroadcastEngine &FEngine;
   int FRows = 0;
+  int FDirtyFirst = -1, FDirtyLast = -1;
 };

@@ -35,11 +35,11 @@ QString PlayEventReasonText(TPlayEventReason reason) {
   case TPlayEventReason::RanOut:
     return QStringLiteral("播放完毕");
   case TPlayEventReason::StopButton:
-    return QStringLiteral("手动停止");
+    return QStringLiteral("按停止按钮停止");
   case TPlayEventReason::CutByNext:
     return QStringLiteral("被下一节目中断");
   case TPlayEventReason::AutoOff:
-    return QStringLiteral("停止自动播放");
+    return QStringLiteral("自动播放已关闭");
   case TPlayEventReason::NoPlayDay:
     return QStringLiteral("今日不播放");
   case TPlayEventReason::ClockJump:
@@ -62,6 +62,16 @@ QString PlayEventReasonText(TPlayEventReason reason) {
     return QStringLiteral("时钟回拨");
   case TPlayEventReason::Inserting:
     return QStringLiteral("插播中");
+  case TPlayEventReason::TimeMalformed:
+    return QStringLiteral("时间有误");
+  case TPlayEventReason::AfterInsert:
+    return QStringLiteral("插播结束后开始");
+  case TPlayEventReason::FloorBusy:
+    return QStringLiteral("等待即时广播时已过结束时间");
+  case TPlayEventReason::CutByTrial:
+    return QStringLiteral("被试播中断");
+  case TPlayEventReason::ProgramExit:
+    return QStringLiteral("程序退出");
   }
   return QString();
 }

@@ -107,8 +107,9 @@ TBroadcastEngine::TBroadcastEngine(QObject *parent) : QObject(parent) {
                                                         TSpeechFloor::THolder::Schedule);
   connect(FAnnouncement.get(), &TAnnouncementPlayer::RepetitionStarted, this,
           &TBroadcastEngine::AnnouncementRepetition);
-  connect(FAnnouncement.get(), &TAnnouncementPlayer::Finished, this,
-          [this] { EndItem(TPlayEventReason::RanOut); });
+  connect(FAnnouncement.get(), &TAnnouncementPlayer::Finished, this, [this] {
+    EndItem(FStopPressed ? TPlayEventReason::StopButton : TPlayEventReason::RanOut);
+  });
   connect(FAnnouncement.get(), &TAnnouncementPlayer::WaitingForFloorChanged, this,
           [this](bool waiting) {
             EngineLog(waiting ? QStringLiteral("announcement waits for the instant broadcast")
@@ -137,6 +138,7 @@ TBroadcastEngine::~TBroadcastEngine() {
   // report nothing any more), a folder listing in progress is abandoned, the players close.
   FVoiceActive = false;
   FAnnouncement.reset();
+  ProgramEnding();
   FListing.disconnect(this);
   for (QTimer *t : {_Timer, _StopTimer, _TrackTimer})
     t->stop();
@@ -154,6 +156,8 @@ void TBroadcastEngine::Start() {
   FSinceTick.start();
   ArmForNextSecond(_Timer);
 }
+
+void TBroadcastEngine::ProgramEnding() { FEvents.End(TPlayEventReason::ProgramExit); }
 
 void TBroadcastEngine::ClockChanged() {
   EngineLog(QStringLiteral("clock changed: %1").arg(WallText(WallSecond(Clock::now()))));
@@ -186,6 +190,7 @@ void TBroadcastEngine::CheckClockStep(const QDateTime &now) {
     const QString span = WallText(step.From) + QStringLiteral(" → ") + WallText(step.To);
     EngineLog(QStringLiteral("clock stepped back: ") + span);
     Report(TPlayEventKind::Clock, TPlayEventReason::ClockBack, nullptr, span);
+    RenameNext();
     return;
   }
   case TClockStepKind::Jump:
@@ -216,6 +221,13 @@ void TBroadcastEngine::CheckClockStep(const QDateTime &now) {
     EndItem(TPlayEventReason::EndTime);
     NextPlay();
   }
+  RenameNext();
+}
+
+void TBroadcastEngine::RenameNext() {
+  // After a step of the clock the caption names the item now due next.
+  if (FPlayCaption.Kind == TPlayCaption::Next || FPlayCaption.Kind == TPlayCaption::DayDone)
+    NextPlay();
 }
 
 QDateTime TBroadcastEngine::Now() const {
@@ -392,6 +404,27 @@ void TBroadcastEngine::HandleTickSecond(const QDateTime &second) {
   // While an insert's window is open the clock works as in the state before the insert,
   // except that an item falling due is held back (StartPlay).
   const int state = FInsertState ? FStateBeforeInsert : FBroadcastState;
+  if (FLoadedDate == day) {
+    // A row with a malformed time never plays: it is reported at its start second (or, when
+    // the start itself is malformed, on the day's first second handled).
+    for (const int row : FDay.DueMalformed(FItems, second)) {
+      const TScheduleItem &item = FItems.at(row);
+      EngineLog(
+          QStringLiteral("skip %1 (item %2): %3").arg(item.Name).arg(item.Id).arg(item.Problem));
+      Report(TPlayEventKind::Skip, TPlayEventReason::TimeMalformed, &item, item.Problem);
+    }
+  }
+  if (state == 1 && FLoadedDate == day) {
+    // Automatic play is off: an item due now does not play.
+    const QString t = TimeText(second);
+    for (const int row : FDay.DueUnplayed(FItems, second)) {
+      const TScheduleItem &item = FItems.at(row);
+      EngineLog(QStringLiteral("skip %1 %2 (item %3): automatic play off")
+                    .arg(t, item.Name)
+                    .arg(item.Id));
+      Report(TPlayEventKind::Skip, TPlayEventReason::AutoOff, &item);
+    }
+  }
   if (state == 2 && FLoadedDate == day) {
     // The operator's trial holds the clock: an item due now does not play.
     const QString t = TimeText(second);
@@ -414,7 +447,7 @@ void TBroadcastEngine::HandleTickSecond(const QDateTime &second) {
     LoadData();
     NextPlay();
     FPlayback->SetTracks({});
-    StopCurrent();
+    SilenceCurrent();
     if (FSheetId == 0)
       // A day without play sheet: the status says so, as the list and its caption do.
       FBroadcastState = -1;
@@ -505,7 +538,7 @@ void TBroadcastEngine::StartPlay(const QString &t) {
   StartRow(row, t);
 }
 
-void TBroadcastEngine::StartRow(int row, const QString &t) {
+void TBroadcastEngine::StartRow(int row, const QString &t, const QString &heldBy) {
   const TScheduleItem item = FItems.at(row);
   const QDateTime second = TPlayClock::Second(Now());
   EndItem(TPlayEventReason::CutByNext);
@@ -518,13 +551,17 @@ void TBroadcastEngine::StartRow(int row, const QString &t) {
       QStringLiteral("start %1 %2 [%3] until %4").arg(t).arg(item.Id).arg(item.Name, FStopTime));
   // The record's start follows the sound; it says how late that was after the due second
   // (an item held back by an insert is due at the insert's end).
-  FEvents.Begin(item, second.toMSecsSinceEpoch());
+  const QDateTime due(second.date(), QTime::fromString(t, QStringLiteral("hh:mm:ss")),
+                      second.timeSpec() == Qt::TimeZone ? second.timeZone() : QTimeZone());
+  FEvents.Begin(item, second.toMSecsSinceEpoch(), heldBy,
+                due.isValid() ? due.toMSecsSinceEpoch() : second.toMSecsSinceEpoch());
   BeginItem(row, TRowState::Playing, TPlayCaption::Playing);
   FPlayback->ForgetPrerolledItem();
 }
 
 void TBroadcastEngine::BeginItem(int row, TRowState state, TPlayCaption::TKind caption) {
   const TScheduleItem item = FItems.at(row);
+  FStopPressed = false;
   ProcessSoundVolume(QString::number(item.Volume) + QLatin1Char('%'));
   SetPlayCaption({caption, item.Name, {}});
   FVoicePanel = item.Type == 3;
@@ -540,7 +577,11 @@ void TBroadcastEngine::StopPlay() { EndItem(TPlayEventReason::StopButton); }
 
 void TBroadcastEngine::EndItem(TPlayEventReason reason) {
   const int ended = FItemId;
+  // An announcement that never began to speak because the instant broadcast held the floor.
+  if (FVoiceActive && !FEvents.Open() && WaitingForFloor())
+    FEvents.FileFailed(TPlayEventReason::FloorBusy, QString());
   ReportEnd(reason);
+  FStopPressed = false;
   // A trial in progress (state 2) is ended by the trial's own stop first.
   if (FTrialRow >= 0) StopTrial();
   // During an insert the state shows the insert until its window closes.
@@ -549,7 +590,7 @@ void TBroadcastEngine::EndItem(TPlayEventReason reason) {
   SetPlayCaption({TPlayCaption::List, {}, {}});
   FPlayback->SetTracks({});
   ShowAnnouncement(false);
-  StopCurrent();
+  SilenceCurrent();
   FVoicePanel = false;
   emit ControlsChanged();
   SetImageIndex();
@@ -580,9 +621,9 @@ void TBroadcastEngine::ToggleAutoPlay() {
     FBroadcastState = 1;
     emit StatusChanged();
     ++FLoadSeq; // a folder listing in progress is dropped
-    if (FStopEnabled) StopCurrent();
-    FPlayback->SetTracks({});
     ReportEnd(TPlayEventReason::AutoOff);
+    if (FStopEnabled) SilenceCurrent();
+    FPlayback->SetTracks({});
     EngineLog(QStringLiteral("automatic play off"));
   }
 }
@@ -739,7 +780,8 @@ QString TBroadcastEngine::GetPlayPathValue(int itemType, int playMode) {
 void TBroadcastEngine::ReportPlayError(const QString &path, const QString &error) {
   EngineLog(QStringLiteral("cannot play %1: %2").arg(path, error));
   const TPlayEventReason why =
-      error == QStringLiteral("文件不存在") || error == QStringLiteral("没有指定文件")
+      FOutputLost ? TPlayEventReason::OutputLost
+      : error == QStringLiteral("文件不存在") || error == QStringLiteral("没有指定文件")
           ? TPlayEventReason::FileMissing
           : TPlayEventReason::FileUnplayable;
   FEvents.FileFailed(why, QDir::toNativeSeparators(path) + QStringLiteral(": ") + error);
@@ -747,9 +789,9 @@ void TBroadcastEngine::ReportPlayError(const QString &path, const QString &error
   // reported skipped when it ends without sound.
   if (FItemType == 1 || FItemType == 2)
     Report(TPlayEventKind::Error, why, FEvents.Current(), error, path);
-  // A missing file shows on its row and its track; only a file that is there and cannot be
-  // played is put before the operator.
-  if (why == TPlayEventReason::FileMissing) return;
+  // A missing file shows on its row and its track, a lost output on the status line; only a
+  // file that is there and cannot be played is put before the operator.
+  if (why != TPlayEventReason::FileUnplayable) return;
   if (FErrorShown.contains(path)) return;
   FErrorShown.insert(path);
   emit PlayError(QDir::toNativeSeparators(path), error);
@@ -802,6 +844,11 @@ void TBroadcastEngine::OutputFailed(const QString &message) {
   FOutputLost = true;
   EngineLog(QStringLiteral("sound output lost: ") + message);
   Report(TPlayEventKind::Error, TPlayEventReason::OutputLost, FEvents.Current(), message);
+  // The item it cut ends for it (or is skipped, when it had not sounded yet).
+  if (FEvents.Open())
+    ReportEnd(TPlayEventReason::OutputLost);
+  else if (FEvents.Current())
+    FEvents.FileFailed(TPlayEventReason::OutputLost, message);
   emit StatusChanged();
 }
 
@@ -968,6 +1015,18 @@ void TBroadcastEngine::PlayTrack(int index) {
 }
 
 void TBroadcastEngine::StopCurrent() {
+  // The operator's stop button: the scheduled item's record ends (an announcement's when its
+  // speech has let go); the item itself stays in progress, silent, until its end time.
+  if (FTrialRow < 0 && FEvents.Current()) {
+    if (FVoicePanel && FContentShown)
+      FStopPressed = true;
+    else
+      ReportEnd(TPlayEventReason::StopButton);
+  }
+  SilenceCurrent();
+}
+
+void TBroadcastEngine::SilenceCurrent() {
   ++FLoadSeq; // a folder listing in progress is dropped
   if (FVoicePanel) {
     VoiceStop(!FContentShown);
@@ -996,6 +1055,8 @@ void TBroadcastEngine::Seek(qint64 positionMs) {
 bool TBroadcastEngine::Trial(int row) {
   if (FTrialRow >= 0 || row < 0 || row >= FItems.size() || !FItems.at(row).Valid) return false;
   const TScheduleItem item = FItems.at(row);
+  // The scheduled item in progress is cut short by the trial.
+  ReportEnd(TPlayEventReason::CutByTrial);
   // An announcement in progress falls silent: the trial is heard alone.
   if (FVoiceActive) VoiceStop(true);
   FTrialRow = row;
@@ -1018,7 +1079,7 @@ void TBroadcastEngine::StopTrial() {
   SetPlayCaption({TPlayCaption::List, {}, {}});
   FPlayback->SetTracks({});
   ShowAnnouncement(false);
-  StopCurrent();
+  SilenceCurrent();
   FVoicePanel = false;
   emit ControlsChanged();
   if (row < FItems.size()) EngineLog(QStringLiteral("trial %1 ended").arg(FItems.at(row).Id));
@@ -1052,6 +1113,8 @@ void TBroadcastEngine::PauseForInsert(TInsertKind kind) {
 
 void TBroadcastEngine::ResumeAfterInsert() {
   if (!FInsertState) return;
+  const QString insert =
+      FInsertState == 3 ? QStringLiteral("插播音乐") : QStringLiteral("插播语音");
   FInsertState = 0;
   FBroadcastState = FTrialRow >= 0 ? 2 : FStateBeforeInsert == -1 ? -1 : FAutoStopped ? 1 : 0;
   emit StatusChanged();
@@ -1076,7 +1139,7 @@ void TBroadcastEngine::ResumeAfterInsert() {
       EngineLog(QStringLiteral("start %1 [%2] held back by the insert since %3")
                     .arg(item.Id)
                     .arg(item.Name, start));
-      StartRow(held.Row, start);
+      StartRow(held.Row, start, insert);
       return;
     }
   }

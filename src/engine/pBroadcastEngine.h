@@ -163,6 +163,9 @@ public:
   // read again now, and a step is handled as the play clock handles any step.
   void ClockChanged();
 
+  // The program ends: the item in progress is recorded ended (or skipped) for it, once.
+  void ProgramEnding();
+
   // ---- the play clock (each runs on its timer; tests call them on a test clock) ----
   void _TimerTimer();
   void _StopTimerTimer();
@@ -282,6 +285,8 @@ private:
   // A step of the wall clock since the last tick: forward beyond the catch-up bound (the
   // items due in the skipped span are reported skipped) or back (reported once).
   void CheckClockStep(const QDateTime &now);
+  // The caption that names the next item names it again (after a step of the clock).
+  void RenameNext();
   // The as-run record.
   void Report(TPlayEventKind kind, TPlayEventReason reason, const TScheduleItem *item,
               const QString &detail = {}, const QString &what = {});
@@ -309,10 +314,12 @@ private:
   void OnPlayerError(const QString &message);
   void ReportPlayError(const QString &path, const QString &error);
   void PlaybackReset();
+  // Silences the track or the announcement in progress (the stop button without its record).
+  void SilenceCurrent();
   void SetRowState(int row, TRowState state);
   // Starts the item in row at its start time t: the second half of StartPlay, also used for
   // an item held back by an insert.
-  void StartRow(int row, const QString &t);
+  void StartRow(int row, const QString &t, const QString &heldBy = {});
   // The common beginning of a scheduled start and of a trial: volume, captions, row state,
   // the item's tracks or its announcement.
   void BeginItem(int row, TRowState state, TPlayCaption::TKind caption);
@@ -392,7 +399,8 @@ private:
   QElapsedTimer FSinceTick;
   QDate FNoPlayReported; // the no-play date reported already
   bool FOutputLost = false;
-  int FFailedInRow = 0; // tracks of the item that could not be played, one after another
+  int FFailedInRow = 0;      // tracks of the item that could not be played, one after another
+  bool FStopPressed = false; // the stop button ended the announcement's speech
 
   QStringList FVoiceNames;
   TVoiceSettings FVoice;

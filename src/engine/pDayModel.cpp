@@ -171,6 +171,23 @@ QList<int> TDayModel::DueUnplayed(const QList<TScheduleItem> &items, const QDate
   return rows;
 }
 
+QList<int> TDayModel::DueMalformed(const QList<TScheduleItem> &items, const QDateTime &second) {
+  QList<int> rows;
+  const QString t = TimeOf(second);
+  for (int row = 0; row < items.size(); ++row) {
+    const TScheduleItem &item = items.at(row);
+    if (item.Valid) continue;
+    const bool startKnown = item.StartTime.size() == 8 &&
+                            QTime::fromString(item.StartTime, QStringLiteral("hh:mm:ss")).isValid();
+    if (startKnown && item.StartTime != t) continue;
+    const QString key = TStartedItems::Key(item.Id, QStringLiteral("malformed"));
+    if (FStarted.Contains(second.date(), key)) continue;
+    FStarted.Insert(second.date(), key);
+    rows << row;
+  }
+  return rows;
+}
+
 int TDayModel::NextRow(const QList<TScheduleItem> &items, const QString &t) {
   for (int row = 0; row < items.size(); ++row)
     if (items.at(row).Valid && items.at(row).StartTime >= t) return row;

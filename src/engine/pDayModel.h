@@ -147,6 +147,9 @@ public:
   // The rows due at second that have not started today, marked started: an operator's trial
   // holds the clock and they do not play.
   QList<int> DueUnplayed(const QList<TScheduleItem> &items, const QDateTime &second);
+  // The rows whose times are malformed that fall due at second: at their start time when it
+  // is well formed, else on the first second asked for on a date; each once a day.
+  QList<int> DueMalformed(const QList<TScheduleItem> &items, const QDateTime &second);
   // The first valid row not before time t ("hh:nn:ss"): what comes next (-1: the day is done).
   static int NextRow(const QList<TScheduleItem> &items, const QString &t);
   // The row due within aheadSeconds after now (the same date) that has not started today, with

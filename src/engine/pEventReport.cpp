@@ -20,8 +20,11 @@ void TEventReporter::Report(TPlayEventKind kind, TPlayEventReason reason, const 
   emit PlayEvent(event);
 }
 
-void TEventReporter::Begin(const TScheduleItem &item, qint64 dueMs) {
+void TEventReporter::Begin(const TScheduleItem &item, qint64 dueMs, const QString &heldBy,
+                           qint64 heldSinceMs) {
   FItem = item;
+  FHeldBy = heldBy;
+  FHeldSinceMs = heldSinceMs;
   FPending = true;
   FOpen = false;
   FLastFileError = TPlayEventReason::None;
@@ -33,7 +36,16 @@ void TEventReporter::Sounding(const QString &what) {
   if (!FPending) return;
   FPending = false;
   FOpen = true;
-  const qint64 late = std::max<qint64>(0, Clock::now().toMSecsSinceEpoch() - FDueMs);
+  const qint64 nowMs = Clock::now().toMSecsSinceEpoch();
+  const qint64 late = std::max<qint64>(0, nowMs - FDueMs);
+  if (!FHeldBy.isEmpty()) {
+    const qint64 held = std::max<qint64>(0, nowMs - FHeldSinceMs);
+    Report(
+        TPlayEventKind::Start, TPlayEventReason::AfterInsert, &FItem,
+        QStringLiteral("被%1推迟 %2 秒").arg(FHeldBy, QString::number(double(held) / 1000, 'f', 1)),
+        what);
+    return;
+  }
   // On its second: the sound began within the second it was due.
   if (late < 1000)
     Report(TPlayEventKind::Start, TPlayEventReason::OnTime, &FItem,
@@ -48,8 +60,12 @@ void TEventReporter::End(TPlayEventReason reason) {
     Report(TPlayEventKind::End, reason, &FItem);
   } else if (FPending) {
     // It never sounded: its file (or every track) was missing or could not be played.
-    const TPlayEventReason why =
-        FLastFileError == TPlayEventReason::None ? TPlayEventReason::FileMissing : FLastFileError;
+    TPlayEventReason why = FLastFileError;
+    if (why == TPlayEventReason::None)
+      why = reason == TPlayEventReason::EndTime || reason == TPlayEventReason::RanOut ||
+                    reason == TPlayEventReason::CutByNext
+                ? TPlayEventReason::FileMissing
+                : reason;
     Report(TPlayEventKind::Skip, why, &FItem, FLastFileErrorText);
   }
   FOpen = false;

@@ -151,7 +151,9 @@ void TStation::Stop() {
   FSite = nullptr;
   delete FRemote;
   FRemote = nullptr;
-  // The engine ends first (its speech, workers and players stop) and reports nothing more.
+  // The engine ends first (its speech, workers and players stop) and reports nothing more
+  // after the item in progress is recorded ended by the exit.
+  FEngine->ProgramEnding();
   QObject::disconnect(FEngine, nullptr, nullptr, nullptr);
   delete FEngine;
   FEngine = nullptr;

@@ -551,8 +551,8 @@ void TBroadcastEngine::StartRow(int row, const QString &t, const QString &heldBy
       QStringLiteral("start %1 %2 [%3] until %4").arg(t).arg(item.Id).arg(item.Name, FStopTime));
   // The record's start follows the sound; it says how late that was after the due second
   // (an item held back by an insert is due at the insert's end).
-  const QDateTime due(second.date(), QTime::fromString(t, QStringLiteral("hh:mm:ss")),
-                      second.timeSpec() == Qt::TimeZone ? second.timeZone() : QTimeZone());
+  QDateTime due = second;
+  due.setTime(QTime::fromString(t, QStringLiteral("hh:mm:ss")));
   FEvents.Begin(item, second.toMSecsSinceEpoch(), heldBy,
                 due.isValid() ? due.toMSecsSinceEpoch() : second.toMSecsSinceEpoch());
   BeginItem(row, TRowState::Playing, TPlayCaption::Playing);

@@ -4,6 +4,8 @@
 // time zone, the end of daylight saving time) on the settable clock.
 #include "enginefixture.h"
 
+#include "voice/pSpeechFloor.h"
+
 #include <QTimeZone>
 
 #include <sys/stat.h>
@@ -48,6 +50,9 @@ class TestEngineEvents : public QObject {
 private slots:
   void endAndSkipReasons_data();
   void endAndSkipReasons();
+  void everyDueItemAccountedFor_data();
+  void everyDueItemAccountedFor();
+  void captionAfterClockStepNamesNextItem();
   void fifoNeverHoldsTheNextItem();
   void clockSetForward();
   void clockSetBackReportedOnce();
@@ -122,6 +127,165 @@ void TestEngineEvents::endAndSkipReasons() {
     QCOMPARE(start.What, value);
     QVERIFY(start.AtMs <= last.AtMs);
   }
+}
+
+void TestEngineEvents::everyDueItemAccountedFor_data() {
+  QTest::addColumn<QString>("what");
+  QTest::addColumn<int>("kind");   // TPlayEventKind of the last event of the item "测"
+  QTest::addColumn<int>("reason"); // TPlayEventReason
+  QTest::addColumn<QString>("detail");
+  const int start = int(TPlayEventKind::Start), end = int(TPlayEventKind::End),
+            skip = int(TPlayEventKind::Skip);
+  auto row = [](const char *name, const char *what, int kind, TPlayEventReason reason,
+                const char *detail = "") {
+    QTest::newRow(name) << QString::fromUtf8(what) << kind << int(reason)
+                        << QString::fromUtf8(detail);
+  };
+  row("plays through", "plain", end, TPlayEventReason::EndTime);
+  row("end time malformed", "bad end", skip, TPlayEventReason::TimeMalformed,
+      "'10:61:00' is not a valid time");
+  row("start time malformed", "bad start", skip, TPlayEventReason::TimeMalformed,
+      "'10:0' is not a valid time");
+  row("automatic play off", "auto off", skip, TPlayEventReason::AutoOff);
+  row("stop button", "stop", end, TPlayEventReason::StopButton);
+  row("cut by a trial", "trial", end, TPlayEventReason::CutByTrial);
+  row("program ends", "exit", end, TPlayEventReason::ProgramExit);
+  row("held by an inserted music", "insert", start, TPlayEventReason::AfterInsert,
+      "被插播音乐推迟 2.0 秒");
+  row("end passed during an insert", "insert long", skip, TPlayEventReason::Inserting);
+  row("clock jumped over it", "jump", skip, TPlayEventReason::ClockJump);
+  row("file missing", "missing", skip, TPlayEventReason::FileMissing);
+  row("file unplayable", "garbage", skip, TPlayEventReason::FileUnplayable);
+  row("FIFO", "fifo", skip, TPlayEventReason::FileUnplayable);
+  row("announcement stopped", "voice stop", end, TPlayEventReason::StopButton);
+  row("announcement cut by a trial", "voice trial", end, TPlayEventReason::CutByTrial);
+  row("announcement waited for the instant broadcast", "voice floor", skip,
+      TPlayEventReason::FloorBusy);
+}
+
+// A day of three items: "前" at 09:59:50, "测" at 10:00:00 (the case of the row) and "后" at
+// 10:00:08. Every item that fell due has exactly one start or skip, every start exactly one
+// end once the program has ended, and "测" ends for the reason of the row.
+void TestEngineEvents::everyDueItemAccountedFor() {
+  QFETCH(QString, what);
+  QFETCH(int, kind);
+  QFETCH(int, reason);
+  QFETCH(QString, detail);
+  TEngineFixture f(At("09:59:45"));
+  const bool voice = what.startsWith(QStringLiteral("voice"));
+  QString value = f.Tone("tone", 8000);
+  if (what == "missing") value = f.Path("gone.wav");
+  if (what == "garbage") value = TestAudio::MakeBroken(f.Dir.path(), TestAudio::Broken::Garbage);
+  if (what == "fifo") {
+    value = f.Path("pipe.mp3");
+    QCOMPARE(::mkfifo(QFile::encodeName(value).constData(), 0600), 0);
+  }
+  if (voice) {
+    value = f.Path("news.txt");
+    QFile text(value);
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write(QStringLiteral("各位同学请注意，现在开始播报今天的通知，请大家安静收听。")
+                   .repeated(4)
+                   .toUtf8());
+  }
+  const int before = f.AddItem("前", "09:59:50", "09:59:53", 0, 0, f.Tone("before", 300));
+  int id = 0;
+  if (what == "bad end")
+    id = f.AddItemUnchecked("测", "10:00:00", "10:61:00", 0, 0, value);
+  else if (what == "bad start")
+    id = f.AddItemUnchecked("测", "10:0", "10:00:05", 0, 0, value);
+  else
+    id = f.AddItem("测", "10:00:00", "10:00:05", voice ? 3 : 0, 0, value);
+  if (voice) {
+    TQuery q;
+    q.Exec(
+        QStringLiteral("insert into _ListVoice (uList, PlayCount, IsHintSound) values (?, 1, 0)"),
+        {id});
+  }
+  const int after = f.AddItem("后", "10:00:08", "10:00:10", 0, 0, f.Tone("after", 300));
+  TBroadcastEngine *e = f.Start();
+  TEvents events(e);
+  f.RunTo("09:59:58");
+  if (what == "auto off") e->ToggleAutoPlay();
+  if (what.startsWith(QStringLiteral("insert"))) e->PauseForInsert(TInsertKind::Music);
+  if (what == "voice floor")
+    QVERIFY(TSpeechFloor::Instance().TryTake(TSpeechFloor::THolder::Instant));
+  if (what == "jump") {
+    Clock::advance(14000);
+    e->ClockChanged(); // 10:00:12 - the span from 09:59:59 on is skipped
+  }
+  f.RunTo("10:00:02");
+  if (what == "insert") {
+    e->ResumeAfterInsert();
+    f.Settle();
+  }
+  if (what == "stop" || what == "trial" || what == "exit" || voice) {
+    if (what != "voice floor")
+      QTRY_COMPARE_WITH_TIMEOUT(events.Count(TPlayEventKind::Start, TPlayEventReason::OnTime, id),
+                                1, 10000);
+    if (what == "stop" || what == "voice stop") e->StopCurrent();
+    if (what == "trial" || what == "voice trial") QVERIFY(e->Trial(f.RowOf(before)));
+    if (what == "exit") e->ProgramEnding();
+    if (voice && what != "voice floor")
+      QTRY_VERIFY_WITH_TIMEOUT(events.Count(TPlayEventKind::End, TPlayEventReason(reason), id) > 0,
+                               10000);
+  }
+  f.RunTo("10:00:07");
+  if (what == "insert long") e->ResumeAfterInsert();
+  if (what == "auto off") e->ToggleAutoPlay();
+  if (e->TrialRunning()) e->StopTrial();
+  if (what == "voice floor") TSpeechFloor::Instance().Release(TSpeechFloor::THolder::Instant);
+  if (what != "jump") {
+    f.RunTo("10:00:08");
+    QTRY_COMPARE(events.Count(TPlayEventKind::Start, TPlayEventReason::OnTime, after), 1);
+  }
+  f.RunTo("10:00:12");
+  if (what == "missing" || what == "garbage" || what == "fifo")
+    QTRY_VERIFY(events.Count(TPlayEventKind::Skip, TPlayEventReason(reason), id) > 0);
+  e->ProgramEnding();
+
+  // The invariant, for every item of the day.
+  for (const int item : {before, id, after}) {
+    int itemStarts = 0, itemSkips = 0, itemEnds = 0;
+    for (const TPlayEvent &ev : events.List) {
+      if (ev.ItemId != item) continue;
+      itemStarts += ev.Kind == TPlayEventKind::Start;
+      itemSkips += ev.Kind == TPlayEventKind::Skip;
+      itemEnds += ev.Kind == TPlayEventKind::End;
+    }
+    QVERIFY2(itemStarts + itemSkips == 1, qPrintable(QStringLiteral("item %1: %2 starts, %3 skips")
+                                                         .arg(item)
+                                                         .arg(itemStarts)
+                                                         .arg(itemSkips)));
+    QCOMPARE(itemEnds, itemStarts);
+  }
+  // The reason of "测".
+  const bool started = events.Count(TPlayEventKind::Start, TPlayEventReason(reason), id) == 1;
+  const TPlayEvent last = [&] {
+    TPlayEvent ev;
+    for (const TPlayEvent &x : events.List)
+      if (x.ItemId == id && (x.Kind == TPlayEventKind(kind) || !started)) ev = x;
+    return ev;
+  }();
+  QCOMPARE(int(last.Kind), kind);
+  QCOMPARE(int(last.Reason), reason);
+  if (!detail.isEmpty()) QCOMPARE(last.Detail, detail);
+  if (what == "bad end")
+    QCOMPARE(TimeText(QDateTime::fromMSecsSinceEpoch(last.AtMs)), QStringLiteral("10:00:00"));
+}
+
+// After the clock is set forward, the caption names the item due next, not the one passed.
+void TestEngineEvents::captionAfterClockStepNamesNextItem() {
+  TEngineFixture f(At("09:59:50"));
+  f.AddItem("早", "10:00:00", "10:00:05", 0, 0, f.Tone("a", 300));
+  f.AddItem("晚", "10:30:00", "10:30:05", 0, 0, f.Tone("b", 300));
+  TBroadcastEngine *e = f.Start();
+  QCOMPARE(e->PlayCaption().Name, QStringLiteral("早"));
+  Clock::advance(20 * 60 * 1000);
+  e->ClockChanged();
+  QCOMPARE(e->PlayCaption().Kind, TPlayCaption::Next);
+  QCOMPARE(e->PlayCaption().Name, QStringLiteral("晚"));
+  QCOMPARE(e->PlayCaption().Time, QStringLiteral("10:30:00"));
 }
 
 // A FIFO with no writer as the file of an item at S, and an item at S+2: the first is reported

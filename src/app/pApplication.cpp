@@ -4,6 +4,7 @@
 #include "app/pHeadless.h"
 #include "app/pLoginShow.h"
 #include "app/pMain.h"
+#include "common/pErrorText.h"
 #include "common/pPublic.h"
 #include "common/pVersion.h"
 #include "data/pADOMain.h"
@@ -76,8 +77,8 @@ bool ReportDataModuleResult(const TDataModuleResult &result) {
   case TDataModuleResult::Failed:
     break;
   }
-  Dialogs::MessageBox(nullptr, QStringLiteral("ADO:") + result.Message, QStringLiteral("异常错误"),
-                      Dialogs::Icon::Error);
+  Dialogs::MessageBox(nullptr, QStringLiteral("ADO:") + ErrorText::Chinese(result.Message),
+                      QStringLiteral("异常错误"), Dialogs::Icon::Error);
   return false;
 }
 

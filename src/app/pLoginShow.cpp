@@ -27,7 +27,7 @@ TfrmLoginShow::TfrmLoginShow(TStation *station, QWidget *parent)
   auto *subtitle = new QLabel(QStringLiteral("定时播放音乐、歌曲列表、文件夹和语音播报"), this);
   subtitle->setStyleSheet(QStringLiteral("color:#1d3d80; font-size:13px;"));
   subtitle->setGeometry(150, 120, 300, 24);
-  auto *loading = new QLabel(QStringLiteral("Loading..."), this);
+  auto *loading = new QLabel(QStringLiteral("正在加载..."), this);
   loading->setObjectName(QStringLiteral("Label1"));
   loading->setStyleSheet(QStringLiteral("color:white;"));
   loading->setGeometry(10, 307 - 26, 200, 20);

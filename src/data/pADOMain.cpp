@@ -194,6 +194,8 @@ void TADOMain::Open(const QString &dbPath) {
     throw EProviderMissing(QStringLiteral("The database provider %1 (Qt SQL driver plugin) is not "
                                           "available.")
                                .arg(DriverName));
+  if (QFileInfo(dbPath).isDir())
+    throw EDatabaseError(QStringLiteral("数据库路径是一个文件夹,不是数据库文件: ") + dbPath);
   if (!QFileInfo(dbPath).isFile())
     throw EDatabaseError(QStringLiteral("数据库文件不存在: ") + dbPath);
   ADOConn = QSqlDatabase::addDatabase(DriverName, ConnectionName);

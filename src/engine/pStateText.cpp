@@ -1,5 +1,6 @@
 #include "engine/pStateText.h"
 
+#include "common/pErrorText.h"
 #include "common/pPublic.h"
 
 #include <QDateTime>
@@ -102,7 +103,7 @@ QString TodaySheet(int sheetId, const QString &sheetName, bool special) {
 }
 
 QString PlayErrorMessage(const QString &path, const QString &error) {
-  return QStringLiteral("无法播放文件 %1\n%2").arg(path, error);
+  return QStringLiteral("无法播放文件 %1\n%2").arg(path, ErrorText::Chinese(error));
 }
 
 namespace {
@@ -113,12 +114,12 @@ QString MakerSiteLine() {
 
 QString VoiceUnavailableMessage(const QString &error) {
   return QStringLiteral("提示:检测到本机未安装语音库,请安装.(没有语音库将无法使用语音播报功能)\n") +
-         MakerSiteLine() + QStringLiteral("\nErr:") + error;
+         MakerSiteLine() + QStringLiteral("\nErr:") + ErrorText::Chinese(error);
 }
 
 QString VoiceErrorMessage(const QString &error) {
   return QStringLiteral("无法正常加载语音库,请安装语音库.\n") + MakerSiteLine() +
-         QStringLiteral("\nErr2:") + error;
+         QStringLiteral("\nErr2:") + ErrorText::Chinese(error);
 }
 
 } // namespace StateText

@@ -1,5 +1,7 @@
 #include "services/pTimeSync.h"
 
+#include "common/pErrorText.h"
+
 #include "platform/pTimeDate.h"
 
 #include <QThread>
@@ -125,7 +127,7 @@ QString TSyncResult::StepText() const {
     step = QStringLiteral("系统拒绝更改时间");
     break;
   }
-  return Detail.isEmpty() ? step : step + QStringLiteral(": ") + Detail;
+  return Detail.isEmpty() ? step : step + QStringLiteral(": ") + ErrorText::Chinese(Detail);
 }
 
 TTimeSync::TTimeSync(QObject *parent) : QObject(parent) { qRegisterMetaType<TSyncResult>(); }

@@ -257,7 +257,9 @@ private slots:
     FServer->Answer(TDaytimeServer::TMode::Reply, kLeapDay);
     const TSyncResult r = Sync([] { return true; });
     QCOMPARE(int(r.Step), step);
-    if (what < 2) QVERIFY(r.FailureText().endsWith(QLatin1String(": Permission denied")));
+    // The system's refusal in Chinese; its own words stay the result's detail.
+    if (what < 2) QVERIFY(r.FailureText().endsWith(QStringLiteral(": 没有访问权限")));
+    if (what < 2) QCOMPARE(r.Detail, QStringLiteral("Permission denied"));
     if (what == 1) QCOMPARE(FBus->TimeCalls().size(), 1); // no SetTime after SetNTP failed
     QVERIFY(r.FailureMessage().startsWith(QStringLiteral("同步失败: ") + r.StepText()));
     QVERIFY(!r.FailureMessage().contains(QStringLiteral("网络是否正常")));

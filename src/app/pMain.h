@@ -24,6 +24,7 @@ class TBroadcastEngine;
 class TStation;
 class TScheduleModel;
 class TTrackModel;
+class TfrmNoticeList;
 namespace Ui {
 class TfrmMain;
 }
@@ -95,7 +96,9 @@ private:
   void RenderMuted(bool muted);
   void RenderAnnouncement();
   void UpdateNonePicture();
-  void ShowPlayError(const QString &text);
+  // The status bar's notice button and the notice list (failures of unattended play).
+  void ConnectNotices();
+  static constexpr int kNoticeShownMs = 5 * 60 * 1000;
   // The operator's commands on today's page.
   void _StopAutoPlayClick();
   void _StopPlayClick();
@@ -174,6 +177,7 @@ private:
   // ---- end of the system services ----
 
   TStation *FStation = nullptr;
+  TfrmNoticeList *FNoticeList = nullptr;
   TStation *FOwnStation = nullptr; // the station this window made itself, if any
   TBroadcastEngine *FEngine = nullptr;
   bool FFirstShown = false;

@@ -109,10 +109,15 @@ QVariant TScheduleModel::data(const QModelIndex &index, int role) const {
   case Qt::DisplayRole:
     return CellText(it, row, index.column());
   case Qt::DecorationRole:
-    if (index.column() == colState) return RowDecoration(FEngine.RowState(row));
+    // A failure of the row's item (a file that cannot be played, the output lost) shows as a
+    // warning, its reason as the tooltip.
+    if (index.column() == colState)
+      return RowDecoration(FEngine.RowProblem(row).isEmpty() ? FEngine.RowState(row)
+                                                             : TRowState::Missing);
     return {};
   case Qt::ToolTipRole: {
-    const QString tip = RowToolTip(it, FEngine.RowState(row));
+    const QString problem = FEngine.RowProblem(row);
+    const QString tip = problem.isEmpty() ? RowToolTip(it, FEngine.RowState(row)) : problem;
     return tip.isEmpty() ? QVariant() : QVariant(tip);
   }
   case Qt::BackgroundRole:

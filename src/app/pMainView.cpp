@@ -3,12 +3,15 @@
 // the operator's commands on today's page, handed to the engine.
 #include "app/pMain.h"
 #include "app/pMainModels.h"
+#include "app/pNoticeList.h"
 #include "app/pScrollText.h"
 #include "common/pPublic.h"
 #include "engine/pBroadcastEngine.h"
 #include "engine/pStateText.h"
 #include "platform/pDialogs.h"
 #include "platform/pShell.h"
+#include "station/pNotices.h"
+#include "station/pStation.h"
 #include "ui_pMain.h"
 #include "voice/pFormVoice.h"
 #include "voice/pShowContent.h"
@@ -82,15 +85,7 @@ void TfrmMain::ConnectEngine() {
   connect(e, &TBroadcastEngine::VolumeChanged, this, &TfrmMain::RenderVolume);
   connect(e, &TBroadcastEngine::MutedChanged, this, &TfrmMain::RenderMuted);
   connect(e, &TBroadcastEngine::AnnouncementChanged, this, &TfrmMain::RenderAnnouncement);
-  connect(e, &TBroadcastEngine::PlayError, this, [this](const QString &path, const QString &error) {
-    ShowPlayError(StateText::PlayErrorMessage(path, error));
-  });
-  connect(e, &TBroadcastEngine::VoiceUnavailable, this, [this](const QString &error) {
-    Dialogs::Warning(this, StateText::VoiceUnavailableMessage(error));
-  });
-  connect(e, &TBroadcastEngine::VoiceError, this, [this](const QString &error) {
-    Dialogs::Warning(this, StateText::VoiceErrorMessage(error));
-  });
+  ConnectNotices();
 
   connect(ui->_StopAutoPlay, &QToolButton::clicked, this, &TfrmMain::_StopAutoPlayClick);
   connect(ui->_StopPlay, &QPushButton::clicked, this, &TfrmMain::_StopPlayClick);
@@ -222,10 +217,29 @@ void TfrmMain::UpdateNonePicture() {
   FNoneShown = true;
 }
 
-void TfrmMain::ShowPlayError(const QString &text) {
-  // Shown from the event loop, so that the schedule goes on while the box is open.
-  QTimer::singleShot(0, this, [this, text] {
-    Dialogs::MessageBox(this, text, QStringLiteral("提示"), Dialogs::Icon::Warning);
+void TfrmMain::ConnectNotices() {
+  // A failure during play (a file, the speech engine, the sound output) opens no box: it is
+  // said on the status bar and kept in the notice list, whose button shows the count.
+  TNotices &notices = FStation->Notices();
+  auto *button = new QToolButton(ui->RzStatusBar1);
+  button->setObjectName(QStringLiteral("_Notices"));
+  button->setAutoRaise(true);
+  button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  button->setIcon(StdIcon(QStyle::SP_MessageBoxWarning));
+  ui->RzStatusBar1->addPermanentWidget(button);
+  const auto count = [button](int n) {
+    button->setText(QStringLiteral("提示 %1").arg(n));
+    button->setVisible(n > 0);
+  };
+  count(notices.Count());
+  connect(&notices, &TNotices::CountChanged, button, count);
+  connect(&notices, &TNotices::Added, this, [this](const TNotice &notice) {
+    ui->RzStatusBar1->showMessage(notice.Text, kNoticeShownMs);
+  });
+  connect(button, &QToolButton::clicked, this, [this, &notices] {
+    if (!FNoticeList) FNoticeList = new TfrmNoticeList(notices, this);
+    FNoticeList->show();
+    FNoticeList->raise();
   });
 }
 

@@ -142,4 +142,8 @@ QString Chinese(const QString &text) {
   return sentence.isEmpty() ? text : sentence;
 }
 
+QString Short(const QString &text) {
+  return Chinese(text.section(QLatin1Char('\n'), 0, 0).trimmed());
+}
+
 } // namespace ErrorText

@@ -35,5 +35,8 @@ QString Sentence(TKind kind);
 // The Chinese sentence for a library's error text; the text itself when it is not in the
 // table (or is Chinese already).
 QString Chinese(const QString &text);
+// Its first line in Chinese, for a row's tooltip or a notice (the rest, such as the player's
+// "详细信息", stays in the detail).
+QString Short(const QString &text);
 
 } // namespace ErrorText

@@ -2,6 +2,7 @@
 // announcements and the output volume.
 #include "engine/pBroadcastEngine.h"
 
+#include "common/pErrorText.h"
 #include "common/pLog.h"
 #include "common/pPublic.h"
 #include "common/pTextFile.h"
@@ -281,6 +282,21 @@ TRowState TBroadcastEngine::IdleState(const TScheduleItem &item) const {
                                                                        : TRowState::Waiting;
 }
 
+QString TBroadcastEngine::RowProblem(int row) const {
+  return row >= 0 && row < FItems.size() ? FRowProblems.value(FItems.at(row).Id) : QString();
+}
+
+void TBroadcastEngine::SetRowProblem(const QString &text) {
+  const TScheduleItem *item = FEvents.Current();
+  if (!item || FRowProblems.value(item->Id) == text) return;
+  if (text.isEmpty())
+    FRowProblems.remove(item->Id);
+  else
+    FRowProblems.insert(item->Id, text);
+  const int row = RowOf(item->Id);
+  if (row >= 0) emit RowStateChanged(row);
+}
+
 void TBroadcastEngine::SetRowState(int row, TRowState state) {
   if (row < 0 || row >= FRowStates.size() || FRowStates.at(row) == state) return;
   FRowStates[row] = state;
@@ -309,6 +325,7 @@ void TBroadcastEngine::ShowAnnouncement(bool shown, const QString &text) {
 
 void TBroadcastEngine::LoadData() {
   const QDateTime now = Now();
+  if (FLoadedDate != DateText(now.date())) FRowProblems.clear();
   FLoadedDate = DateText(now.date());
   const TTodaySheet sheet = TodayPlaySheet(now.date());
   FSheetName = sheet.Name;
@@ -785,6 +802,9 @@ void TBroadcastEngine::ReportPlayError(const QString &path, const QString &error
           ? TPlayEventReason::FileMissing
           : TPlayEventReason::FileUnplayable;
   FEvents.FileFailed(why, QDir::toNativeSeparators(path) + QStringLiteral(": ") + error);
+  SetRowProblem(
+      QDir::toNativeSeparators(path) + QStringLiteral(": ") +
+      (why == TPlayEventReason::OutputLost ? PlayEventReasonText(why) : ErrorText::Short(error)));
   // A track of a song list or a folder is reported by itself; a single file's item is
   // reported skipped when it ends without sound.
   if (FItemType == 1 || FItemType == 2)
@@ -813,6 +833,7 @@ void TBroadcastEngine::OnTrackSounding() {
     emit StatusChanged();
   }
   FFailedInRow = 0;
+  if (FItemType != 1 && FItemType != 2) SetRowProblem({});
   const QString path = FMainPlayer->FileName;
   if (FItemType == 3) {
     ReportStart(FAnnouncement->Text().left(200)); // the chime of an announcement
@@ -844,6 +865,8 @@ void TBroadcastEngine::OutputFailed(const QString &message) {
   FOutputLost = true;
   EngineLog(QStringLiteral("sound output lost: ") + message);
   Report(TPlayEventKind::Error, TPlayEventReason::OutputLost, FEvents.Current(), message);
+  SetRowProblem(PlayEventReasonText(TPlayEventReason::OutputLost) + QStringLiteral(": ") +
+                ErrorText::Short(message));
   // The item it cut ends for it (or is skipped, when it had not sounded yet).
   if (FEvents.Open())
     ReportEnd(TPlayEventReason::OutputLost);

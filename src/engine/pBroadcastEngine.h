@@ -20,6 +20,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFutureWatcher>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -189,6 +190,8 @@ public:
   bool SheetSpecial() const { return FSheetSpecial; }
   const QList<TScheduleItem> &Items() const { return FItems; }
   TRowState RowState(int row) const;
+  // Why the row's item last failed (Chinese; empty: it did not), for its icon and tooltip.
+  QString RowProblem(int row) const;
   int RowOf(int itemId) const;
   // -1 no play sheet today, 0 automatic, 1 automatic play stopped by the user, 2 trial.
   int BroadcastState() const;
@@ -317,6 +320,8 @@ private:
   // Silences the track or the announcement in progress (the stop button without its record).
   void SilenceCurrent();
   void SetRowState(int row, TRowState state);
+  // The failure of the item in progress shown on its row (empty clears it).
+  void SetRowProblem(const QString &text);
   // Starts the item in row at its start time t: the second half of StartPlay, also used for
   // an item held back by an insert.
   void StartRow(int row, const QString &t, const QString &heldBy = {});
@@ -374,6 +379,7 @@ private:
   bool FSheetSpecial = false;
   QList<TScheduleItem> FItems;
   QList<TRowState> FRowStates;
+  QHash<int, QString> FRowProblems; // item id -> why it last failed
   bool FAutoStopped = false;
   bool FDayDone = false;
   TPlayCaption FPlayCaption;

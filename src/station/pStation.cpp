@@ -1,5 +1,6 @@
 #include "station/pStation.h"
 
+#include "common/pErrorText.h"
 #include "common/pLog.h"
 #include "common/pPublic.h"
 #include "common/pVersion.h"
@@ -18,6 +19,7 @@
 #include "services/pTimeSync.h"
 #include "services/pTips.h"
 #include "sites/pSiteClient.h"
+#include "station/pNotices.h"
 
 #include <QCoreApplication>
 #include <QJsonObject>
@@ -59,6 +61,28 @@ TStation::TStation(QObject *parent) : QObject(parent) {
   // The engine reports on this thread: each event is queued at once and written a moment
   // after the sound has started.
   connect(FEngine, &TBroadcastEngine::PlayEvent, FPlayLog, &TPlayLogWriter::Add);
+  // What fails during unattended play waits for nobody: it becomes a notice (the faces show
+  // the list and its count), besides its row in the as-run log.
+  FNotices = new TNotices(this);
+  FNotices->setObjectName(QStringLiteral("Notices"));
+  connect(FEngine, &TBroadcastEngine::PlayError, FNotices,
+          [n = FNotices](const QString &path, const QString &error) {
+            n->Add(QStringLiteral("无法播放文件 %1: %2").arg(path, ErrorText::Short(error)), error);
+          });
+  connect(
+      FEngine, &TBroadcastEngine::VoiceUnavailable, FNotices, [n = FNotices](const QString &error) {
+        n->Add(QStringLiteral("语音库无法使用,语音播报只播放提示音: ") + ErrorText::Short(error),
+               error);
+      });
+  connect(FEngine, &TBroadcastEngine::VoiceError, FNotices, [n = FNotices](const QString &error) {
+    n->Add(QStringLiteral("语音播报失败: ") + ErrorText::Short(error), error);
+  });
+  connect(FEngine, &TBroadcastEngine::PlayEvent, FNotices, [n = FNotices](const TPlayEvent &e) {
+    if (e.Kind == TPlayEventKind::Error && e.Reason == TPlayEventReason::OutputLost)
+      n->Add(QStringLiteral("声音输出设备不可用: ") + ErrorText::Short(e.Detail), e.Detail);
+    else if (e.Kind == TPlayEventKind::Recover)
+      n->Add(QStringLiteral("声音输出设备已恢复"));
+  });
   // A saved schedule edit reloads today's list at once, whichever window is still open (and,
   // later, from any face): the item in progress keeps sounding.
   connect(&Schedule(), &TScheduleRepository::Changed, FEngine, [e = FEngine](TScheduleChange kind) {

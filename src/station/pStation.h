@@ -20,6 +20,7 @@ class TTimeSync;
 class TTipsDownloader;
 class TRemoteServer;
 class TSiteClient;
+class TNotices;
 class QTimer;
 struct TSyncResult;
 
@@ -51,6 +52,8 @@ public:
   TPlayLogWriter &PlayLog() const { return *FPlayLog; }
   TShutdownSchedule &ShutdownSchedule() const { return *FShutdown; }
   TTimeSync &TimeSync() const { return *FTimeSync; }
+  // The failures of unattended play, for the faces' notice list.
+  TNotices &Notices() const { return *FNotices; }
   // The remote control page's server (listening only while its setting is on); null after Stop.
   TRemoteServer *Remote() const { return FRemote; }
   // The site client of central management (built while parameter 220 is set); null otherwise.
@@ -105,6 +108,7 @@ private:
   TTipsDownloader *FTips = nullptr;
   QTimer *FTipsTimer = nullptr;
   TRemoteServer *FRemote = nullptr;
+  TNotices *FNotices = nullptr;
   QTimer *FRemoteTimer = nullptr; // the settings' changes of one save applied together
   QString FRemoteApplied;         // the settings the server listens with (empty: off)
   TSiteClient *FSite = nullptr;

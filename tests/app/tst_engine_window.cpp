@@ -3,15 +3,21 @@
 // the volume and the mute button, the progress bar, the trial button and inserted music in
 // the player window. Widgets are found by their names and driven as the operator drives them.
 #include "player/pPlayer.h"
+#include "station/pNotices.h"
+#include "station/pStation.h"
 #include "windowfixture.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
+
+#include <sys/stat.h>
 
 namespace {
 const QDateTime kMonday(QDate(2024, 5, 6), QTime(7, 0, 0));
@@ -378,6 +384,41 @@ private slots:
     QCOMPARE(modeDuring, IMediaPlayer::mpPaused);
     QCOMPARE(p->Mode(), IMediaPlayer::mpPlaying);
     QCOMPARE(Child<QLabel>(w, "_Status")->text(), QStringLiteral("自动播音中"));
+  }
+
+  // A scheduled file that cannot be played and one that is a FIFO open no box: each says so on
+  // its row (a warning icon, the Chinese reason as the tooltip), on the status bar and in the
+  // notice list; the day goes on.
+  void playFailureOpensNoBox() {
+    TWindowFixture f(At("07:59:58"));
+    const QString garbage = TestAudio::MakeBroken(f.Dir.path(), TestAudio::Broken::Garbage);
+    const QString fifo = f.Path("pipe.mp3");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int bad = f.AddItem("坏文件", "08:00:00", "08:00:02", 0, 0, garbage);
+    const int pipe = f.AddItem("管道", "08:00:03", "08:00:05", 0, 0, fifo);
+    const int good = f.AddItem("好文件", "08:00:06", "08:00:08", 0, 0, f.Tone("good", 300));
+    TfrmMain *w = f.Show();
+    f.RunTo("08:00:06");
+    QTRY_VERIFY(f.Playing(good));
+    QVERIFY(Dialogs::Log().isEmpty());
+    TNotices &notices = w->Station().Notices();
+    QTRY_COMPARE(notices.Count(), 2);
+    const QTreeWidget *list = f.List();
+    for (const int id : {bad, pipe}) {
+      const QTreeWidgetItem *row = list->topLevelItem(f.RowOf(id));
+      QVERIFY2(!row->toolTip(TfrmMain::colState).isEmpty(), qPrintable(row->text(1)));
+      QVERIFY(!row->icon(TfrmMain::colState).isNull());
+    }
+    const QString badTip = list->topLevelItem(f.RowOf(bad))->toolTip(TfrmMain::colState);
+    // The file, then why in Chinese (no word of the player's own English).
+    QVERIFY2(badTip.startsWith(garbage + QStringLiteral(": ")), qPrintable(badTip));
+    QVERIFY2(!badTip.mid(garbage.size()).contains(QRegularExpression(QStringLiteral("[A-Za-z]"))),
+             qPrintable(badTip));
+    QVERIFY(list->topLevelItem(f.RowOf(good))->toolTip(TfrmMain::colState).isEmpty());
+    QCOMPARE(Child<QToolButton>(w, "_Notices")->text(), QStringLiteral("提示 2"));
+    QCOMPARE(w->statusBar()->currentMessage(), notices.At(1).Text);
+    QVERIFY(notices.At(0).Text.startsWith(QStringLiteral("无法播放文件")));
+    QVERIFY(!notices.At(0).Text.contains(QStringLiteral("Could not")));
   }
 };
 

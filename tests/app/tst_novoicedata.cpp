@@ -1,11 +1,17 @@
-// A machine without espeak-ng data: the main window shows one message at start, then voice
-// items play only their chime and end at their end time.
+// A machine without espeak-ng data: the main window says so once, as a notice (no box waits
+// for a click), then voice items play only their chime and end at their end time.
 #include "platform/pSpeechEngine.h"
+#include "station/pNotices.h"
+#include "station/pStation.h"
 #include "voice/pVoice.h"
 #include "windowfixture.h"
 
+#include <QDialog>
 #include <QFile>
+#include <QListView>
+#include <QStatusBar>
 #include <QTest>
+#include <QToolButton>
 
 class TestNoVoiceData : public QObject {
   Q_OBJECT
@@ -34,18 +40,23 @@ private slots:
                           "PlayCount, IsHintSound) "
                           "values (?, 0, 100, 0, 2, 1)"),
            {id});
-    f.Show();
+    TfrmMain *w = f.Show();
     QVERIFY(!VoiceAvailable());
-    QCOMPARE(Dialogs::Log().size(), 1);
-    const QStringList lines = Dialogs::Log()[0].Text.split(QLatin1Char('\n'));
-    QCOMPARE(
-        lines[0],
-        QStringLiteral("提示:检测到本机未安装语音库,请安装.(没有语音库将无法使用语音播报功能)"));
-    QVERIFY(lines[1].startsWith(QStringLiteral("可到Marlune官网")) &&
-            lines[1].endsWith(QStringLiteral("下载安装")));
-    QVERIFY(lines[2].startsWith(QStringLiteral("Err:")) && lines[2].size() > 4);
-    QCOMPARE(Dialogs::Log()[0].Title, QStringLiteral("提示"));
-    QVERIFY(Dialogs::Log()[0].Kind == Dialogs::Icon::Warning);
+    // Said without a box: a notice, its count on the status bar, the text on the status line.
+    QVERIFY(Dialogs::Log().isEmpty());
+    TNotices &notices = w->Station().Notices();
+    QCOMPARE(notices.Count(), 1);
+    QVERIFY(notices.At(0).Text.startsWith(QStringLiteral("语音库无法使用")));
+    QVERIFY(!notices.At(0).Detail.isEmpty());
+    auto *button = Child<QToolButton>(w, "_Notices");
+    QVERIFY(button->isVisibleTo(w));
+    QCOMPARE(button->text(), QStringLiteral("提示 1"));
+    QCOMPARE(w->statusBar()->currentMessage(), notices.At(0).Text);
+    // The list opens beside the window and waits for nobody.
+    button->click();
+    auto *list = w->findChild<QDialog *>(QStringLiteral("TfrmNoticeList"));
+    QVERIFY(list && list->isVisible() && !list->isModal());
+    QCOMPARE(Child<QListView>(list, "_List")->model()->rowCount(), 1);
 
     f.Step(); // 08:00:01: the chime plays, nothing is spoken
     QCOMPARE(f.RowCaption(id), QStringLiteral("播放中"));
@@ -56,7 +67,8 @@ private slots:
     f.Step(); // 08:00:05: its end time ends it
     QCOMPARE(f.RowCaption(id), QStringLiteral("待播中"));
     QCOMPARE(f.Count(QStringLiteral("speak ")), 0);
-    QCOMPARE(Dialogs::Log().size(), 1); // no message per repetition
+    QVERIFY(Dialogs::Log().isEmpty());
+    QCOMPARE(notices.Count(), 1); // no notice per repetition
   }
 };
 

@@ -196,6 +196,12 @@ void TestErrorText::unknownAndChineseKept() {
            QStringLiteral("something odd happened"));
   QCOMPARE(ErrorText::Chinese(QStringLiteral("文件不存在")), QStringLiteral("文件不存在"));
   QCOMPARE(ErrorText::Chinese(QString()), QString());
+  // The player's Chinese first line, its own words after it: the row shows the first line.
+  QCOMPARE(
+      ErrorText::Short(QStringLiteral("文件已损坏\n详细信息: Could not determine type of stream.")),
+      QStringLiteral("文件已损坏"));
+  QCOMPARE(ErrorText::Short(QStringLiteral("Could not determine type of stream.\nmore")),
+           ErrorText::Sentence(ErrorText::TKind::FormatUnknown));
 }
 
 QTEST_MAIN(TestErrorText)

@@ -10,6 +10,7 @@
 #include "platform/pClock.h"
 #include "platform/pMediaPlayer.h"
 #include "platform/pOutputLevel.h"
+#include "platform/pOutputWatch.h"
 #include "platform/pSpeechEngine.h"
 #include "voice/pAnnouncementPlayer.h"
 #include "voice/pSpeechFloor.h"
@@ -131,6 +132,10 @@ TBroadcastEngine::TBroadcastEngine(QObject *parent) : QObject(parent) {
             if (kind == IMediaPlayer::ekOutputBroken) OutputFailed(message);
           });
   connect(FMainPlayer, &IMediaPlayer::Started, this, [this] { OnTrackSounding(); });
+  // The sound server's own events tell a lost output and its return when they happen.
+  FOutputWatch = new TOutputWatch(this);
+  connect(FOutputWatch, &TOutputWatch::Lost, this, &TBroadcastEngine::OutputFailed);
+  connect(FOutputWatch, &TOutputWatch::Back, this, &TBroadcastEngine::OutputBack);
   connect(FMainPlayer, &IMediaPlayer::OpenFailed, this, &TBroadcastEngine::OnOpenFailed);
 }
 
@@ -139,7 +144,6 @@ TBroadcastEngine::~TBroadcastEngine() {
   // report nothing any more), a folder listing in progress is abandoned, the players close.
   FVoiceActive = false;
   FAnnouncement.reset();
-  ProgramEnding();
   FListing.disconnect(this);
   for (QTimer *t : {_Timer, _StopTimer, _TrackTimer})
     t->stop();
@@ -150,6 +154,7 @@ TBroadcastEngine::~TBroadcastEngine() {
 }
 
 void TBroadcastEngine::Start() {
+  FOutputWatch->Start();
   LoadData();
   emit StatusChanged();
   NextPlay();
@@ -826,12 +831,7 @@ void TBroadcastEngine::OpenAndPlay(const QString &path) {
 }
 
 void TBroadcastEngine::OnTrackSounding() {
-  if (FOutputLost) {
-    FOutputLost = false;
-    EngineLog(QStringLiteral("sound output back"));
-    Report(TPlayEventKind::Recover, TPlayEventReason::OutputBack, FEvents.Current());
-    emit StatusChanged();
-  }
+  OutputBack();
   FFailedInRow = 0;
   if (FItemType != 1 && FItemType != 2) SetRowProblem({});
   const QString path = FMainPlayer->FileName;
@@ -872,6 +872,14 @@ void TBroadcastEngine::OutputFailed(const QString &message) {
     ReportEnd(TPlayEventReason::OutputLost);
   else if (FEvents.Current())
     FEvents.FileFailed(TPlayEventReason::OutputLost, message);
+  emit StatusChanged();
+}
+
+void TBroadcastEngine::OutputBack() {
+  if (!FOutputLost) return;
+  FOutputLost = false;
+  EngineLog(QStringLiteral("sound output back"));
+  Report(TPlayEventKind::Recover, TPlayEventReason::OutputBack, FEvents.Current());
   emit StatusChanged();
 }
 

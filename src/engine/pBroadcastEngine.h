@@ -30,6 +30,7 @@
 #include <memory>
 
 class TAnnouncementPlayer;
+class TOutputWatch;
 struct TVoiceToken;
 
 // One row of today's schedule is a TScheduleItem (data/pSchedule.h): the item as stored.
@@ -304,6 +305,8 @@ private:
   void OnTrackSounding();
   void OnOpenFailed(IMediaPlayer::TErrorKind kind, const QString &message);
   void OutputFailed(const QString &message);
+  // The sound output is back (the sound server's event, or a track that began to sound).
+  void OutputBack();
   // The spare pipeline takes the track that follows the one just begun, or the first sound
   // of the item due within kPrerollSeconds.
   void PreloadNextTrack();
@@ -405,6 +408,7 @@ private:
   QElapsedTimer FSinceTick;
   QDate FNoPlayReported; // the no-play date reported already
   bool FOutputLost = false;
+  TOutputWatch *FOutputWatch = nullptr; // the sound server's events
   int FFailedInRow = 0;      // tracks of the item that could not be played, one after another
   bool FStopPressed = false; // the stop button ended the announcement's speech
 

@@ -85,7 +85,8 @@ private slots:
   }
 
   // The sound server goes away during an item and comes back before the next: the failure
-  // and the recovery are reported (events and status line) and the next item sounds.
+  // and the recovery are reported once each, when they happen (events and status line), the
+  // item cut ends for the lost output, and the next item sounds.
   void outputLostAndBack() {
     TEngineFixture f(QDateTime(kMonday, QTime(10, 59, 58)));
     const int a = f.AddItem("之前", "11:00:00", "11:00:06", 0, 0, f.Tone("a", 8000));
@@ -107,9 +108,19 @@ private slots:
     QTRY_VERIFY(e->OutputLost());
     QCOMPARE(e->Status(), TBroadcastStatus::OutputLost);
     QCOMPARE(CountEvents(events, TPlayEventKind::Error, TPlayEventReason::OutputLost), 1);
+    // The item it cut ends for that reason, once.
+    QTRY_COMPARE(CountEvents(events, TPlayEventKind::End, TPlayEventReason::OutputLost, a), 1);
+    QCOMPARE(CountEvents(events, TPlayEventKind::End, TPlayEventReason::RanOut, a), 0);
 
     QString error;
     QVERIFY2(FServer.Start(&error), qPrintable(error));
+    // The server's return is noticed when it happens, with no tick of the play clock and no
+    // item started: the status line clears.
+    QSignalSpy status(e, &TBroadcastEngine::StatusChanged);
+    QTRY_VERIFY_WITH_TIMEOUT(!e->OutputLost(), 5000);
+    QVERIFY(status.count() > 0);
+    QCOMPARE(e->Status(), TBroadcastStatus::Automatic);
+    QCOMPARE(CountEvents(events, TPlayEventKind::Recover, TPlayEventReason::OutputBack), 1);
     FPcm.clear();
     StartRecorder();
     QTRY_VERIFY(FPcm.size() > Bytes(300));

@@ -63,7 +63,8 @@ QString TSyncResult::FailureText() const {
     break;
   case TNtpRestore::Failed:
     text += QStringLiteral("; 未能重新开启系统的网络时间同步(NTP)，请手动开启");
-    if (!NtpRestoreDetail.isEmpty()) text += QStringLiteral(": ") + NtpRestoreDetail;
+    if (!NtpRestoreDetail.isEmpty())
+      text += QStringLiteral(": ") + ErrorText::Chinese(NtpRestoreDetail);
     break;
   }
   return text;

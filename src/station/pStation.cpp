@@ -78,9 +78,13 @@ TStation::TStation(QObject *parent) : QObject(parent) {
     n->Add(QStringLiteral("语音播报失败: ") + ErrorText::Short(error), error);
   });
   connect(FEngine, &TBroadcastEngine::PlayEvent, FNotices, [n = FNotices](const TPlayEvent &e) {
-    if (e.Kind == TPlayEventKind::Error && e.Reason == TPlayEventReason::OutputLost)
-      n->Add(QStringLiteral("声音输出设备不可用: ") + ErrorText::Short(e.Detail), e.Detail);
-    else if (e.Kind == TPlayEventKind::Recover)
+    if (e.Kind == TPlayEventKind::Error && e.Reason == TPlayEventReason::OutputLost) {
+      const QString lost = ErrorText::Sentence(ErrorText::TKind::OutputUnavailable);
+      const QString why = ErrorText::Short(e.Detail);
+      const bool same = why.isEmpty() || why == lost ||
+                        ErrorText::Classify(e.Detail) == ErrorText::TKind::OutputUnavailable;
+      n->Add(same ? lost : lost + QStringLiteral(": ") + why, e.Detail);
+    } else if (e.Kind == TPlayEventKind::Recover)
       n->Add(QStringLiteral("声音输出设备已恢复"));
   });
   // A saved schedule edit reloads today's list at once, whichever window is still open (and,

@@ -284,7 +284,7 @@ private slots:
     QTest::newRow("on, set refused, switching on refused")
         << true << true << 1 << QStringList{"SetNTP off", "SetTime", "SetNTP on"}
         << int(TSyncStep::SetTime) << int(R::Failed) << false
-        << "; 未能重新开启系统的网络时间同步(NTP)，请手动开启: Permission denied";
+        << "; 未能重新开启系统的网络时间同步(NTP)，请手动开启: 没有访问权限";
     QTest::newRow("on, switching off refused: still on")
         << true << false << 0 << QStringList{"SetNTP off"} << int(TSyncStep::Ntp)
         << int(R::NotNeeded) << true << "";

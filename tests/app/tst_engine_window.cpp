@@ -403,18 +403,17 @@ private slots:
     QVERIFY(Dialogs::Log().isEmpty());
     TNotices &notices = w->Station().Notices();
     QTRY_COMPARE(notices.Count(), 2);
-    const QTreeWidget *list = f.List();
     for (const int id : {bad, pipe}) {
-      const QTreeWidgetItem *row = list->topLevelItem(f.RowOf(id));
-      QVERIFY2(!row->toolTip(TfrmMain::colState).isEmpty(), qPrintable(row->text(1)));
-      QVERIFY(!row->icon(TfrmMain::colState).isNull());
+      const QModelIndex state = f.Row(id, TfrmMain::colState);
+      QVERIFY2(!state.data(Qt::ToolTipRole).toString().isEmpty(), qPrintable(f.RowCaption(id)));
+      QVERIFY(!state.data(Qt::DecorationRole).value<QIcon>().isNull());
     }
-    const QString badTip = list->topLevelItem(f.RowOf(bad))->toolTip(TfrmMain::colState);
+    const QString badTip = f.Row(bad, TfrmMain::colState).data(Qt::ToolTipRole).toString();
     // The file, then why in Chinese (no word of the player's own English).
     QVERIFY2(badTip.startsWith(garbage + QStringLiteral(": ")), qPrintable(badTip));
     QVERIFY2(!badTip.mid(garbage.size()).contains(QRegularExpression(QStringLiteral("[A-Za-z]"))),
              qPrintable(badTip));
-    QVERIFY(list->topLevelItem(f.RowOf(good))->toolTip(TfrmMain::colState).isEmpty());
+    QVERIFY(f.Row(good, TfrmMain::colState).data(Qt::ToolTipRole).toString().isEmpty());
     QCOMPARE(Child<QToolButton>(w, "_Notices")->text(), QStringLiteral("提示 2"));
     QCOMPARE(w->statusBar()->currentMessage(), notices.At(1).Text);
     QVERIFY(notices.At(0).Text.startsWith(QStringLiteral("无法播放文件")));

@@ -12,7 +12,7 @@ PACKAGES=(
   libsodium-dev libpulse-dev fonts-noto-cjk
   libmosquitto-dev mosquitto mosquitto-clients
   libuchardet-dev qt6-translations-l10n
-  xvfb xauth pulseaudio pulseaudio-utils libpulse-dev sox dbus tzdata
+  xvfb xauth pulseaudio pulseaudio-utils sox dbus tzdata
   dpkg-dev file lintian desktop-file-utils appstream sqlite3
   qt6-httpserver-dev qt6-websockets-dev chromium nodejs
 )

@@ -84,8 +84,17 @@ TStation::TStation(QObject *parent) : QObject(parent) {
       const bool same = why.isEmpty() || why == lost ||
                         ErrorText::Classify(e.Detail) == ErrorText::TKind::OutputUnavailable;
       n->Add(same ? lost : lost + QStringLiteral(": ") + why, e.Detail);
-    } else if (e.Kind == TPlayEventKind::Recover)
+    } else if (e.Kind == TPlayEventKind::Recover) {
       n->Add(QStringLiteral("声音输出设备已恢复"));
+    } else if (e.Kind == TPlayEventKind::Skip && (e.Reason == TPlayEventReason::FileMissing ||
+                                                  e.Reason == TPlayEventReason::TimeMalformed ||
+                                                  e.Reason == TPlayEventReason::LatePastBound)) {
+      // An item that did not sound for a fault of its own (a file that is not there, a time
+      // that is not a time, a start missed): the operator finds it in the list too. A file
+      // that is there but cannot be played is said once by PlayError above.
+      n->Add(QStringLiteral("%1 未播放: %2").arg(e.ItemName, PlayEventReasonText(e.Reason)),
+             e.Detail);
+    }
   });
   // A saved schedule edit reloads today's list at once, whichever window is still open (and,
   // later, from any face): the item in progress keeps sounding.

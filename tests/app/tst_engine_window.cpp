@@ -386,9 +386,9 @@ private slots:
     QCOMPARE(Child<QLabel>(w, "_Status")->text(), QStringLiteral("自动播音中"));
   }
 
-  // A scheduled file that cannot be played and one that is a FIFO open no box: each says so on
-  // its row (a warning icon, the Chinese reason as the tooltip), on the status bar and in the
-  // notice list; the day goes on.
+  // A scheduled file that cannot be played, one that is a FIFO and one that is not there open no
+  // box: each says so on its row (a warning icon, the Chinese reason as the tooltip), on the status
+  // bar and in the notice list; the day goes on.
   void playFailureOpensNoBox() {
     TWindowFixture f(At("07:59:58"));
     const QString garbage = TestAudio::MakeBroken(f.Dir.path(), TestAudio::Broken::Garbage);
@@ -396,14 +396,15 @@ private slots:
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const int bad = f.AddItem("坏文件", "08:00:00", "08:00:02", 0, 0, garbage);
     const int pipe = f.AddItem("管道", "08:00:03", "08:00:05", 0, 0, fifo);
-    const int good = f.AddItem("好文件", "08:00:06", "08:00:08", 0, 0, f.Tone("good", 300));
+    const int gone = f.AddItem("缺文件", "08:00:06", "08:00:08", 0, 0, f.Path("gone.wav"));
+    const int good = f.AddItem("好文件", "08:00:09", "08:00:11", 0, 0, f.Tone("good", 300));
     TfrmMain *w = f.Show();
-    f.RunTo("08:00:06");
+    f.RunTo("08:00:09");
     QTRY_VERIFY(f.Playing(good));
     QVERIFY(Dialogs::Log().isEmpty());
     TNotices &notices = w->Station().Notices();
-    QTRY_COMPARE(notices.Count(), 2);
-    for (const int id : {bad, pipe}) {
+    QTRY_COMPARE(notices.Count(), 3);
+    for (const int id : {bad, pipe, gone}) {
       const QModelIndex state = f.Row(id, TfrmMain::colState);
       QVERIFY2(!state.data(Qt::ToolTipRole).toString().isEmpty(), qPrintable(f.RowCaption(id)));
       QVERIFY(!state.data(Qt::DecorationRole).value<QIcon>().isNull());
@@ -414,8 +415,9 @@ private slots:
     QVERIFY2(!badTip.mid(garbage.size()).contains(QRegularExpression(QStringLiteral("[A-Za-z]"))),
              qPrintable(badTip));
     QVERIFY(f.Row(good, TfrmMain::colState).data(Qt::ToolTipRole).toString().isEmpty());
-    QCOMPARE(Child<QToolButton>(w, "_Notices")->text(), QStringLiteral("提示 2"));
-    QCOMPARE(w->statusBar()->currentMessage(), notices.At(1).Text);
+    QCOMPARE(Child<QToolButton>(w, "_Notices")->text(), QStringLiteral("提示 3"));
+    QCOMPARE(w->statusBar()->currentMessage(), notices.At(2).Text);
+    QCOMPARE(notices.At(2).Text, QStringLiteral("缺文件 未播放: 文件不存在"));
     QVERIFY(notices.At(0).Text.startsWith(QStringLiteral("无法播放文件")));
     QVERIFY(!notices.At(0).Text.contains(QStringLiteral("Could not")));
   }

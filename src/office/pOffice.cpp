@@ -5,16 +5,20 @@
 #include "mqtt/pSigned.h"
 #include "mqtt/pSiteMessages.h"
 #include "office/pOfficeStore.h"
+#include "office/pPublish.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QUrl>
 #include <QUuid>
 
 namespace {
 const QString kAnnounce = QStringLiteral("announce");
+const QString kPublish = QStringLiteral("publish");
 
 bool ValidName(const QString &name) {
   for (const QChar c : name)
@@ -37,6 +41,8 @@ QString OfficeUsage() {
   return QStringLiteral(
       "usage: SonavelOffice keygen --key FILE\n"
       "       SonavelOffice announce --group G [--repeat N] [--chime] [--voice N] TEXT\n"
+      "       SonavelOffice publish --db FILE --group G --files-url URL --out DIR\n"
+      "                             [--sheet NAME]... [--start \"YYYY-MM-DD hh:mm:ss\"]\n"
       "       SonavelOffice status\n"
       "       SonavelOffice log --site ID --date YYYY-MM-DD\n"
       "options: --broker URL  --user NAME  --password-file FILE (or SONAVEL_BROKER_PASSWORD)\n"
@@ -81,7 +87,22 @@ bool ParseOfficeArgs(const QStringList &args, TOfficeOptions *o, QString *error)
       ok = value(&o->Site);
     else if (a == QLatin1String("--date"))
       ok = value(&o->Date);
-    else if (a == QLatin1String("--repeat") || a == QLatin1String("--voice")) {
+    else if (a == QLatin1String("--db"))
+      ok = value(&o->Db);
+    else if (a == QLatin1String("--files-url"))
+      ok = value(&o->FilesUrl);
+    else if (a == QLatin1String("--out"))
+      ok = value(&o->OutDir);
+    else if (a == QLatin1String("--sheet")) {
+      ok = value(&number);
+      o->Sheets << number;
+    } else if (a == QLatin1String("--start")) {
+      ok = value(&number);
+      const QDateTime start = QDateTime::fromString(number, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+      ok = ok && start.isValid();
+      if (!ok) *error = a + QStringLiteral(" needs \"YYYY-MM-DD hh:mm:ss\"");
+      o->StartMs = start.toMSecsSinceEpoch();
+    } else if (a == QLatin1String("--repeat") || a == QLatin1String("--voice")) {
       ok = value(&number);
       const int n = number.toInt(&ok);
       if (!ok) *error = a + QStringLiteral(" needs a number");
@@ -118,7 +139,8 @@ bool ParseOfficeArgs(const QStringList &args, TOfficeOptions *o, QString *error)
     return present;
   };
   if (c == QLatin1String("keygen")) return need(!o->Key.isEmpty(), "--key FILE");
-  if (c != kAnnounce && c != QLatin1String("status") && c != QLatin1String("log")) {
+  if (c != kAnnounce && c != kPublish && c != QLatin1String("status") &&
+      c != QLatin1String("log")) {
     *error = QStringLiteral("unknown command ") + c;
     return false;
   }
@@ -129,6 +151,16 @@ bool ParseOfficeArgs(const QStringList &args, TOfficeOptions *o, QString *error)
     o->Text = rest.join(QLatin1Char(' '));
     return need(ValidName(o->Group), "--group G (letters, digits, '-', '_')") &&
            need(!o->Key.isEmpty(), "--key FILE") && need(!o->Text.trimmed().isEmpty(), "TEXT");
+  }
+  if (c == kPublish) {
+    const QUrl url(o->FilesUrl, QUrl::StrictMode);
+    return need(ValidName(o->Group), "--group G (letters, digits, '-', '_')") &&
+           need(!o->Key.isEmpty(), "--key FILE") && need(!o->Db.isEmpty(), "--db FILE") &&
+           need(!o->OutDir.isEmpty(), "--out DIR") &&
+           need(url.isValid() && !url.host().isEmpty() &&
+                    (url.scheme() == QLatin1String("http") ||
+                     url.scheme() == QLatin1String("https")),
+                "--files-url http(s)://HOST/PATH");
   }
   if (c == QLatin1String("log"))
     return need(ValidName(o->Site), "--site ID") &&
@@ -143,8 +175,9 @@ TOfficeJob::TOfficeJob(const TOfficeOptions &options, QTextStream &out, QTextStr
   FTimeout->setSingleShot(true);
   FTimeout->setInterval(FOptions.TimeoutMs);
   connect(FTimeout, &QTimer::timeout, this, [this] {
-    if (FOptions.Command == kAnnounce)
-      Fail(QStringLiteral("服务器在限定时间内没有确认播报"));
+    if (FOptions.Command == kAnnounce || FOptions.Command == kPublish)
+      Fail(FOptions.Command == kAnnounce ? QStringLiteral("服务器在限定时间内没有确认播报")
+                                         : QStringLiteral("服务器在限定时间内没有确认节目包"));
     else {
       FErr << "无法在限定时间内从服务器收取全部消息,以下为已收到的内容\n";
       FErr.flush();
@@ -183,6 +216,8 @@ void TOfficeJob::Start() {
   FTimeout->start();
   if (FOptions.Command == kAnnounce)
     Announce();
+  else if (FOptions.Command == kPublish)
+    Publish();
   else
     Collect();
 }
@@ -215,30 +250,50 @@ bool TOfficeJob::Connect(bool persistent) {
 }
 
 void TOfficeJob::Announce() {
+  QJsonObject body{{QStringLiteral("kind"), kAnnounce},
+                   {QStringLiteral("group"), FOptions.Group},
+                   {QStringLiteral("text"), FOptions.Text},
+                   {QStringLiteral("repetitions"), FOptions.Repeat},
+                   {QStringLiteral("chime"), FOptions.Chime}};
+  if (FOptions.Voice >= 0) body.insert(QStringLiteral("voice"), FOptions.Voice);
+  Send(body, SiteMessages::GroupTopic(FOptions.Group, kAnnounce), false,
+       QStringLiteral("已发送到分组 ") + FOptions.Group);
+}
+
+void TOfficeJob::Publish() {
+  Bundle::TManifest manifest;
+  QString error;
+  if (!BuildBundle(
+          {FOptions.Db, FOptions.Sheets, FOptions.OutDir, FOptions.FilesUrl, FOptions.StartMs},
+          &manifest, &error))
+    return Fail(error);
+  manifest.Group = FOptions.Group;
+  // The manifest is kept by the broker (retained): a site that comes online later gets it.
+  Send(Bundle::ManifestBody(manifest),
+       SiteMessages::GroupTopic(FOptions.Group, QStringLiteral("bundle")), true,
+       QStringLiteral("节目包已发布到分组 %1: %2 个播放表, %3 个文件")
+           .arg(FOptions.Group)
+           .arg(manifest.Tables.value(QStringLiteral("_Group")).toArray().size())
+           .arg(manifest.Files.size()));
+}
+
+void TOfficeJob::Send(QJsonObject body, const QString &topic, bool retain, const QString &done) {
   const QByteArray key = Signed::ReadSecretKey(FOptions.Key);
   if (key.isEmpty()) return Fail(QStringLiteral("不是办公室的私钥文件: ") + FOptions.Key);
   const qint64 now = QDateTime::currentMSecsSinceEpoch();
   const qint64 seq = FStore->NextSeq(now);
   if (seq <= 0) return Fail(QStringLiteral("无法保存消息序号"));
-  QJsonObject body{{QStringLiteral("kind"), kAnnounce},
-                   {QStringLiteral("group"), FOptions.Group},
-                   {QStringLiteral("seq"), seq},
-                   {QStringLiteral("time"), now},
-                   {QStringLiteral("text"), FOptions.Text},
-                   {QStringLiteral("repetitions"), FOptions.Repeat},
-                   {QStringLiteral("chime"), FOptions.Chime}};
-  if (FOptions.Voice >= 0) body.insert(QStringLiteral("voice"), FOptions.Voice);
+  body.insert(QStringLiteral("seq"), seq);
+  body.insert(QStringLiteral("time"), now);
   const QByteArray message = Signed::Seal(body, key);
   if (!Connect(false)) return;
-  connect(FMqtt, &TMqttClient::Connected, this, [this, message] {
-    if (FWaitMid < 0)
-      FWaitMid =
-          FMqtt->Publish(SiteMessages::GroupTopic(FOptions.Group, kAnnounce), message, 1, false);
-    if (FWaitMid < 0) Fail(QStringLiteral("无法发送播报"));
+  connect(FMqtt, &TMqttClient::Connected, this, [this, message, topic, retain] {
+    if (FWaitMid < 0) FWaitMid = FMqtt->Publish(topic, message, 1, retain);
+    if (FWaitMid < 0) Fail(QStringLiteral("无法发送消息"));
   });
-  connect(FMqtt, &TMqttClient::Published, this, [this](int mid) {
+  connect(FMqtt, &TMqttClient::Published, this, [this, done](int mid) {
     if (mid != FWaitMid) return;
-    FOut << "已发送到分组 " << FOptions.Group << '\n';
+    FOut << done << '\n';
     Done(0);
   });
 }

@@ -3,15 +3,18 @@
 //
 //   SonavelOffice keygen --key FILE
 //   SonavelOffice announce --group G [--repeat N] [--chime] [--voice N] TEXT
+//   SonavelOffice publish --db FILE --group G --files-url URL --out DIR [--sheet NAME]...
+//                         [--start "YYYY-MM-DD hh:mm:ss"]
 //   SonavelOffice status
 //   SonavelOffice log --site ID --date YYYY-MM-DD
 // Every command but keygen takes --broker URL, --user NAME and the password from
 // --password-file FILE or the environment variable SONAVEL_BROKER_PASSWORD (never on the
-// command line, where every user of the machine could read it); announce takes --key FILE (the
-// office's secret key). --store FILE is the office's own SQLite file (default
+// command line, where every user of the machine could read it); announce and publish take --key
+// FILE (the office's secret key). --store FILE is the office's own SQLite file (default
 // $XDG_DATA_HOME/sonavel/office.db) and --client-id ID the office's fixed id at the broker
 // (default sonavel-office): the broker keeps the sites' status and as-run rows for that id
 // while the office is not running, and status and log collect them first.
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -26,7 +29,10 @@ struct TOfficeOptions {
   QString Command;
   QString Broker, User, Password, Key, Store, ClientId = QStringLiteral("sonavel-office");
   QString Group, Site, Date, Text;
-  int Repeat = 1, Voice = -1; // -1: the site's first Chinese voice
+  QString Db, FilesUrl, OutDir; // publish
+  QStringList Sheets;           // publish: empty for every sheet of --db
+  qint64 StartMs = 0;           // publish: 0 for at once
+  int Repeat = 1, Voice = -1;   // -1: the site's first Chinese voice
   bool Chime = false;
   int TimeoutMs = 20000;
 };
@@ -53,6 +59,9 @@ private:
   bool OpenStore();
   bool Connect(bool persistent);
   void Announce();
+  void Publish();
+  // Signs body and sends it on topic; prints done when the broker has it.
+  void Send(QJsonObject body, const QString &topic, bool retain, const QString &done);
   void Collect();
   // Everything was collected (0), or the time ran out (1): prints what is stored.
   void Collected(int code);

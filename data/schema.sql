@@ -10,7 +10,8 @@
 --   2  _List.stime and _List.etime must be well-formed times "hh:mm:ss"
 --   3  the as-run log _PlayLog
 --   4  special days _PlanSpecial
-PRAGMA user_version = 4;
+--   5  _OfficeRows: the rows of the office's bundles
+PRAGMA user_version = 5;
 
 -- Play sheets: a named daily schedule.
 CREATE TABLE _Group (
@@ -98,6 +99,16 @@ CREATE TABLE _PlanSpecial (
   Note TEXT NOT NULL DEFAULT ''
 );
 CREATE INDEX _PlanSpecial_DateTo ON _PlanSpecial (DateTo);
+
+-- The play sheets (_Group), song lists (_MList) and special days (_PlanSpecial) the office put
+-- here with its bundle Seq (central management); the site's editors do not change them. Rows
+-- not named here are the site's own.
+CREATE TABLE _OfficeRows (
+  TableName TEXT NOT NULL,
+  RowId INTEGER NOT NULL,
+  Seq INTEGER NOT NULL,
+  PRIMARY KEY (TableName, RowId)
+);
 
 -- The parameter store: one row per setting code, read and written through TSettings
 -- (src/data/pSettings.h).

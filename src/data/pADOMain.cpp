@@ -88,6 +88,13 @@ const QList<TSchemaStep> &SchemaSteps() {
   Note TEXT NOT NULL DEFAULT ''
 ))"),
         QStringLiteral("CREATE INDEX _PlanSpecial_DateTo ON _PlanSpecial (DateTo)")}},
+      // 4 -> 5: the marks of the office's rows, as in schema.sql.
+      {4, {QStringLiteral(R"(CREATE TABLE _OfficeRows (
+  TableName TEXT NOT NULL,
+  RowId INTEGER NOT NULL,
+  Seq INTEGER NOT NULL,
+  PRIMARY KEY (TableName, RowId)
+))")}},
   };
   return steps;
 }

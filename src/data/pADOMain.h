@@ -27,7 +27,7 @@ public:
 
 // The schema version this program reads and writes: PRAGMA user_version of Data.db. A file of
 // an older version is upgraded when it is opened; a newer one is refused.
-inline constexpr int kSchemaVersion = 4;
+inline constexpr int kSchemaVersion = 5;
 
 // How opening the database went. The data module shows nothing; the application turns a
 // failure into its messages (ReportDataModuleResult in app/pApplication.h).

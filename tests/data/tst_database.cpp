@@ -370,7 +370,7 @@ private slots:
       TQuery q;
       q.Exec(QStringLiteral("pragma user_version"));
       QCOMPARE(q.Value(0).toInt(), kSchemaVersion);
-      QCOMPARE(kSchemaVersion, 4);
+      QCOMPARE(kSchemaVersion, 5);
       q.Exec(QStringLiteral("pragma ignore_check_constraints"));
       QCOMPARE(q.Value(0).toInt(), 0); // checks are on again after the copy
       // The file is sound; only the kept row with malformed times breaks the new check.
@@ -494,7 +494,7 @@ private slots:
     const TDataModuleResult r = ADOMain().DataModuleCreate(dir);
     QVERIFY(!r);
     QCOMPARE(r.Kind, TDataModuleResult::NewerSchema);
-    QCOMPARE(r.Message, QStringLiteral("数据库版本 5 高于本程序支持的版本 4,请升级软件."));
+    QCOMPARE(r.Message, QStringLiteral("数据库版本 6 高于本程序支持的版本 5,请升级软件."));
     QVERIFY(!ADOMain().IsOpen());
     QCOMPARE(FileHash(db), before);
     QCOMPARE(DataFiles(dir), QStringList{QStringLiteral("Data.db")});
@@ -512,7 +512,7 @@ private slots:
     const QByteArray before = FileHash(db);
     const TDataModuleResult r = ADOMain().DataModuleCreate(dir);
     QCOMPARE(r.Kind, TDataModuleResult::Failed);
-    QVERIFY2(r.Message.contains(QStringLiteral("版本 1 升级到版本 4 失败")), qPrintable(r.Message));
+    QVERIFY2(r.Message.contains(QStringLiteral("版本 1 升级到版本 5 失败")), qPrintable(r.Message));
     QVERIFY2(r.Message.contains(QStringLiteral("Isetime")), qPrintable(r.Message));
     QVERIFY2(r.Message.contains(QStringLiteral("INSERT INTO _List_new")), qPrintable(r.Message));
     QVERIFY(!ADOMain().IsOpen());
@@ -578,7 +578,7 @@ private slots:
     const QByteArray before = FileHash(db);
     const TDataModuleResult r = ADOMain().DataModuleCreate(dir);
     QCOMPARE(r.Kind, TDataModuleResult::Failed);
-    QVERIFY2(r.Message.contains(QStringLiteral("版本 2 升级到版本 4 失败")), qPrintable(r.Message));
+    QVERIFY2(r.Message.contains(QStringLiteral("版本 2 升级到版本 5 失败")), qPrintable(r.Message));
     QVERIFY2(r.Message.contains(QStringLiteral("CREATE TABLE _PlayLog")), qPrintable(r.Message));
     QVERIFY(!ADOMain().IsOpen());
     QCOMPARE(FileHash(db), before);
@@ -606,7 +606,7 @@ private slots:
     QCOMPARE(FileHash(dir + QStringLiteral("/Data/Data.v3.bak.db")), oldBytes);
     {
       TRawDb raw(db);
-      QCOMPARE(raw.Scalar(QStringLiteral("pragma user_version")).toInt(), 4);
+      QCOMPARE(raw.Scalar(QStringLiteral("pragma user_version")).toInt(), 5);
       QCOMPARE(raw.Contents(), rowsBefore);
       QCOMPARE(raw.Rows(QStringLiteral("select * from _PlayLog")), logBefore);
       QCOMPARE(raw.Scalar(QStringLiteral("select count(*) from _PlanSpecial")).toInt(), 0);
@@ -615,6 +615,9 @@ private slots:
       const QStringList special = TableSchema(raw, QStringLiteral("_PlanSpecial"));
       QCOMPARE(special, TableSchema(freshRaw, QStringLiteral("_PlanSpecial")));
       QCOMPARE(special.size(), 2); // the table and its index
+      const QStringList marks = TableSchema(raw, QStringLiteral("_OfficeRows"));
+      QVERIFY(!marks.isEmpty());
+      QCOMPARE(marks, TableSchema(freshRaw, QStringLiteral("_OfficeRows")));
     }
     const QByteArray upgraded = FileHash(db);
     QVERIFY(ADOMain().DataModuleCreate(dir));
@@ -627,7 +630,7 @@ private slots:
     const QByteArray before = FileHash(failDb);
     const TDataModuleResult failed = ADOMain().DataModuleCreate(failDir);
     QCOMPARE(failed.Kind, TDataModuleResult::Failed);
-    QVERIFY2(failed.Message.contains(QStringLiteral("版本 3 升级到版本 4 失败")),
+    QVERIFY2(failed.Message.contains(QStringLiteral("版本 3 升级到版本 5 失败")),
              qPrintable(failed.Message));
     QVERIFY(!ADOMain().IsOpen());
     QCOMPARE(FileHash(failDb), before);

@@ -89,7 +89,7 @@ private slots:
     QTest::newRow("not a database") << "text"
                                     << "ADO:";
     QTest::newRow("newer schema") << "newer"
-                                  << "数据库版本 5 高于本程序支持的版本 4,请升级软件.";
+                                  << "数据库版本 6 高于本程序支持的版本 5,请升级软件.";
   }
   void otherFailures() {
     QFETCH(QString, kind);
@@ -108,7 +108,7 @@ private slots:
             QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
         raw.setDatabaseName(db);
         QVERIFY(raw.open());
-        QVERIFY(QSqlQuery(raw).exec(QStringLiteral("pragma user_version = 5")));
+        QVERIFY(QSqlQuery(raw).exec(QStringLiteral("pragma user_version = 6")));
         raw.close();
       }
       QSqlDatabase::removeDatabase(QStringLiteral("raw"));

@@ -753,6 +753,9 @@ qint64 TGstPlayer::Position() const {
   qint64 ms = 0;
   if (gst_element_query_position(FPipe->Playbin, GST_FORMAT_TIME, &ns) && ns > 0)
     ms = ns / GST_MSECOND;
+  // An unsynchronised output is handed sound ahead of what it plays: the place is what was
+  // heard, which the handed-over position bounds.
+  if (const qint64 heard = HeardPosition(); heard >= 0) ms = std::min(ms, heard);
   // An estimate that the sound outlasts grows with it.
   if (FLength <= 0 && FEstimatedLength > 0 && ms >= FEstimatedLength) {
     FEstimatedLength = ms + 1;

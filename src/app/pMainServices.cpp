@@ -77,19 +77,7 @@ void TfrmMain::InstallDriverClick() {
 
 namespace {
 // A page on the maker's web server (the host of ServerBase); invalid when none is set.
-QUrl MakerPage(const QString &path) {
-  const QUrl base(ServerBase.trimmed(), QUrl::StrictMode);
-  const QString scheme = base.scheme().toLower();
-  if (!base.isValid() || base.host().isEmpty() ||
-      (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-    return {};
-  QUrl url;
-  url.setScheme(scheme);
-  url.setHost(base.host());
-  url.setPort(base.port());
-  url.setPath(path);
-  return url;
-}
+QUrl MakerPage(const QString &path) { return UpdateResourceUrl(ServerBase, path); }
 
 // The desktop calculators, the desktop's own first.
 QString FindCalculator() {

@@ -7,6 +7,8 @@
 //   app/pMainServices.cpp  date line, tips line, colours and the small commands
 // Its widgets are private, laid out in the form app/pMain.ui; every control's objectName is
 // the name the program has always used for it, so tests find them by name.
+#include "app/pMainModels.h"
+
 #include <QMainWindow>
 #include <QPalette>
 #include <QPixmap>
@@ -22,8 +24,6 @@ class QToolBar;
 class QWidget;
 class TBroadcastEngine;
 class TStation;
-class TScheduleModel;
-class TTrackModel;
 class TfrmNoticeList;
 namespace Ui {
 class TfrmMain;
@@ -49,27 +49,11 @@ public:
   // Closing asks "是否退出软件?" once; a confirmed close (or a test) asks no more.
   void SetCloseConfirmed(bool confirmed) { FCloseConfirmed = confirmed; }
 
-  // Schedule list columns: column 0 is the row's state caption, then these.
-  enum TScheduleColumn {
-    colState = 0,
-    colNumber,
-    colName,
-    colStart,
-    colEnd,
-    colDuration,
-    colVolume,
-    colType,
-    colMode,
-    colValue,
-    colSpare,
-    colCount
-  };
-  // Track list columns.
-  enum TTrackColumn { tcNumber = 0, tcName, tcPath, tcCount };
-  // Role under which each row of the two lists keeps the state it shows (TRowState or
-  // TTrackState as an int) and the item's id.
-  static constexpr int kStateRole = Qt::UserRole + 1;
-  static constexpr int kItemIdRole = Qt::UserRole + 2;
+  // The two lists' columns and roles are their models' (app/pMainModels.h).
+  using enum TScheduleModel::TColumn;
+  using enum TTrackModel::TColumn;
+  static constexpr int kStateRole = MainListRole::State;
+  static constexpr int kItemIdRole = MainListRole::ItemId;
 
 protected:
   void closeEvent(QCloseEvent *e) override;

@@ -60,13 +60,6 @@ void SetQuietly(QSlider *slider, int value) {
 }
 } // namespace
 
-static_assert(int(TfrmMain::colCount) == int(TScheduleModel::colCount) &&
-              int(TfrmMain::colState) == int(TScheduleModel::colState) &&
-              int(TfrmMain::colValue) == int(TScheduleModel::colValue));
-static_assert(int(TfrmMain::tcCount) == int(TTrackModel::tcCount));
-static_assert(TfrmMain::kStateRole == MainListRole::State &&
-              TfrmMain::kItemIdRole == MainListRole::ItemId);
-
 void TfrmMain::ConnectEngine() {
   TBroadcastEngine *e = FEngine;
   connect(e, &TBroadcastEngine::ScheduleChanged, this, &TfrmMain::RenderSchedule);

@@ -6,6 +6,7 @@
 // to store what it holds before each reading, and its Written signal brings new rows in
 // while the window is open.
 #include "common/pPlayEvent.h"
+#include "editors/pPlayLogModel.h"
 
 #include <QDate>
 #include <QDialog>
@@ -17,7 +18,6 @@ namespace Ui {
 class TfrmPlayLog;
 }
 class TPlayLogWriter;
-class TPlayLogModel;
 struct TPlayLogItem;
 
 class TfrmPlayLog : public QDialog {
@@ -36,8 +36,8 @@ public:
   // A reading or an export is under way.
   bool Loading() const;
 
-  // Columns of the list.
-  enum TColumn { colTime = 0, colItem, colWhat, colKind, colReason, colCount };
+  // Columns of the list: the model's (editors/pPlayLogModel.h).
+  using enum TPlayLogModel::TColumn;
 
   void _PrevDayClick();
   void _NextDayClick();

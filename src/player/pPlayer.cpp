@@ -85,9 +85,6 @@ TfrmPlayer::TfrmPlayer(QWidget *parent) : QDialog(parent), ui(std::make_unique<U
   N1->setObjectName(QStringLiteral("N1"));
   ui->RzToolButton3->setMenu(deleteMenu);
 
-  static_assert(int(colCount) == int(TPlayerListModel::colCount) &&
-                int(rmMissing) == int(TPlayerListModel::rmMissing) &&
-                kStateRole == TPlayerListModel::kStateRole);
   QTreeView *list = ui->_RzListView;
   FList = new TPlayerListModel(this);
   list->setModel(FList);

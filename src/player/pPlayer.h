@@ -5,6 +5,8 @@
 // by the file dialog, a folder, or dropped from the file manager; one song or all but the
 // playing one are removed; at a song's end it stops, plays the song again ("单曲循环") or
 // goes on to the next row ("连续播放"), passing over files that are gone or cannot be played.
+#include "player/pPlayerModel.h"
+
 #include <QDialog>
 #include <QIcon>
 #include <QStringList>
@@ -13,7 +15,6 @@
 class IMediaPlayer;
 class QAction;
 class QTimer;
-class TPlayerListModel;
 struct TPlayerSong;
 
 namespace Ui {
@@ -31,11 +32,13 @@ public:
   // Shows the window modally; playback ends when it closes.
   int Execute();
 
-  // List columns: number and song name are shown; folder, full path and id are kept.
-  enum TColumn { colNumber = 0, colName, colPath, colFullName, colId, colCount };
-  // What a row's icon shows, kept under kStateRole.
-  enum TRowMark { rmSong = 0, rmPlaying, rmMissing };
-  static constexpr int kStateRole = Qt::UserRole + 1;
+  // List columns (number and song name are shown; folder, full path and id are kept) and what
+  // a row's icon shows, kept under kStateRole: the list model's (player/pPlayerModel.h).
+  using TColumn = TPlayerListModel::TColumn;
+  using TRowMark = TPlayerListModel::TRowMark;
+  using enum TPlayerListModel::TColumn;
+  using enum TPlayerListModel::TRowMark;
+  static constexpr int kStateRole = TPlayerListModel::kStateRole;
 
   // Reads _PlayList into the list (at every opening); nothing is marked.
   void RefreshData();

@@ -17,7 +17,7 @@ struct TPlayerSong {
 class TPlayerListModel : public QAbstractTableModel {
   Q_OBJECT
 public:
-  // Columns and marks as TfrmPlayer names them.
+  // The list's columns and what a row's icon shows (TfrmPlayer names them by these).
   enum TColumn { colNumber = 0, colName, colPath, colFullName, colId, colCount };
   enum TRowMark { rmSong = 0, rmPlaying, rmMissing };
   static constexpr int kStateRole = Qt::UserRole + 1;

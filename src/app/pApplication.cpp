@@ -10,6 +10,7 @@
 #include "data/pADOMain.h"
 #include "platform/pDialogs.h"
 #include "platform/pLibrary.h"
+#include "platform/pQuitSignal.h"
 #include "platform/pSingleInstance.h"
 #include "station/pStation.h"
 
@@ -107,6 +108,9 @@ int RunSonavel(int argc, char **argv, const QString &importFrom) {
 
   // The station, then its window: the splash creates the window on it a second later, and
   // the window's first showing starts the station's day.
+  // SIGTERM and SIGINT (the session or a service manager ending the program) end the loop
+  // without the exit question, and the station still records the item in progress as ended.
+  TQuitOnSignal quitOnSignal;
   int rc = 0;
   {
     TStation station;

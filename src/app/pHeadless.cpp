@@ -9,6 +9,7 @@
 #include "data/pADOMain.h"
 #include "engine/pBroadcastEngine.h"
 #include "platform/pClock.h"
+#include "platform/pQuitSignal.h"
 #include "platform/pSingleInstance.h"
 #include "services/pShutdown.h"
 #include "services/pTimeSync.h"
@@ -17,11 +18,7 @@
 
 #include <QCoreApplication>
 #include <QLocale>
-#include <QSocketNotifier>
-#include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 void WriteErr(const QString &text) {
@@ -39,12 +36,6 @@ QString EventText(const TPlayEvent &e) {
   return text;
 }
 
-// SIGTERM and SIGINT reach the event loop through a socket pair.
-int GSignalFds[2] = {-1, -1};
-void OnSignal(int) {
-  const char c = 1;
-  (void)!::write(GSignalFds[0], &c, 1);
-}
 } // namespace
 
 THeadlessLog::THeadlessLog(TStation &station, TSink sink, QObject *parent)
@@ -193,22 +184,12 @@ int RunHeadless(int argc, char **argv, const QString &importFrom, const QString 
     WriteErr(QStringLiteral("集中管理设置已保存."));
   }
 
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, GSignalFds) != 0) {
+  // SIGTERM and SIGINT end the loop below.
+  TQuitOnSignal quitOnSignal;
+  if (!quitOnSignal.Installed()) {
     WriteErr(QStringLiteral("无法安装信号处理"));
     return 1;
   }
-  QSocketNotifier notifier(GSignalFds[1], QSocketNotifier::Read);
-  QObject::connect(&notifier, &QSocketNotifier::activated, &app, [] {
-    char c = 0;
-    (void)!::read(GSignalFds[1], &c, 1);
-    QCoreApplication::quit();
-  });
-  struct sigaction action {};
-  action.sa_handler = &OnSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
 
   int rc = 0;
   {
@@ -223,7 +204,5 @@ int RunHeadless(int argc, char **argv, const QString &importFrom, const QString 
     log.Line(QStringLiteral("已退出."));
   }
   ADOMain().Close();
-  ::close(GSignalFds[0]);
-  ::close(GSignalFds[1]);
   return rc;
 }

@@ -3,6 +3,7 @@
 // seconds (the real clock), reports them on standard error, writes _PlayLog, refuses a second
 // copy on the same database with "已在运行中", and ends cleanly on SIGTERM with exit code 0.
 #include "app/pHeadless.h"
+#include "common/pPlayEvent.h"
 #include "data/pADOMain.h"
 #include "testsupport/testaudio.h"
 #include "testsupport/testsupport.h"
@@ -14,6 +15,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTime>
 #include <csignal>
 
 namespace {
@@ -180,6 +182,68 @@ private slots:
     QVERIFY(!q.Eof());
     QCOMPARE(q.Value(0).toInt(), 4);
     ADOMain().Close();
+  }
+
+  // Ended by SIGTERM (a service manager, the session ending) in the middle of an item, the
+  // window and the service alike end at once with exit code 0 (no exit question) and the
+  // as-run log records the item as ended by the exit.
+  void sigtermRecordsTheItemEnded_data() {
+    QTest::addColumn<bool>("headless");
+    QTest::newRow("window") << false;
+    QTest::newRow("headless") << true;
+  }
+  void sigtermRecordsTheItemEnded() {
+    QFETCH(bool, headless);
+    QTRY_VERIFY_WITH_TIMEOUT(QTime::currentTime() < QTime(23, 59, 0), 70000);
+    const QString tone =
+        TestAudio::MakeTone(FDir.path(), QStringLiteral("long"), TestAudio::Format::Wav, 60000);
+    QVERIFY(ADOMain().DataModuleCreate(FDir.path()));
+    {
+      TQuery q;
+      q.Exec(QStringLiteral("delete from _List"));
+      q.Exec(QStringLiteral("delete from _PlayLog"));
+      q.Exec(QStringLiteral("insert into _Group (GroupName) values ('sigterm')"));
+      const int sheet = q.LastInsertId().toInt();
+      q.Exec(QStringLiteral("update _Parameter set ParaValue='0' where NM=1"));
+      q.Exec(QStringLiteral("update _PlanWeeks set ugroup=?"), {sheet});
+      const QTime start = QTime::currentTime().addSecs(6);
+      q.Exec(QStringLiteral("insert into _List (ugroup, name, stime, etime, ntype, playmode, "
+                            "value, Isetime) values (?, 'long', ?, '00:00:00', 0, 1, ?, 0)"),
+             {sheet, start.toString(QStringLiteral("HH:mm:ss")), tone});
+    }
+    ADOMain().Close();
+
+    QProcessEnvironment env = Headless();
+    if (!headless) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess station;
+    station.setProcessEnvironment(env);
+    station.start(Copy(), headless ? QStringList{QStringLiteral("--headless")} : QStringList{});
+    QVERIFY(station.waitForStarted(30000));
+    QSqlDatabase probe =
+        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
+    probe.setDatabaseName(FDir.filePath(QStringLiteral("Data/Data.db")));
+    probe.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    QVERIFY(probe.open());
+    const auto rows = [&](int kind, int reason) {
+      QSqlQuery q(probe);
+      q.prepare(QStringLiteral("select count(*) from _PlayLog where ItemName='long' and Kind=? "
+                               "and (?<0 or Reason=?)"));
+      q.addBindValue(kind);
+      q.addBindValue(reason);
+      q.addBindValue(reason);
+      return q.exec() && q.next() ? q.value(0).toInt() : -1;
+    };
+    // The item sounds (its start row is written), then the program is told to end.
+    QTRY_VERIFY_WITH_TIMEOUT(rows(int(TPlayEventKind::Start), -1) == 1, 40000);
+    ::kill(pid_t(station.processId()), SIGTERM);
+    QVERIFY(station.waitForFinished(30000));
+    QCOMPARE(station.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(station.exitCode(), 0);
+    QCOMPARE(rows(int(TPlayEventKind::End), int(TPlayEventReason::ProgramExit)), 1);
+    QCOMPARE(rows(int(TPlayEventKind::End), -1), 1);
+    probe.close();
+    probe = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("probe"));
   }
 
   // A database another program holds locked at start: the line says so, today's sheet is

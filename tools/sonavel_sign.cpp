@@ -9,35 +9,15 @@
 //       line): the server's /Sonavel/Sonavel.sig.
 //   sonavel_sign verify <public key file> <program file> <signature file>
 //       checks a signature as the updater does; exit status 0 when it verifies.
+#include "common/pKeyFile.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QTextStream>
 #include <sodium.h>
-#include <sys/stat.h>
 
 namespace {
 QTextStream err(stderr);
-
-QByteArray ReadKey(const QString &path, int size) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  const auto decoded = QByteArray::fromBase64Encoding(f.read(4096).trimmed(),
-                                                      QByteArray::AbortOnBase64DecodingErrors);
-  return decoded && decoded.decoded.size() == size ? decoded.decoded : QByteArray();
-}
-
-bool WriteLine(const QString &path, const QByteArray &bytes, bool secret) {
-  QFile f(path);
-  if (secret) {
-    // Made private before a byte of the key is in it.
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return false;
-    if (::fchmod(f.handle(), S_IRUSR | S_IWUSR) != 0) return false;
-  } else if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    return false;
-  }
-  const QByteArray line = bytes.toBase64() + '\n';
-  return f.write(line) == line.size() && f.flush();
-}
 
 QByteArray ReadFile(const QString &path, bool *ok) {
   QFile f(path);
@@ -64,12 +44,12 @@ int main(int argc, char **argv) {
     crypto_sign_keypair(pk, sk);
     const QByteArray secret(reinterpret_cast<const char *>(sk), sizeof sk);
     sodium_memzero(sk, sizeof sk);
-    if (!WriteLine(QString::fromLocal8Bit(argv[3]), secret, true)) {
+    if (!KeyFile::Write(QString::fromLocal8Bit(argv[3]), secret, true)) {
       err << "cannot write the secret key file (it must not exist yet): " << argv[3] << "\n";
       return 1;
     }
-    if (!WriteLine(QString::fromLocal8Bit(argv[2]),
-                   QByteArray(reinterpret_cast<const char *>(pk), sizeof pk), false)) {
+    if (!KeyFile::Write(QString::fromLocal8Bit(argv[2]),
+                        QByteArray(reinterpret_cast<const char *>(pk), sizeof pk), false)) {
       err << "cannot write the public key file: " << argv[2] << "\n";
       return 1;
     }
@@ -84,7 +64,8 @@ int main(int argc, char **argv) {
     }
     const auto *bytes = reinterpret_cast<const unsigned char *>(program.constData());
     if (command == QLatin1String("sign")) {
-      const QByteArray sk = ReadKey(QString::fromLocal8Bit(argv[2]), crypto_sign_SECRETKEYBYTES);
+      const QByteArray sk =
+          KeyFile::Read(QString::fromLocal8Bit(argv[2]), crypto_sign_SECRETKEYBYTES);
       if (sk.isEmpty()) {
         err << "not a secret key file: " << argv[2] << "\n";
         return 1;
@@ -92,15 +73,16 @@ int main(int argc, char **argv) {
       unsigned char sig[crypto_sign_BYTES];
       crypto_sign_detached(sig, nullptr, bytes, static_cast<unsigned long long>(program.size()),
                            reinterpret_cast<const unsigned char *>(sk.constData()));
-      if (!WriteLine(QString::fromLocal8Bit(argv[4]),
-                     QByteArray(reinterpret_cast<const char *>(sig), sizeof sig), false)) {
+      if (!KeyFile::Write(QString::fromLocal8Bit(argv[4]),
+                          QByteArray(reinterpret_cast<const char *>(sig), sizeof sig), false)) {
         err << "cannot write the signature file: " << argv[4] << "\n";
         return 1;
       }
       return 0;
     }
-    const QByteArray pk = ReadKey(QString::fromLocal8Bit(argv[2]), crypto_sign_PUBLICKEYBYTES);
-    const QByteArray sig = ReadKey(QString::fromLocal8Bit(argv[4]), crypto_sign_BYTES);
+    const QByteArray pk =
+        KeyFile::Read(QString::fromLocal8Bit(argv[2]), crypto_sign_PUBLICKEYBYTES);
+    const QByteArray sig = KeyFile::Read(QString::fromLocal8Bit(argv[4]), crypto_sign_BYTES);
     if (pk.isEmpty() || sig.isEmpty()) {
       err << "not a public key file or not a signature file\n";
       return 1;

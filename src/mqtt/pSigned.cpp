@@ -1,35 +1,14 @@
 #include "mqtt/pSigned.h"
 
-#include <QFile>
+#include "common/pKeyFile.h"
+
 #include <QJsonDocument>
 #include <sodium.h>
-#include <sys/stat.h>
 
 namespace {
 bool Init() {
   static const bool ok = sodium_init() >= 0;
   return ok;
-}
-
-QByteArray ReadKey(const QString &path, int size) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  const auto decoded = QByteArray::fromBase64Encoding(f.read(4096).trimmed(),
-                                                      QByteArray::AbortOnBase64DecodingErrors);
-  return decoded && decoded.decoded.size() == size ? decoded.decoded : QByteArray();
-}
-
-bool WriteLine(const QString &path, const QByteArray &bytes, bool secret) {
-  QFile f(path);
-  if (secret) {
-    // Made private before a byte of the key is in it.
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return false;
-    if (::fchmod(f.handle(), S_IRUSR | S_IWUSR) != 0) return false;
-  } else if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    return false;
-  }
-  const QByteArray line = bytes.toBase64() + '\n';
-  return f.write(line) == line.size() && f.flush();
 }
 
 const auto *U(const QByteArray &b) {
@@ -47,7 +26,7 @@ bool MakeKeyPair(const QString &secretPath, const QString &publicPath, QString *
   crypto_sign_keypair(pk, sk);
   QByteArray secret(reinterpret_cast<const char *>(sk), sizeof sk);
   sodium_memzero(sk, sizeof sk);
-  const bool ok = WriteLine(secretPath, secret, true);
+  const bool ok = KeyFile::Write(secretPath, secret, true);
   sodium_memzero(secret.data(), size_t(secret.size()));
   if (!ok) {
     if (error)
@@ -55,15 +34,20 @@ bool MakeKeyPair(const QString &secretPath, const QString &publicPath, QString *
           QStringLiteral("cannot write the secret key file (it must not exist yet): ") + secretPath;
     return false;
   }
-  if (!WriteLine(publicPath, QByteArray(reinterpret_cast<const char *>(pk), sizeof pk), false)) {
+  if (!KeyFile::Write(publicPath, QByteArray(reinterpret_cast<const char *>(pk), sizeof pk),
+                      false)) {
     if (error) *error = QStringLiteral("cannot write the public key file: ") + publicPath;
     return false;
   }
   return true;
 }
 
-QByteArray ReadSecretKey(const QString &path) { return ReadKey(path, crypto_sign_SECRETKEYBYTES); }
-QByteArray ReadPublicKey(const QString &path) { return ReadKey(path, crypto_sign_PUBLICKEYBYTES); }
+QByteArray ReadSecretKey(const QString &path) {
+  return KeyFile::Read(path, crypto_sign_SECRETKEYBYTES);
+}
+QByteArray ReadPublicKey(const QString &path) {
+  return KeyFile::Read(path, crypto_sign_PUBLICKEYBYTES);
+}
 
 QByteArray PublicKeyFromText(const QString &text) {
   const auto decoded = QByteArray::fromBase64Encoding(text.trimmed().toLatin1(),

@@ -342,7 +342,8 @@ void TOfficeJob::Collected(int code) {
 void TOfficeJob::PrintStatus() {
   FOut << Cell(QStringLiteral("站点"), 16) << Cell(QStringLiteral("状态"), 14)
        << Cell(QStringLiteral("音频输出"), 16) << Cell(QStringLiteral("时钟偏差"), 10)
-       << Cell(QStringLiteral("更新时间"), 21) << QStringLiteral("正在播放") << '\n';
+       << Cell(QStringLiteral("节目包"), 15) << Cell(QStringLiteral("更新时间"), 21)
+       << QStringLiteral("正在播放") << '\n';
   for (const TOfficeStore::TStatus &s : FStore->Statuses()) {
     const QJsonObject &o = s.Status;
     const bool online = o.value(QStringLiteral("online")).toBool(false);
@@ -357,6 +358,10 @@ void TOfficeJob::PrintStatus() {
          << Cell(online ? o.value(QStringLiteral("state")).toString() : QStringLiteral("离线"), 14)
          << Cell(online ? o.value(QStringLiteral("output")).toString() : QString(), 16)
          << Cell(offset, 10)
+         << Cell(o.contains(QStringLiteral("bundle"))
+                     ? QString::number(o.value(QStringLiteral("bundle")).toInteger())
+                     : QStringLiteral("-"),
+                 15)
          << Cell(QDateTime::fromMSecsSinceEpoch(time).toString(
                      QStringLiteral("yyyy-MM-dd hh:mm:ss")),
                  21)

@@ -3,24 +3,33 @@
 // the office is the real SonavelOffice. The office's announcement is heard at both sites;
 // messages that are not the office's, replayed, older or out of time are refused and logged;
 // status and every as-run row reach the office, also across a broker outage and a restart of
-// the sites, none lost and none twice.
+// the sites, none lost and none twice. The office's bundle (its own play sheets with their
+// sound files, served by a static file server) is fetched and applied by both sites at its
+// start time, also by a site restarted before that time, and heard; a bundle that is not the
+// office's or whose file differs is refused; an older bundle published again rolls back.
 #include "data/pADOMain.h"
 #include "data/pPlayLog.h"
 #include "data/pSettings.h"
+#include "mqtt/pBundle.h"
 #include "mqtt/pMqttClient.h"
 #include "mqtt/pSigned.h"
 #include "mqtt/pSiteMessages.h"
 #include "platform/pSecretBox.h"
 #include "testsupport/testaudio.h"
 #include "testsupport/testbroker.h"
+#include "testsupport/testfileserver.h"
 #include "testsupport/testpulse.h"
 #include "testsupport/testsupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -126,6 +135,94 @@ class TestSites : public QObject {
     QVERIFY(connected.wait(20000));
     QVERIFY(client.Publish(topic, payload, 1, false) > 0);
     QVERIFY(published.wait(20000));
+  }
+
+  // Records what the site's sound server plays (from now on, if it is not recording yet).
+  void Record(TSite &site) {
+    if (site.Recorder.state() != QProcess::NotRunning) return;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PULSE_SERVER"), site.PulseServer);
+    site.Recorder.setProcessEnvironment(env);
+    QVERIFY(TestSupport::TPrivatePulse::StartRecorder(site.Recorder, &site.Pcm, 8000, 50));
+  }
+
+  // The names of the office's play sheets in a site's database (a read-only connection of the
+  // test's own), or "error".
+  QStringList OfficeSheets(const TSite &site) {
+    QStringList names;
+    const QString name = QStringLiteral("office-sheets-") + site.Id;
+    {
+      QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+      db.setDatabaseName(site.Folder() + QStringLiteral("/Data/Data.db"));
+      db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+      QSqlQuery q(db);
+      if (!db.open() ||
+          !q.exec(QStringLiteral("select GroupName from _Group where Uniqid in (select RowId from "
+                                 "_OfficeRows where TableName='_Group') order by GroupName")))
+        names << QStringLiteral("error");
+      while (q.next())
+        names << q.value(0).toString();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return names;
+  }
+
+  // An office program folder of its own whose database has one play sheet `sheet` in every
+  // plan day, with one bell at `at`; the database's path.
+  QString OfficeDatabase(const QString &folder, const QString &sheet, const QTime &at) {
+    const QString dir = FWork.filePath(folder);
+    if (!QDir().mkpath(dir)) return {};
+    TestSupport::MakeDatabase(dir);
+    const QString tone =
+        TestAudio::MakeTone(dir, QStringLiteral("bell"), TestAudio::Format::Wav, 600);
+    if (tone.isEmpty() || !ADOMain().DataModuleCreate(dir)) return {};
+    {
+      TQuery q;
+      q.Exec(QStringLiteral("insert into _Group (GroupName) values (?)"), {sheet});
+      const int id = q.LastInsertId().toInt();
+      q.Exec(QStringLiteral("update _PlanWeeks set ugroup=?"), {id});
+      q.Exec(QStringLiteral("update _PlanMonths set ugroup=?"), {id});
+      q.Exec(QStringLiteral("insert into _List (ugroup, name, stime, etime, ntype, playmode, "
+                            "value, Isetime) values (?, 'office bell', ?, ?, 0, 1, ?, 0)"),
+             {id, at.toString(QStringLiteral("HH:mm:ss")),
+              at.addSecs(3).toString(QStringLiteral("HH:mm:ss")), tone});
+    }
+    ADOMain().Close();
+    return dir + QStringLiteral("/Data/Data.db");
+  }
+
+  // `SonavelOffice publish` of an office database to the group, its files into the file
+  // server's folder; start: "" (at once) or a local time.
+  void Publish(const QString &db, const QDateTime &start = {}) {
+    QVERIFY(!db.isEmpty());
+    QStringList args{QStringLiteral("publish"),
+                     QStringLiteral("--group"),
+                     kGroup,
+                     QStringLiteral("--key"),
+                     FKey,
+                     QStringLiteral("--db"),
+                     db,
+                     QStringLiteral("--files-url"),
+                     FFiles->Url() + QStringLiteral("bundles"),
+                     QStringLiteral("--out"),
+                     FWork.filePath(QStringLiteral("web/bundles"))};
+    if (start.isValid())
+      args << QStringLiteral("--start") << start.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    QCOMPARE(RunOffice(args + Common()), 0);
+  }
+
+  // The time of the site's log line that says `text` last (invalid when there is none).
+  static QDateTime LineTime(const TSite &site, const QString &text) {
+    const qsizetype at = site.Err.lastIndexOf(text);
+    if (at < 0) return {};
+    const qsizetype line = site.Err.lastIndexOf(QLatin1Char('\n'), at) + 1;
+    return QDateTime::fromString(site.Err.mid(line, 19), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+  }
+
+  // The staged bundles of a site: the folders under Data/Bundles.
+  static QStringList Staged(const TSite &site) {
+    return QDir(site.Folder() + QStringLiteral("/Data/Bundles"))
+        .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
   }
 
   // A row count of the site's own as-run log today (read through a connection of its own).
@@ -248,10 +345,7 @@ private slots:
   void announcementHeardAtEverySite() {
     QList<qint64> from;
     for (const auto &site : FSites) {
-      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-      env.insert(QStringLiteral("PULSE_SERVER"), site->PulseServer);
-      site->Recorder.setProcessEnvironment(env);
-      QVERIFY(TestSupport::TPrivatePulse::StartRecorder(site->Recorder, &site->Pcm, 8000, 50));
+      Record(*site);
       from << site->Pcm.size();
     }
     QCOMPARE(
@@ -405,7 +499,136 @@ private slots:
       QTRY_COMPARE_WITH_TIMEOUT(OfficeRows(site->Id), SiteRows(*site), 60000);
   }
 
+  // The office's bundle, applied a few seconds after it is published: both sites fetch it and
+  // say when it applies; one is restarted meanwhile (the bundle waiting in its state file is
+  // applied when due, once). Then both have the office's sheet, its bell is heard at each and
+  // the office's table shows the bundle; a site restarted after that takes the broker's
+  // retained manifest as no news.
+  void bundleAppliedAtItsStart() {
+    QVERIFY(QDir().mkpath(FWork.filePath(QStringLiteral("web"))));
+    FFiles = std::make_unique<TestSupport::TTestFileServer>(FWork.filePath(QStringLiteral("web")));
+    QVERIFY(FFiles->Start());
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime start(
+        now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()).addSecs(8));
+    FOfficeDb = OfficeDatabase(QStringLiteral("office1"), QStringLiteral("统一作息"),
+                               start.time().addSecs(6));
+    const QString applied = QStringLiteral("已应用办公室下发的节目包");
+    QList<qint64> from;
+    for (const auto &site : FSites) {
+      Record(*site);
+      from << site->Pcm.size();
+      QCOMPARE(site->Count(applied), 0);
+    }
+    Publish(FOfficeDb, start);
+    for (const auto &site : FSites)
+      QTRY_VERIFY2_WITH_TIMEOUT(site->Count(QStringLiteral("已下载,将于")) >= 1,
+                                qPrintable(site->Err), 20000);
+    TSite &restarted = *FSites.last();
+    StopSite(restarted);
+    StartSite(restarted);
+    for (int i = 0; i < FSites.size(); ++i) {
+      TSite &site = *FSites[i];
+      QTRY_COMPARE_WITH_TIMEOUT(OfficeSheets(site), QStringList{QStringLiteral("统一作息")}, 30000);
+      QTRY_COMPARE_WITH_TIMEOUT(site.Count(applied), 1, 10000);
+      QVERIFY2(LineTime(site, applied) >= start, qPrintable(site.Err));
+      QTRY_VERIFY2_WITH_TIMEOUT(site.HeardSince(from[i]) &&
+                                    site.Err.contains(QStringLiteral("office bell")),
+                                qPrintable(site.Err), 30000);
+    }
+    const QRegularExpressionMatch seq =
+        QRegularExpression(QStringLiteral("节目包 (\\d+)")).match(restarted.Err);
+    QVERIFY2(seq.hasMatch(), qPrintable(restarted.Err));
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT(RunOffice(QStringList{QStringLiteral("status")} + Common(), &out) ==
+                                     0 &&
+                                 QString::fromUtf8(out).count(seq.captured(1)) == FSites.size(),
+                             20000);
+    TSite &again = *FSites.first();
+    StopSite(again);
+    StartSite(again);
+    QTRY_VERIFY2_WITH_TIMEOUT(again.Count(QStringLiteral("taken already")) >= 1,
+                              qPrintable(again.Err), 30000);
+    QCOMPARE(again.Count(applied), 0);
+    QCOMPARE(OfficeSheets(again), QStringList{QStringLiteral("统一作息")});
+  }
+
+  // A manifest not signed by the office, or naming a file that differs from the one served, is
+  // refused and logged; the site keeps the bundle it has, and nothing of the refused one stays.
+  void refusedBundles_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("signed by another key") << "otherKey"
+                                           << "签名无效";
+    QTest::newRow("changed file") << "changed"
+                                  << "与清单不符";
+  }
+  void refusedBundles() {
+    QFETCH(QString, how);
+    QFETCH(QString, reason);
+    QVERIFY(FFiles);
+    const QByteArray served = "not the office's sound";
+    QFile f(FWork.filePath(QStringLiteral("web/bundles/changed.wav")));
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(served);
+    f.close();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    Bundle::TManifest m;
+    m.Group = kGroup;
+    m.Seq = now; // below what the office sends next
+    m.TimeMs = now;
+    m.BaseUrl = FFiles->Url() + QStringLiteral("bundles/");
+    // The size is right, the content is not.
+    m.Files = {{QStringLiteral("changed.wav"), served.size(), QByteArray(64, '0')}};
+    m.Tables.insert(
+        QStringLiteral("_Group"),
+        QJsonArray{QJsonObject{{QStringLiteral("Uniqid"), 1},
+                               {QStringLiteral("GroupName"), QStringLiteral("不该有的")}}});
+    QString keyFile = FKey;
+    if (how == QLatin1String("otherKey")) {
+      keyFile = FWork.filePath(QStringLiteral("other-bundle.key"));
+      if (!QFile::exists(keyFile))
+        QVERIFY(Signed::MakeKeyPair(keyFile, keyFile + QStringLiteral(".pub"), nullptr));
+    }
+    QList<int> before;
+    for (const auto &site : FSites) {
+      site->Err.clear();
+      before << site->Count(reason);
+    }
+    PublishRaw(SiteMessages::GroupTopic(kGroup, QStringLiteral("bundle")),
+               Signed::Seal(Bundle::ManifestBody(m), Signed::ReadSecretKey(keyFile)));
+    for (const auto &site : FSites) {
+      QTRY_VERIFY2_WITH_TIMEOUT(site->Count(QStringLiteral("已拒绝")) >= 1 &&
+                                    site->Count(reason) > 0,
+                                qPrintable(site->Err), 20000);
+      QCOMPARE(site->Count(QStringLiteral("已应用")), 0);
+      QCOMPARE(OfficeSheets(*site), QStringList{QStringLiteral("统一作息")});
+      QTRY_VERIFY2_WITH_TIMEOUT(!Staged(*site).contains(QString::number(m.Seq)),
+                                qPrintable(site->Err), 10000);
+    }
+  }
+
+  // A newer bundle replaces the office's sheet; the office then publishes the older database
+  // again (a rollback) and it applies like any bundle. The staged files of the current and the
+  // previous bundle stay, older ones go.
+  void rollbackToAnOlderBundle() {
+    QVERIFY(!FOfficeDb.isEmpty());
+    Publish(OfficeDatabase(QStringLiteral("office2"), QStringLiteral("新作息"),
+                           QTime::currentTime().addSecs(3600)));
+    for (const auto &site : FSites)
+      QTRY_COMPARE_WITH_TIMEOUT(OfficeSheets(*site), QStringList{QStringLiteral("新作息")}, 20000);
+    Publish(FOfficeDb);
+    for (const auto &site : FSites) {
+      QTRY_COMPARE_WITH_TIMEOUT(OfficeSheets(*site), QStringList{QStringLiteral("统一作息")},
+                                20000);
+      QTRY_COMPARE_WITH_TIMEOUT(Staged(*site).size(), 2, 10000);
+    }
+  }
+
 private:
+  std::unique_ptr<TestSupport::TTestFileServer> FFiles;
+  QString FOfficeDb; // the first office database published
+
   // Today's sheet of the site: two short bells 3 s apart from first.
   void AddBells(TSite &site, const QTime &first) {
     const QString tone =

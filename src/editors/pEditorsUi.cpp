@@ -1,6 +1,7 @@
 #include "editors/pEditorsUi.h"
 
 #include "common/pPublic.h"
+#include "data/pOfficeBundle.h"
 #include "platform/pDialogs.h"
 
 #include <QColor>
@@ -43,6 +44,20 @@ bool Guarded(QWidget *parent, const std::function<void()> &work) {
                         QStringLiteral("提示"), Dialogs::Icon::Error);
     return false;
   }
+}
+
+QString ShownSheetName(int sheet, const QString &name) {
+  return IsOfficeSheet(sheet) ? name + QStringLiteral("(集中管理)") : name;
+}
+
+bool RefusedAsOffice(QWidget *parent, int sheet) {
+  bool office = false;
+  if (!Guarded(parent, [&] { office = IsOfficeSheet(sheet); })) return true;
+  if (office)
+    Dialogs::Warning(
+        parent,
+        QStringLiteral("该播放单由集中管理下发,不能在本机修改或删除,请在办公室修改后重新下发."));
+  return office;
 }
 
 } // namespace Editors

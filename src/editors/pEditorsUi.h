@@ -21,4 +21,11 @@ int RowId(const QTreeWidgetItem *row);
 // Runs work; a database error (or any other failure) is shown as "ERR:" + its text in an
 // error box titled "提示", and false comes back.
 bool Guarded(QWidget *parent, const std::function<void()> &work);
+
+// The office's play sheets (central management) are shown here, never changed: their names
+// in the lists carry "(集中管理)", and an edit or delete of one is refused with a box (the
+// operator's own action) saying to change it at the office.
+QString ShownSheetName(int sheet, const QString &name);
+// True (and said) when sheet is one of the office's.
+bool RefusedAsOffice(QWidget *parent, int sheet);
 } // namespace Editors

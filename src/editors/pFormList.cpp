@@ -133,7 +133,7 @@ void TfrmFormList::GetGroupList() {
   ui->_Grouplist->clear();
   Editors::Guarded(this, [&] {
     for (const TPlaySheet &s : Schedule().PlaySheets())
-      ui->_Grouplist->addItem(s.Name, s.Id);
+      ui->_Grouplist->addItem(Editors::ShownSheetName(s.Id, s.Name), s.Id);
   });
   if (ui->_Grouplist->count() > 0 && ui->_Grouplist->currentIndex() < 0)
     ui->_Grouplist->setCurrentIndex(0);
@@ -176,6 +176,7 @@ void TfrmFormList::RzToolButton6Click() {
     ui->_Grouplist->setFocus();
     return;
   }
+  if (Editors::RefusedAsOffice(this, SelectedSheet())) return;
   TfrmListEdit &ed = ItemEditor();
   ed.OpenNew();
   if (ed.exec() == QDialog::Accepted) RefreshData();
@@ -187,6 +188,7 @@ void TfrmFormList::RzToolButton2Click() {
     Dialogs::Warning(this, QStringLiteral("请选择要修改的行项目."));
     return;
   }
+  if (Editors::RefusedAsOffice(this, SelectedSheet())) return;
   TfrmListEdit &ed = ItemEditor();
   ed.OpenExisting(RowItem(rows.first()), rows.first()->text(cDuration));
   if (ed.exec() == QDialog::Accepted) RefreshData();
@@ -199,6 +201,7 @@ void TfrmFormList::RzToolButton7Click() {
     ui->_RzListView->setFocus();
     return;
   }
+  if (Editors::RefusedAsOffice(this, SelectedSheet())) return;
   const QList<int> ids = Editors::SelectedIds(ui->_RzListView);
   if (!Dialogs::Ask(this, Editors::DeleteQuestion(int(ids.size()), rows.first()->text(cName),
                                                   QStringLiteral(" ?"))))
@@ -214,6 +217,7 @@ void TfrmFormList::RzToolButton1Click() {
     ui->_Grouplist->setFocus();
     return;
   }
+  if (Editors::RefusedAsOffice(this, SelectedSheet())) return;
   const QString question = QStringLiteral("是否删除播放单:\"") + ui->_Grouplist->currentText() +
                            QStringLiteral("\"下的所有内容?");
   if (Dialogs::MessageBox(this, question, QString(), Dialogs::Icon::Warning,
@@ -274,7 +278,7 @@ void TfrmFormList::_GroupAdminClick() {
   ui->_Grouplist->clear();
   Editors::Guarded(this, [&] {
     for (const TPlaySheet &s : Schedule().PlaySheets())
-      ui->_Grouplist->addItem(s.Name, s.Id);
+      ui->_Grouplist->addItem(Editors::ShownSheetName(s.Id, s.Name), s.Id);
   });
   ui->_Grouplist->setCurrentIndex(ui->_Grouplist->findData(Tag(ui->_Grouplist)));
 }

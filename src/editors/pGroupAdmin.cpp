@@ -49,7 +49,7 @@ void TfrmGroupAdmin::RefreshData() {
   ui->_RzListView->clear();
   Editors::Guarded(this, [&] {
     for (const TPlaySheet &s : Schedule().PlaySheets()) {
-      auto *row = new QTreeWidgetItem(ui->_RzListView, {s.Name});
+      auto *row = new QTreeWidgetItem(ui->_RzListView, {Editors::ShownSheetName(s.Id, s.Name)});
       row->setData(0, Editors::kIdRole, s.Id);
     }
   });
@@ -71,6 +71,7 @@ void TfrmGroupAdmin::_ModiClick() {
     Dialogs::Warning(this, QStringLiteral("请选择要修改的播放单."));
     return;
   }
+  if (Editors::RefusedAsOffice(this, Editors::RowId(rows.first()))) return;
   TfrmGroupModi &d = NameDialog();
   d.Prepare(QStringLiteral("修改播放单"), rows.first()->text(0), Editors::RowId(rows.first()));
   if (d.exec() == QDialog::Accepted) RefreshData();
@@ -83,6 +84,8 @@ void TfrmGroupAdmin::_DelClick() {
     ui->_RzListView->setFocus();
     return;
   }
+  for (const QTreeWidgetItem *row : rows)
+    if (Editors::RefusedAsOffice(this, Editors::RowId(row))) return;
   const QString question =
       Editors::DeleteQuestion(int(rows.size()), rows.first()->text(0), QString()) +
       QStringLiteral("\r\n(提示:删除播放单时将会一并该播放单下的所有数据)");

@@ -2,6 +2,7 @@
 #include "ui_pMoveToGroup.h"
 
 #include "common/pPublic.h"
+#include "data/pOfficeBundle.h"
 #include "data/pSchedule.h"
 #include "editors/pEditorsData.h"
 #include "editors/pEditorsUi.h"
@@ -31,8 +32,9 @@ void TfrmMoveToGroup::showEvent(QShowEvent *e) {
 void TfrmMoveToGroup::FormShow() {
   ui->_Group->clear();
   Editors::Guarded(this, [&] {
+    // The office's sheets are changed only by the office.
     for (const TPlaySheet &s : Schedule().PlaySheets(false))
-      if (s.Id != Tag(this)) ui->_Group->addItem(s.Name, s.Id);
+      if (s.Id != Tag(this) && !IsOfficeSheet(s.Id)) ui->_Group->addItem(s.Name, s.Id);
   });
   ui->_Group->setCurrentIndex(ui->_Group->count() > 0 ? 0 : -1);
 }

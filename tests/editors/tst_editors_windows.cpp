@@ -2,6 +2,7 @@
 // and file dialogs answered by script; each round trip ends by reading the database.
 #include "common/pPublic.h"
 #include "data/pADOMain.h"
+#include "data/pOfficeBundle.h"
 #include "data/pSchedule.h"
 #include "editors/pEditorsData.h"
 #include "editors/pEditorsUi.h"
@@ -22,6 +23,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -109,6 +111,8 @@ private slots:
   void droppedFiles();
   void auditionOnOwnPlayer();
   void playSheetDeletedMeanwhile();
+  void officeSheetReadOnly_data();
+  void officeSheetReadOnly();
 
 private:
   std::unique_ptr<QTemporaryDir> FDir;
@@ -851,6 +855,81 @@ void TestEditorsWindows::playSheetDeletedMeanwhile() {
   Click(&ed, "RzToolButton1");
   QCOMPARE(LastText(), QStringLiteral("请选择播放单."));
   QCOMPARE(Count(QStringLiteral("select count(*) from _List")), 0);
+}
+
+void TestEditorsWindows::officeSheetReadOnly_data() {
+  QTest::addColumn<bool>("manager"); // the sheet manager, else the contents window
+  QTest::addColumn<QString>("button");
+  QTest::newRow("manager: delete") << true << "_Del";
+  QTest::newRow("manager: rename") << true << "_Modi";
+  QTest::newRow("contents: add") << false << "RzToolButton6";
+  QTest::newRow("contents: edit") << false << "RzToolButton2";
+  QTest::newRow("contents: delete items") << false << "RzToolButton7";
+  QTest::newRow("contents: delete all") << false << "RzToolButton1";
+}
+
+// A play sheet of the office's bundle is shown marked and never changed here: each edit or
+// delete is refused with the reason; the site's own sheet is no copy target.
+void TestEditorsWindows::officeSheetReadOnly() {
+  QFETCH(bool, manager);
+  QFETCH(QString, button);
+  const int own = Schedule().AddPlaySheet(QStringLiteral("本地"));
+  ApplyOfficeBundle(
+      {{QStringLiteral("_Group"),
+        QJsonArray{QJsonObject{{QStringLiteral("Uniqid"), 7},
+                               {QStringLiteral("GroupName"), QStringLiteral("统一作息")}}}},
+       {QStringLiteral("_List"),
+        QJsonArray{QJsonObject{{QStringLiteral("uniqid"), 1},
+                               {QStringLiteral("ugroup"), 7},
+                               {QStringLiteral("name"), QStringLiteral("bell")},
+                               {QStringLiteral("stime"), QStringLiteral("08:00:00")},
+                               {QStringLiteral("etime"), QStringLiteral("08:00:10")},
+                               {QStringLiteral("ntype"), 0},
+                               {QStringLiteral("value"), QStringLiteral("/a.wav")}}}}},
+      1);
+  const QString refused =
+      QStringLiteral("该播放单由集中管理下发,不能在本机修改或删除,请在办公室修改后重新下发.");
+  const QString shown = QStringLiteral("统一作息(集中管理)");
+  std::unique_ptr<QWidget> w;
+  if (manager) {
+    auto *m = new TfrmGroupAdmin;
+    w.reset(m);
+    m->FormShow();
+    auto *list = Child<QTreeWidget>(m, "_RzListView");
+    QCOMPARE(list->topLevelItemCount(), 2);
+    const int row = list->topLevelItem(0)->text(0) == shown ? 0 : 1;
+    QCOMPARE(list->topLevelItem(row)->text(0), shown);
+    QCOMPARE(list->topLevelItem(1 - row)->text(0), QStringLiteral("本地"));
+    // Deleting the site's own sheet together with the office's deletes neither.
+    if (button == QLatin1String("_Del"))
+      list->selectAll();
+    else
+      SelectRow(list, row);
+  } else {
+    auto *f = new TfrmFormList;
+    w.reset(f);
+    f->FormShow();
+    auto *groups = Child<QComboBox>(f, "_Grouplist");
+    const int index = groups->findText(shown);
+    QVERIFY(index >= 0);
+    groups->setCurrentIndex(index);
+    emit groups->activated(index);
+    auto *list = Child<QTreeWidget>(f, "_RzListView");
+    QCOMPARE(list->topLevelItemCount(), 1);
+    SelectRow(list, 0);
+  }
+  Dialogs::ClearLog();
+  Click(w.get(), button.toLatin1().constData());
+  QCOMPARE(Dialogs::Log().size(), 1);
+  QCOMPARE(LastText(), refused);
+  QCOMPARE(QApplication::activeModalWidget(), nullptr);
+  QCOMPARE(Count(QStringLiteral("select count(*) from _Group")), 2);
+  QCOMPARE(Count(QStringLiteral("select count(*) from _List")), 1);
+  QCOMPARE(Count(QStringLiteral("select count(*) from _Group where GroupName='统一作息'")), 1);
+  TfrmMoveToGroup copy;
+  copy.Prepare(QStringLiteral("复制播放单内容到"), QString(), own);
+  copy.FormShow();
+  QCOMPARE(Child<QComboBox>(&copy, "_Group")->count(), 0);
 }
 
 QTEST_MAIN(TestEditorsWindows)

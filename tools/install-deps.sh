@@ -10,7 +10,7 @@ PACKAGES=(
   gstreamer1.0-plugins-ugly gstreamer1.0-libav
   libespeak-ng-dev espeak-ng espeak-ng-data
   libsodium-dev libpulse-dev fonts-noto-cjk
-  libmosquitto-dev mosquitto mosquitto-clients
+  libmosquitto-dev mosquitto mosquitto-clients python3
   libuchardet-dev qt6-translations-l10n
   xvfb xauth pulseaudio pulseaudio-utils sox dbus tzdata
   dpkg-dev file lintian desktop-file-utils appstream sqlite3

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QNetworkReply>
 #include <QUrl>
+#include <unistd.h>
 
 TBundleFetcher::TBundleFetcher(const QString &root, QObject *parent)
     : QObject(parent), FRoot(root) {
@@ -70,6 +71,23 @@ bool TBundleFetcher::Matches(const QString &path, const Bundle::TFile &file) con
   return hash.addData(&f) && hash.result().toHex() == file.Sha256;
 }
 
+bool TBundleFetcher::TakeStaged(const QString &path, const Bundle::TFile &file) const {
+  const QDir root(FRoot);
+  const QString own = QFileInfo(FFolder).canonicalFilePath();
+  for (const QString &name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    const QString folder = root.filePath(name);
+    if (QFileInfo(folder).canonicalFilePath() == own) continue;
+    const QString from = StagedPath(folder, file.Name);
+    if (from.isEmpty() || !Matches(from, file)) continue;
+    QFile::remove(path);
+    // A hard link: the file stays when the other bundle's folder is removed.
+    if (::link(QFile::encodeName(from).constData(), QFile::encodeName(path).constData()) == 0 ||
+        QFile::copy(from, path))
+      return true;
+  }
+  return false;
+}
+
 void TBundleFetcher::Next() {
   if (!FBusy) return;
   for (; FIndex < FManifest.Files.size(); ++FIndex) {
@@ -78,7 +96,7 @@ void TBundleFetcher::Next() {
     if (!QDir().mkpath(dir)) return Refuse(QStringLiteral("无法创建暂存文件夹 ") + dir);
     const QString path = StagedPath(FFolder, file.Name);
     if (path.isEmpty()) return Refuse(QStringLiteral("文件名指向暂存文件夹之外: ") + file.Name);
-    if (!Matches(path, file)) break;
+    if (!Matches(path, file) && !TakeStaged(path, file)) break;
   }
   if (FIndex == FManifest.Files.size()) {
     FBusy = false;

@@ -3,7 +3,9 @@
 // URL into a staging folder of its own, <root>/<sequence number>/, one file after the other
 // on the event loop (QNetworkAccessManager; nothing waits). Each file is written beside its
 // place as "<name>.part", never more bytes than the manifest says, its SHA-256 checked, then
-// renamed into place; a file already there with the right hash is not fetched again.
+// renamed into place; a file already there with the right hash is not fetched again, nor one
+// that another staged bundle holds (names are the files' SHA-256): it is linked from there, so
+// a rollback to the previous bundle, published again, downloads nothing.
 //
 // A file that differs from the manifest (larger, smaller, another hash) refuses the bundle:
 // the office's files and its manifest disagree, and fetching again does not help. A file
@@ -51,6 +53,8 @@ private:
   void Retry(const QString &reason);
   void Refuse(const QString &reason);
   bool Matches(const QString &path, const Bundle::TFile &file) const;
+  // Puts the same file of another staged bundle at path; false when none has it.
+  bool TakeStaged(const QString &path, const Bundle::TFile &file) const;
 
   QString FRoot;
   QNetworkAccessManager FNetwork;

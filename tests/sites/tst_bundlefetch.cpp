@@ -1,6 +1,7 @@
 // A site fetching a bundle's files from a real file server on 127.0.0.1: the files arrive in
-// the staging folder checked; a file that differs from the manifest refuses the bundle and
-// leaves nothing in its place; a file server that is away is tried again until it is back.
+// the staging folder checked, and those an earlier bundle holds are taken from it; a file that
+// differs from the manifest refuses the bundle and leaves nothing in its place; a file server that
+// is away is tried again until it is back.
 #include "sites/pBundleFetcher.h"
 #include "testsupport/testfileserver.h"
 
@@ -74,6 +75,17 @@ private slots:
     fetcher.Fetch(m);
     QVERIFY(ready.wait(10000));
     QCOMPARE(FServer->Requests(), requests);
+
+    // A later bundle with the same files (a rollback published again) takes them from the
+    // earlier bundle's folder; they stay when that folder goes.
+    Bundle::TManifest again = m;
+    again.Seq = ++FSeq;
+    fetcher.Fetch(again);
+    QVERIFY(ready.wait(10000));
+    QCOMPARE(FServer->Requests(), requests);
+    QVERIFY(QDir(folder).removeRecursively());
+    QCOMPARE(Read(fetcher.Folder(again.Seq) + QStringLiteral("/") + m.Files[0].Name), FSong);
+    QCOMPARE(Read(fetcher.Folder(again.Seq) + QStringLiteral("/t/notice.txt")), FText);
   }
 
   void refuses_data() {

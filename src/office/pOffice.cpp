@@ -19,6 +19,7 @@
 namespace {
 const QString kAnnounce = QStringLiteral("announce");
 const QString kPublish = QStringLiteral("publish");
+const QString kRollback = QStringLiteral("rollback");
 
 bool ValidName(const QString &name) {
   for (const QChar c : name)
@@ -43,6 +44,7 @@ QString OfficeUsage() {
       "       SonavelOffice announce --group G [--repeat N] [--chime] [--voice N] TEXT\n"
       "       SonavelOffice publish --db FILE --group G --files-url URL --out DIR\n"
       "                             [--sheet NAME]... [--start \"YYYY-MM-DD hh:mm:ss\"]\n"
+      "       SonavelOffice rollback --group G [--start \"YYYY-MM-DD hh:mm:ss\"]\n"
       "       SonavelOffice status\n"
       "       SonavelOffice log --site ID --date YYYY-MM-DD\n"
       "options: --broker URL  --user NAME  --password-file FILE (or SONAVEL_BROKER_PASSWORD)\n"
@@ -139,7 +141,7 @@ bool ParseOfficeArgs(const QStringList &args, TOfficeOptions *o, QString *error)
     return present;
   };
   if (c == QLatin1String("keygen")) return need(!o->Key.isEmpty(), "--key FILE");
-  if (c != kAnnounce && c != kPublish && c != QLatin1String("status") &&
+  if (c != kAnnounce && c != kPublish && c != kRollback && c != QLatin1String("status") &&
       c != QLatin1String("log")) {
     *error = QStringLiteral("unknown command ") + c;
     return false;
@@ -162,6 +164,9 @@ bool ParseOfficeArgs(const QStringList &args, TOfficeOptions *o, QString *error)
                      url.scheme() == QLatin1String("https")),
                 "--files-url http(s)://HOST/PATH");
   }
+  if (c == kRollback)
+    return need(ValidName(o->Group), "--group G (letters, digits, '-', '_')") &&
+           need(!o->Key.isEmpty(), "--key FILE");
   if (c == QLatin1String("log"))
     return need(ValidName(o->Site), "--site ID") &&
            need(QDate::fromString(o->Date, Qt::ISODate).isValid(), "--date YYYY-MM-DD");
@@ -175,7 +180,8 @@ TOfficeJob::TOfficeJob(const TOfficeOptions &options, QTextStream &out, QTextStr
   FTimeout->setSingleShot(true);
   FTimeout->setInterval(FOptions.TimeoutMs);
   connect(FTimeout, &QTimer::timeout, this, [this] {
-    if (FOptions.Command == kAnnounce || FOptions.Command == kPublish)
+    if (FOptions.Command == kAnnounce || FOptions.Command == kPublish ||
+        FOptions.Command == kRollback)
       Fail(FOptions.Command == kAnnounce ? QStringLiteral("服务器在限定时间内没有确认播报")
                                          : QStringLiteral("服务器在限定时间内没有确认节目包"));
     else {
@@ -218,6 +224,8 @@ void TOfficeJob::Start() {
     Announce();
   else if (FOptions.Command == kPublish)
     Publish();
+  else if (FOptions.Command == kRollback)
+    Rollback();
   else
     Collect();
 }
@@ -277,6 +285,17 @@ void TOfficeJob::Publish() {
            .arg(manifest.Files.size()));
 }
 
+void TOfficeJob::Rollback() {
+  QJsonObject body = FStore->PreviousPublished(FOptions.Group);
+  if (body.isEmpty())
+    return Fail(QStringLiteral("分组 %1 没有更早发布的节目包,无法回滚").arg(FOptions.Group));
+  const qint64 older = body.value(QStringLiteral("seq")).toInteger();
+  // The older content applies as a new bundle: at once, or at --start.
+  body.insert(QStringLiteral("start"), FOptions.StartMs);
+  Send(body, SiteMessages::GroupTopic(FOptions.Group, QStringLiteral("bundle")), true,
+       QStringLiteral("分组 %1 已回滚到节目包 %2 的内容").arg(FOptions.Group).arg(older));
+}
+
 void TOfficeJob::Send(QJsonObject body, const QString &topic, bool retain, const QString &done) {
   const QByteArray key = Signed::ReadSecretKey(FOptions.Key);
   if (key.isEmpty()) return Fail(QStringLiteral("不是办公室的私钥文件: ") + FOptions.Key);
@@ -285,6 +304,10 @@ void TOfficeJob::Send(QJsonObject body, const QString &topic, bool retain, const
   if (seq <= 0) return Fail(QStringLiteral("无法保存消息序号"));
   body.insert(QStringLiteral("seq"), seq);
   body.insert(QStringLiteral("time"), now);
+  if (FOptions.Command != kAnnounce) {
+    FSentBody = body;
+    FSentSeq = seq;
+  }
   const QByteArray message = Signed::Seal(body, key);
   if (!Connect(false)) return;
   connect(FMqtt, &TMqttClient::Connected, this, [this, message, topic, retain] {
@@ -293,6 +316,8 @@ void TOfficeJob::Send(QJsonObject body, const QString &topic, bool retain, const
   });
   connect(FMqtt, &TMqttClient::Published, this, [this, done](int mid) {
     if (mid != FWaitMid) return;
+    if (FSentSeq > 0 && !FStore->AddPublished(FOptions.Group, FSentSeq, FSentBody))
+      FErr << "无法在办公室数据文件中记下已发布的节目包(无法据此回滚)\n";
     FOut << done << '\n';
     Done(0);
   });

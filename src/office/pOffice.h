@@ -5,15 +5,18 @@
 //   SonavelOffice announce --group G [--repeat N] [--chime] [--voice N] TEXT
 //   SonavelOffice publish --db FILE --group G --files-url URL --out DIR [--sheet NAME]...
 //                         [--start "YYYY-MM-DD hh:mm:ss"]
+//   SonavelOffice rollback --group G [--start "YYYY-MM-DD hh:mm:ss"]
 //   SonavelOffice status
 //   SonavelOffice log --site ID --date YYYY-MM-DD
 // Every command but keygen takes --broker URL, --user NAME and the password from
 // --password-file FILE or the environment variable SONAVEL_BROKER_PASSWORD (never on the
-// command line, where every user of the machine could read it); announce and publish take --key
-// FILE (the office's secret key). --store FILE is the office's own SQLite file (default
-// $XDG_DATA_HOME/sonavel/office.db) and --client-id ID the office's fixed id at the broker
-// (default sonavel-office): the broker keeps the sites' status and as-run rows for that id
-// while the office is not running, and status and log collect them first.
+// command line, where every user of the machine could read it); announce, publish and rollback
+// take --key FILE (the office's secret key). rollback signs again, with a new sequence number,
+// the bundle published for the group before the last one (kept in the store; its files are
+// still in the out folder) and publishes it as publish does. --store FILE is the office's own
+// SQLite file (default $XDG_DATA_HOME/sonavel/office.db) and --client-id ID the office's fixed id
+// at the broker (default sonavel-office): the broker keeps the sites' status and as-run rows for
+// that id while the office is not running, and status and log collect them first.
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -60,6 +63,7 @@ private:
   bool Connect(bool persistent);
   void Announce();
   void Publish();
+  void Rollback();
   // Signs body and sends it on topic; prints done when the broker has it.
   void Send(QJsonObject body, const QString &topic, bool retain, const QString &done);
   void Collect();
@@ -77,6 +81,8 @@ private:
   QString FSyncTopic;
   QByteArray FSyncNonce;
   int FWaitMid = -1;
+  QJsonObject FSentBody; // a bundle's manifest as sent, stored once the broker has it
+  qint64 FSentSeq = 0;
   int FSubscribed = 0;
   bool FDone = false;
 };

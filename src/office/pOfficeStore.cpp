@@ -37,7 +37,9 @@ bool TOfficeStore::Open(const QString &path, QString *error) {
         "create table if not exists PlayRow (Id text primary key, Site text not null, "
         "AtMs integer not null, Row text not null)",
         "create index if not exists PlayRow_Site_At on PlayRow (Site, AtMs)",
-        "create table if not exists Counter (Name text primary key, Value integer not null)"}) {
+        "create table if not exists Counter (Name text primary key, Value integer not null)",
+        "create table if not exists Published (Seq integer primary key, GroupName text not "
+        "null, Body text not null)"}) {
     if (!q.exec(QString::fromLatin1(sql))) {
       if (error) *error = q.lastError().text();
       return false;
@@ -120,4 +122,23 @@ qint64 TOfficeStore::NextSeq(qint64 nowMs) {
     return -1;
   }
   return next;
+}
+
+bool TOfficeStore::AddPublished(const QString &group, qint64 seq, const QJsonObject &body) {
+  QSqlQuery q(QSqlDatabase::database(FConnection));
+  q.prepare(
+      QStringLiteral("insert or replace into Published (Seq, GroupName, Body) values (?, ?, ?)"));
+  q.addBindValue(seq);
+  q.addBindValue(group);
+  q.addBindValue(QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)));
+  return q.exec();
+}
+
+QJsonObject TOfficeStore::PreviousPublished(const QString &group) const {
+  QSqlQuery q(QSqlDatabase::database(FConnection));
+  q.prepare(QStringLiteral(
+      "select Body from Published where GroupName=? order by Seq desc limit 1 offset 1"));
+  q.addBindValue(group);
+  return q.exec() && q.next() ? QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object()
+                              : QJsonObject();
 }

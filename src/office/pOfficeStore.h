@@ -1,6 +1,7 @@
 #pragma once
 // The office's own SQLite file: every site's last status and every as-run row the sites sent
-// (each kept once, by its id), and the sequence number of the office's signed messages.
+// (each kept once, by its id), the sequence number of the office's signed messages, and the
+// bundles it published (for a rollback).
 #include "common/pPlayEvent.h"
 
 #include <QDate>
@@ -33,6 +34,10 @@ public:
   // The next sequence number of a signed message: larger than every one used before and not
   // smaller than nowMs (so that a new store carries on above an old one's numbers).
   qint64 NextSeq(qint64 nowMs);
+  // A bundle's manifest body as the broker took it for group.
+  bool AddPublished(const QString &group, qint64 seq, const QJsonObject &body);
+  // The manifest body published for group before the last one; empty when there is none.
+  QJsonObject PreviousPublished(const QString &group) const;
 
 private:
   QString FConnection;

@@ -1,7 +1,8 @@
 // The office's own file on a real SQLite database: a row sent twice (a site resends what the
 // broker had not acknowledged) is kept once, rows are read back by site and local day in
-// order, the newest status per site is kept, and the sequence numbers only grow, also over a
-// clock that went back and a store opened again.
+// order, the newest status per site is kept, the sequence numbers only grow, also over a
+// clock that went back and a store opened again, and a rollback finds the bundle published
+// for its group before the last one.
 #include "mqtt/pSiteMessages.h"
 #include "office/pOfficeStore.h"
 
@@ -87,6 +88,23 @@ private slots:
     QVERIFY(again.Open(path, &error));
     QCOMPARE(again.NextSeq(0), last + 1);
     QCOMPARE(again.NextSeq(5000), qint64(5000));
+  }
+
+  void previousPublishedPerGroup() {
+    TOfficeStore store;
+    QString error;
+    QVERIFY(store.Open(FDir.filePath(QStringLiteral("published.db")), &error));
+    const auto body = [](qint64 seq) { return QJsonObject{{QStringLiteral("seq"), seq}}; };
+    QVERIFY(store.PreviousPublished(QStringLiteral("east")).isEmpty());
+    QVERIFY(store.AddPublished(QStringLiteral("east"), 10, body(10)));
+    QVERIFY(store.PreviousPublished(QStringLiteral("east")).isEmpty());
+    QVERIFY(store.AddPublished(QStringLiteral("west"), 11, body(11)));
+    QVERIFY(store.AddPublished(QStringLiteral("east"), 12, body(12)));
+    QCOMPARE(store.PreviousPublished(QStringLiteral("east")), body(10));
+    QVERIFY(store.PreviousPublished(QStringLiteral("west")).isEmpty());
+    // A rollback is published too: the one before it is then the newer bundle again.
+    QVERIFY(store.AddPublished(QStringLiteral("east"), 13, body(10)));
+    QCOMPARE(store.PreviousPublished(QStringLiteral("east")), body(12));
   }
 };
 

@@ -168,13 +168,14 @@ class TestSites : public QObject {
   }
 
   // An office program folder of its own whose database has one play sheet `sheet` in every
-  // plan day, with one bell at `at`; the database's path.
-  QString OfficeDatabase(const QString &folder, const QString &sheet, const QTime &at) {
+  // plan day, with one bell of toneMs at `at`; the database's path.
+  QString OfficeDatabase(const QString &folder, const QString &sheet, const QTime &at,
+                         int toneMs = 600) {
     const QString dir = FWork.filePath(folder);
     if (!QDir().mkpath(dir)) return {};
     TestSupport::MakeDatabase(dir);
     const QString tone =
-        TestAudio::MakeTone(dir, QStringLiteral("bell"), TestAudio::Format::Wav, 600);
+        TestAudio::MakeTone(dir, QStringLiteral("bell"), TestAudio::Format::Wav, toneMs);
     if (tone.isEmpty() || !ADOMain().DataModuleCreate(dir)) return {};
     {
       TQuery q;
@@ -608,21 +609,41 @@ private slots:
     }
   }
 
-  // A newer bundle replaces the office's sheet; the office then publishes the older database
-  // again (a rollback) and it applies like any bundle. The staged files of the current and the
-  // previous bundle stay, older ones go.
+  // A newer bundle replaces the office's sheet; the office then rolls back (the older bundle,
+  // or the older database, published again with a new sequence number) and it applies like any
+  // bundle, its files taken from the staged previous bundle. The files of the current and the
+  // previous bundle stay staged, older ones go.
+  void rollbackToAnOlderBundle_data() {
+    QTest::addColumn<bool>("command"); // `SonavelOffice rollback`, else publish of the older db
+    QTest::newRow("rollback command") << true;
+    QTest::newRow("older database published again") << false;
+  }
   void rollbackToAnOlderBundle() {
+    QFETCH(bool, command);
     QVERIFY(!FOfficeDb.isEmpty());
-    Publish(OfficeDatabase(QStringLiteral("office2"), QStringLiteral("新作息"),
-                           QTime::currentTime().addSecs(3600)));
+    // Another sound than the older bundle's: a file of its own.
+    Publish(OfficeDatabase(QStringLiteral("office-newer-%1").arg(command), QStringLiteral("新作息"),
+                           QTime::currentTime().addSecs(3600), 700));
     for (const auto &site : FSites)
       QTRY_COMPARE_WITH_TIMEOUT(OfficeSheets(*site), QStringList{QStringLiteral("新作息")}, 20000);
-    Publish(FOfficeDb);
+    const int requests = FFiles->Requests();
+    if (command) {
+      QByteArray out;
+      QCOMPARE(RunOffice(QStringList{QStringLiteral("rollback"), QStringLiteral("--group"), kGroup,
+                                     QStringLiteral("--key"), FKey} +
+                             Common(),
+                         &out),
+               0);
+      QVERIFY2(out.contains("已回滚"), out.constData());
+    } else {
+      Publish(FOfficeDb);
+    }
     for (const auto &site : FSites) {
       QTRY_COMPARE_WITH_TIMEOUT(OfficeSheets(*site), QStringList{QStringLiteral("统一作息")},
                                 20000);
       QTRY_COMPARE_WITH_TIMEOUT(Staged(*site).size(), 2, 10000);
     }
+    QCOMPARE(FFiles->Requests(), requests);
   }
 
 private:

@@ -554,8 +554,9 @@ private slots:
     QCOMPARE(OfficeSheets(again), QStringList{QStringLiteral("统一作息")});
   }
 
-  // A manifest not signed by the office, or naming a file that differs from the one served, is
-  // refused and logged; the site keeps the bundle it has, and nothing of the refused one stays.
+  // A manifest not signed by the office, naming a file that differs from the one served, older
+  // than the last one taken or sent from the future is refused and logged; the site keeps the
+  // bundle it has, and nothing of the refused one stays.
   void refusedBundles_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("reason");
@@ -563,6 +564,10 @@ private slots:
                                            << "签名无效";
     QTest::newRow("changed file") << "changed"
                                   << "与清单不符";
+    QTest::newRow("older sequence number") << "older"
+                                           << "不大于已接受的";
+    QTest::newRow("from the future") << "future"
+                                     << "晚于本机时钟";
   }
   void refusedBundles() {
     QFETCH(QString, how);
@@ -585,6 +590,8 @@ private slots:
         QStringLiteral("_Group"),
         QJsonArray{QJsonObject{{QStringLiteral("Uniqid"), 1},
                                {QStringLiteral("GroupName"), QStringLiteral("不该有的")}}});
+    if (how == QLatin1String("older")) m.Seq = 5;
+    if (how == QLatin1String("future")) m.TimeMs = now + 10 * 60 * 1000;
     QString keyFile = FKey;
     if (how == QLatin1String("otherKey")) {
       keyFile = FWork.filePath(QStringLiteral("other-bundle.key"));

@@ -110,6 +110,7 @@ void TBundleFetcher::Next() {
     return Refuse(
         QStringLiteral("无法写入暂存文件 %1: %2").arg(FPart->fileName(), FPart->errorString()));
   FWritten = 0;
+  FHash.reset();
   QNetworkRequest request(QUrl(FManifest.BaseUrl).resolved(QUrl(file.Name)));
   request.setTransferTimeout(60 * 1000);
   FReply = FNetwork.get(request);
@@ -124,6 +125,7 @@ void TBundleFetcher::Received(QNetworkReply *reply) {
   FWritten += chunk.size();
   if (FWritten > file.Size)
     return Refuse(QStringLiteral("文件 %1 比清单所写的 %2 字节大").arg(file.Name).arg(file.Size));
+  FHash.addData(chunk);
   if (FPart->write(chunk) != chunk.size())
     return Retry(
         QStringLiteral("无法写入暂存文件 %1: %2").arg(FPart->fileName(), FPart->errorString()));
@@ -140,9 +142,13 @@ void TBundleFetcher::Finished() {
   Received(reply);
   if (!FPart) return; // refused
   const Bundle::TFile &file = FManifest.Files[FIndex];
+  const bool flushed = FPart->flush();
   FPart->close();
+  if (!flushed)
+    return Retry(
+        QStringLiteral("无法写入暂存文件 %1: %2").arg(FPart->fileName(), FPart->errorString()));
   const QString path = StagedPath(FFolder, file.Name);
-  if (!Matches(FPart->fileName(), file))
+  if (FWritten != file.Size || FHash.result().toHex() != file.Sha256)
     return Refuse(
         QStringLiteral("文件 %1 与清单不符(大小或校验值不同),已拒绝该节目包").arg(file.Name));
   QFile::remove(path);

@@ -13,6 +13,7 @@
 // (Waiting), until the bundle is fetched or another one replaces it.
 #include "mqtt/pBundle.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -64,6 +65,8 @@ private:
   QPointer<QNetworkReply> FReply;
   std::unique_ptr<QFile> FPart;
   qint64 FWritten = 0;
+  // The file's SHA-256 as it arrives (nothing is read back on the thread that plays).
+  QCryptographicHash FHash{QCryptographicHash::Sha256};
   QTimer FRetryTimer;
   int FFirstRetryMs = 5000, FLongestRetryMs = 5 * 60 * 1000, FRetryMs = 0;
   bool FBusy = false;

@@ -428,9 +428,13 @@ bool ImportDatabase(const QString &source, const QString &dbPath, QString *error
 
 TQuery::TQuery() : FQuery(ADOMain().ADOConn) {}
 
+TQuery::TQuery(const QSqlDatabase &db) : FDb(db), FQuery(db) {}
+
+QSqlDatabase TQuery::Db() const { return FDb ? *FDb : ADOMain().ADOConn; }
+
 TQuery &TQuery::Exec(const QString &sql, const QVariantList &values) {
   FQuery.clear();
-  FQuery = QSqlQuery(ADOMain().ADOConn);
+  FQuery = QSqlQuery(Db());
   FQuery.setForwardOnly(true);
   bool ok;
   if (values.isEmpty()) {

@@ -4,6 +4,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
+#include <optional>
 #include <stdexcept>
 
 // A database error that a handler does not catch: reaches the application's error box.
@@ -100,6 +101,8 @@ TADOMain &ADOMain();
 class TQuery {
 public:
   TQuery();
+  // The same on another connection (one this thread opened).
+  explicit TQuery(const QSqlDatabase &db);
   // Runs sql with the values bound in order to its "?" placeholders. A select is left on
   // its first row: read it, then Next() until Eof(), as in
   //   for (q.Exec(sql, {id}); !q.Eof(); q.Next()) ...
@@ -117,6 +120,8 @@ public:
 
 private:
   int IndexOf(const QString &field) const;
+  QSqlDatabase Db() const;
+  std::optional<QSqlDatabase> FDb; // empty: the one connection of ADOMain()
   QSqlQuery FQuery;
   // The result's field names in lower case, read once per statement (on the first lookup).
   mutable QStringList FFields;

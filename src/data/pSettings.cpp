@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <QSqlError>
+#include <QSqlQuery>
 
 namespace {
 const QString kTimeFormat = QStringLiteral("HH:mm:ss");
@@ -32,13 +33,78 @@ TSettings &Settings() {
 
 TSettings::TSettings(QObject *parent) : QObject(parent) {}
 
+TSettings::TSettings(const QString &connectionName, QObject *parent)
+    : QObject(parent), FConnection(connectionName) {}
+
 // ---- the store ----
 
+QSqlDatabase TSettings::Db() const {
+  return FConnection.isEmpty() ? ADOMain().ADOConn : QSqlDatabase::database(FConnection, false);
+}
+
+namespace {
+const QString kReadSql = QStringLiteral("select ParaValue from _Parameter where NM=?");
+
+// SQLite's result code of a failed statement: busy (5) or locked (6), the extended codes
+// keeping it in their low byte.
+bool IsBusy(const QSqlError &error) {
+  const int code = error.nativeErrorCode().toInt() & 0xff;
+  return code == 5 || code == 6;
+}
+
+// The connection's busy timeout set to ms while it lives, then back to restoreMs.
+class TBusyTimeout {
+public:
+  TBusyTimeout(const QSqlDatabase &db, int ms, int restoreMs) : FDb(db), FRestoreMs(restoreMs) {
+    QSqlQuery(FDb).exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(ms));
+  }
+  ~TBusyTimeout() { QSqlQuery(FDb).exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(FRestoreMs)); }
+  TBusyTimeout(const TBusyTimeout &) = delete;
+  TBusyTimeout &operator=(const TBusyTimeout &) = delete;
+
+private:
+  QSqlDatabase FDb;
+  int FRestoreMs;
+};
+} // namespace
+
 std::optional<QString> TSettings::Read(int code) const {
+  if (!FConnection.isEmpty()) {
+    TQuery q(Db());
+    q.Exec(kReadSql, {code});
+    if (q.Eof()) return std::nullopt;
+    return q.Value(0).toString();
+  }
+  const QString file = ADOMain().FilePath;
+  if (!FLoaded || file != FKnownFile) {
+    // The first read of a database waits as every query does, and learns every row.
+    QHash<int, std::optional<QString>> known;
+    TQuery q;
+    for (q.Exec(QStringLiteral("select NM, ParaValue from _Parameter")); !q.Eof(); q.Next())
+      known.insert(q.Value(0).toInt(), q.Value(1).toString());
+    QSqlQuery timeout(ADOMain().ADOConn);
+    FBusyMs = timeout.exec(QStringLiteral("PRAGMA busy_timeout")) && timeout.next()
+                  ? timeout.value(0).toInt()
+                  : 0;
+    FKnown = known;
+    FKnownFile = file;
+    FLoaded = true;
+    return FKnown.value(code, std::nullopt);
+  }
+  // Later reads do not wait: a busy database answers with the value known.
+  std::optional<QString> value;
   TQuery q;
-  q.Exec(QStringLiteral("select ParaValue from _Parameter where NM=?"), {code});
-  if (q.Eof()) return std::nullopt;
-  return q.Value(0).toString();
+  try {
+    const TBusyTimeout noWait(ADOMain().ADOConn, 0, FBusyMs);
+    q.Exec(kReadSql, {code});
+    if (!q.Eof()) value = q.Value(0).toString();
+  } catch (const EDatabaseError &) {
+    if (IsBusy(q.Raw().lastError())) return FKnown.value(code, std::nullopt);
+    throw;
+  }
+  // What a batch reads back may yet be rolled back: it is known once committed.
+  if (!FInBatch) FKnown.insert(code, value);
+  return value;
 }
 
 TSettingWrite TSettings::Write(int code, const QString &value, bool insertMissing,
@@ -50,7 +116,7 @@ TSettingWrite TSettings::Write(int code, const QString &value, bool insertMissin
     if (expected && before != expected) return {}; // no longer what the caller replaces
     if (!before && !insertMissing) return Refuse(QStringLiteral("参数 %1 不存在").arg(code));
     if (before == value) return {};
-    TQuery q;
+    TQuery q(Db());
     if (before)
       q.Exec(QStringLiteral("update _Parameter set ParaValue=? where NM=? and ParaValue=?"),
              {value, code, *before});
@@ -72,7 +138,10 @@ TSettingWrite TSettings::Write(int code, const QString &value, bool insertMissin
   return {};
 }
 
+void TSettings::AnnounceStored(int code, const QString &value) { Announce(code, value); }
+
 void TSettings::Announce(int code, const QString &value) {
+  if (FConnection.isEmpty() && FLoaded) FKnown.insert(code, value);
   emit Changed(code);
   if (IsShutdownCode(code)) emit ShutdownScheduleChanged();
   if (code == kPlanMode) emit PlanModeChanged(IsMonthly(value));
@@ -97,13 +166,13 @@ TSettings::TBatch::TBatch(TSettings &settings) : FSettings(settings) {
   FSettings.FBatchResult = {};
   FSettings.FBatchBefore.clear();
   FSettings.FBatchAfter.clear();
-  QSqlDatabase &db = ADOMain().ADOConn;
+  QSqlDatabase db = FSettings.Db();
   if (!db.transaction()) FSettings.FBatchResult = Failed(db.lastError().text());
 }
 
 TSettings::TBatch::~TBatch() {
   if (!FOpen) return;
-  ADOMain().ADOConn.rollback();
+  FSettings.Db().rollback();
   FSettings.FInBatch = false;
   FSettings.FBatchBefore.clear();
   FSettings.FBatchAfter.clear();
@@ -115,7 +184,7 @@ TSettingWrite TSettings::TBatch::Status() const {
 
 TSettingWrite TSettings::TBatch::Commit() {
   if (!FOpen) return Status();
-  QSqlDatabase &db = ADOMain().ADOConn;
+  QSqlDatabase db = FSettings.Db();
   TSettingWrite result = FSettings.FBatchResult;
   if (result.Ok && !db.commit()) result = Failed(db.lastError().text());
   if (!result.Ok) db.rollback();
@@ -125,7 +194,10 @@ TSettingWrite TSettings::TBatch::Commit() {
   const auto after = std::exchange(FSettings.FBatchAfter, {});
   if (result.Ok)
     for (auto i = after.cbegin(); i != after.cend(); ++i)
-      if (before.value(i.key()) != i.value()) FSettings.Announce(i.key(), i.value());
+      if (before.value(i.key()) != i.value()) {
+        FStored.append({i.key(), i.value()});
+        FSettings.Announce(i.key(), i.value());
+      }
   return result;
 }
 

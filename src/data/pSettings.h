@@ -5,17 +5,24 @@
 //
 // Getters read the store each time (so a value written elsewhere is seen at once); a missing
 // row or a stored text that is not a valid value reads as the setting's default. A getter
-// throws EDatabaseError when the database fails, as every query does.
+// throws EDatabaseError when the database fails, as every query does. The process's settings
+// (Settings()) never wait for a database that another program or connection holds locked: the
+// first read waits as every query does and learns every row; after it, a read that finds the
+// database busy returns the value last read or stored in this run at once.
 //
 // Setters write with bound values and say how it went: a TSettingWrite that is not Ok stored
 // nothing. A setter that writes a value different from the stored text emits Changed(code)
 // (and the typed signal of its group); writing the stored value again emits nothing.
+#include <QHash>
+#include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QTime>
 #include <optional>
+#include <utility>
 
 // The outcome of a write. Not Ok: nothing was stored and Error says why.
 struct [[nodiscard]] TSettingWrite {
@@ -75,6 +82,15 @@ public:
   static constexpr int kPlayLogDefaultDays = 400;
 
   explicit TSettings(QObject *parent = nullptr);
+  // Settings over the connection connectionName, which the calling thread opened (a worker
+  // that saves while the window's thread goes on); it reads and writes only there, waiting as
+  // that connection's busy timeout says. Its announcements are its own: the worker hands what
+  // it stored to the process's settings (AnnounceStored).
+  explicit TSettings(const QString &connectionName, QObject *parent = nullptr);
+
+  // What another connection of this process stored (a batch committed on a worker): the value
+  // is remembered and announced as a write here would have been.
+  void AnnounceStored(int code, const QString &value);
 
   // 1: the plan follows the days of the month (stored "1") or of the week (anything else).
   bool MonthlyPlan() const;
@@ -197,12 +213,16 @@ public:
     // Ok while the transaction is open and no write in it failed.
     TSettingWrite Status() const;
     TSettingWrite Commit();
+    // After a successful Commit: each code whose stored text changed, with its new text, as
+    // the batch announced them.
+    QList<std::pair<int, QString>> Stored() const { return FStored; }
     TBatch(const TBatch &) = delete;
     TBatch &operator=(const TBatch &) = delete;
 
   private:
     TSettings &FSettings;
     bool FOpen = false;
+    QList<std::pair<int, QString>> FStored;
   };
 
 signals:
@@ -219,6 +239,8 @@ signals:
 
 private:
   std::optional<QString> Read(int code) const;
+  // The connection read and written: connectionName's, or the one of ADOMain().
+  QSqlDatabase Db() const;
   bool Switch(int code) const;
   TSettingWrite SetSwitch(int code, bool on);
   // Writes value to code (inserting a missing row when insertMissing); with expected, only
@@ -235,6 +257,15 @@ private:
   TSettingWrite FBatchResult;
   QMap<int, std::optional<QString>> FBatchBefore;
   QMap<int, QString> FBatchAfter;
+
+  // The connection of a worker's settings (empty: ADOMain()'s, with the rows known below).
+  QString FConnection;
+  // Of the process's settings: every row as last read or stored (a missing row: nullopt), for
+  // the database file FKnownFile, and the busy timeout its connection waits otherwise.
+  mutable QHash<int, std::optional<QString>> FKnown;
+  mutable QString FKnownFile;
+  mutable bool FLoaded = false;
+  mutable int FBusyMs = 0;
 };
 
 // The settings of the process, over the one database connection of ADOMain().

@@ -8,6 +8,8 @@
 #include "testsupport/testsupport.h"
 
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
@@ -440,6 +442,74 @@ private slots:
     // The settings work as before afterwards.
     QVERIFY(Settings().SetAutoStart(true).Ok);
     QCOMPARE(Codes(changed), QList<int>{TSettings::kAutoStart});
+  }
+
+  // The process's settings never wait for a database that another connection holds locked:
+  // each getter answers with what was last read or stored, and reads the store again as soon as
+  // it is free (a value written past the settings is seen at once).
+  void lockedDatabaseAnswersWhatIsKnown() {
+    Store(TSettings::kSiteUser, QStringLiteral("user")); // before the first read of this file
+    QVERIFY(Settings().SetTimeServer(QStringLiteral("a.example.cn")).Ok);
+    Store(TSettings::kTimeServer, QStringLiteral("b.example.cn"));
+    QCOMPARE(Settings().TimeServer(), QStringLiteral("b.example.cn"));
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("o"));
+    other.setDatabaseName(ADOMain().FilePath);
+    QVERIFY(other.open());
+    {
+      QSqlQuery lock(other);
+      QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+      QVERIFY(lock.exec(QStringLiteral("update _Parameter set ParaValue='c.example.cn' where "
+                                       "NM=201")));
+      QCOMPARE(Settings().TimeServer(), QStringLiteral("b.example.cn"));
+      QCOMPARE(Settings().SiteUser(), QStringLiteral("user")); // known since the first read
+      QVERIFY(!Settings().AutoStart());
+      QVERIFY(lock.exec(QStringLiteral("COMMIT")));
+    }
+    QCOMPARE(Settings().TimeServer(), QStringLiteral("c.example.cn"));
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("o"));
+  }
+
+  // Settings over a connection of their own (a worker's) store a batch there and announce it
+  // only to themselves; handed to the process's settings, it is announced and known there.
+  void anotherConnectionStoresAndIsAnnounced() {
+    QSqlDatabase own = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("w"));
+    own.setDatabaseName(ADOMain().FilePath);
+    QVERIFY(own.open());
+    QSignalSpy processChanged(&Settings(), &TSettings::Changed);
+    QSignalSpy processSchedule(&Settings(), &TSettings::ShutdownScheduleChanged);
+    QList<std::pair<int, QString>> stored;
+    {
+      TSettings worker(QStringLiteral("w"));
+      QSignalSpy workerChanged(&worker, &TSettings::Changed);
+      TSettings::TBatch batch(worker);
+      QVERIFY(worker.SetShutdown2({true, QTime(12, 0)}).Ok);
+      QVERIFY(worker.SetTimeSync(false).Ok);      // as stored: no change
+      QVERIFY(!worker.SetRemoteEnabled(true).Ok); // no password in the worker's database either
+      QVERIFY(!batch.Commit().Ok);
+      QVERIFY(Settings().SetPassword(QStringLiteral("$argon2id$x")).Ok);
+      TSettings::TBatch again(worker);
+      QVERIFY(worker.SetShutdown2({true, QTime(12, 0)}).Ok);
+      QVERIFY(worker.SetRemoteEnabled(true).Ok);
+      QVERIFY(again.Commit().Ok);
+      stored = again.Stored();
+      QCOMPARE(Codes(workerChanged),
+               (QList<int>{TSettings::kShutdown2, TSettings::kRemoteEnabled}));
+    }
+    own.close();
+    own = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("w"));
+    QCOMPARE(stored, (QList<std::pair<int, QString>>{{TSettings::kShutdown2, "1,12:00:00"},
+                                                     {TSettings::kRemoteEnabled, "1"}}));
+    QCOMPARE(Stored(TSettings::kShutdown2), QStringLiteral("1,12:00:00"));
+    QCOMPARE(Codes(processChanged), QList<int>{TSettings::kPassword});
+    for (const auto &[code, value] : stored)
+      Settings().AnnounceStored(code, value);
+    QCOMPARE(Codes(processChanged),
+             (QList<int>{TSettings::kPassword, TSettings::kShutdown2, TSettings::kRemoteEnabled}));
+    QCOMPARE(processSchedule.count(), 1);
+    QVERIFY(Settings().RemoteEnabled());
   }
 };
 

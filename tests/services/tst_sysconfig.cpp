@@ -1,6 +1,7 @@
 // The settings window: loading (an invalid stored time shows the default), saving every
 // value with the autostart entry in XDG_CONFIG_HOME (a temporary folder), cancel storing
 // nothing, and a failed autostart entry leaving everything as it was.
+#include "common/pErrorText.h"
 #include "common/pPublic.h"
 #include "data/pADOMain.h"
 #include "data/pSettings.h"
@@ -16,9 +17,14 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
+#include <QTimer>
 
 class TestSysConfig : public QObject {
   Q_OBJECT
@@ -33,6 +39,13 @@ class TestSysConfig : public QObject {
     for (int code : {100, 101, 102, 103, 104, 105, 106, 107, 108})
       m[code] = GetParameter(code);
     return m;
+  }
+
+  // Clicks "确定": a save that starts is waited for (its worker writes the database).
+  static void Save(TfrmSysConfig &w) {
+    QSignalSpy finished(&w, &TfrmSysConfig::SaveFinished);
+    w.RzButton1Click();
+    if (w.Saving()) QVERIFY(finished.wait(10000));
   }
 
 private slots:
@@ -109,7 +122,7 @@ private slots:
     else
       QTest::keyClicks(field, typed.toLatin1().constData());
     const QMap<int, QString> before = Parameters();
-    w.RzButton1Click();
+    Save(w);
     QCOMPARE(FShown.size(), 1);
     if (stored.isEmpty()) {
       QCOMPARE(FShown.first().Text, TimeEntry::InvalidTimeMessage(QStringLiteral("定时关机2")));
@@ -144,7 +157,7 @@ private slots:
     QCOMPARE(field->text(), QStringLiteral("old.example.cn"));
     QCOMPARE(field->placeholderText(), QStringLiteral("time.nist.gov"));
     field->setText(typed);
-    w.RzButton1Click();
+    Save(w);
     QCOMPARE(FShown.size(), 1);
     if (stored.isNull()) {
       QVERIFY(FShown.first().Text.startsWith(QStringLiteral("\"时间服务器\" 无效")));
@@ -165,7 +178,7 @@ private slots:
     QVERIFY(Child<TTimeEdit>(&w, "_dtShutDown2")->isEnabled());
     Child<TTimeEdit>(&w, "_dtShutDown2")->setTime(QTime(12, 5, 9));
     Child<QCheckBox>(&w, "_shutdown")->setChecked(false);
-    w.RzButton1Click();
+    Save(w);
     QCOMPARE(FShown.size(), 1);
     QCOMPARE(FShown.first().Text, QStringLiteral("设置完成，请确认."));
     QVERIFY(!w.isVisible());
@@ -188,7 +201,7 @@ private slots:
     // Switched off again: the entry goes.
     w.show();
     Child<QCheckBox>(&w, "_chkAutoStart")->setChecked(false);
-    w.RzButton1Click();
+    Save(w);
     QVERIFY(!Autostart::IsSet());
   }
 
@@ -201,7 +214,7 @@ private slots:
     TfrmSysConfig w;
     w.show();
     Child<QCheckBox>(&w, "_chkAutoStart")->setChecked(true);
-    w.RzButton1Click();
+    Save(w);
     AppPath = saved;
     QCOMPARE(FShown.size(), 1);
     QCOMPARE(FShown.first().Text, QStringLiteral("设置完成，请确认."));
@@ -233,7 +246,7 @@ private slots:
     w.show();
     Child<QCheckBox>(&w, "_chkAutoStart")->setChecked(true);
     Child<QCheckBox>(&w, "_chkShutDown2")->setChecked(true);
-    w.RzButton1Click();
+    Save(w);
     QCOMPARE(FShown.size(), 1);
     QCOMPARE(FShown.first().Kind, Dialogs::Icon::Error);
     QVERIFY(w.isVisible()); // stays open
@@ -250,13 +263,13 @@ private slots:
     w.show();
     Child<QCheckBox>(&w, "_chkRemote")->setChecked(true);
     Child<QLineEdit>(&w, "_edRemoteListen")->setText(QStringLiteral("127.0.0.1:9090"));
-    w.RzButton1Click();
+    Save(w);
     QCOMPARE(FShown.size(), 1);
     QVERIFY(FShown.first().Text.contains(QStringLiteral("请先设置密码")));
     QCOMPARE(Parameters(), before);
     FShown.clear();
     QVERIFY(Settings().SetPassword(QStringLiteral("$argon2id$x")).Ok);
-    w.RzButton1Click();
+    Save(w);
     QVERIFY(Settings().RemoteEnabled());
     QCOMPARE(Settings().RemoteListen(), QStringLiteral("127.0.0.1:9090"));
   }
@@ -270,7 +283,7 @@ private slots:
       Child<QLineEdit>(&w, "_edSiteBroker")->setText(QStringLiteral("mqtt://127.0.0.1:1883"));
       Child<QLineEdit>(&w, "_edSiteId")->setText(QStringLiteral("east/#"));
       Child<QLineEdit>(&w, "_edSitePassword")->setText(QStringLiteral("pw-123"));
-      w.RzButton1Click();
+      Save(w);
       QCOMPARE(FShown.size(), 1);
       QVERIFY(FShown.first().Text.contains(QStringLiteral("站点编号")));
       QVERIFY(Settings().SiteBroker().isEmpty());
@@ -278,7 +291,7 @@ private slots:
       FShown.clear();
       Child<QLineEdit>(&w, "_edSiteId")->setText(QStringLiteral("east"));
       Child<QLineEdit>(&w, "_edSiteGroups")->setText(QStringLiteral("district, east"));
-      w.RzButton1Click();
+      Save(w);
     }
     QCOMPARE(Settings().SiteId(), QStringLiteral("east"));
     QCOMPARE(Settings().SiteGroups(), (QStringList{"district", "east"}));
@@ -290,8 +303,79 @@ private slots:
     QLineEdit *password = Child<QLineEdit>(&again, "_edSitePassword");
     QVERIFY(password->text().isEmpty());
     QVERIFY(!password->placeholderText().isEmpty());
-    again.RzButton1Click();
+    Save(again);
     QCOMPARE(Settings().SitePasswordSealed(), sealed);
+  }
+
+  // Another program holds the database locked: the window opens with the stored values, and
+  // "确定" returns at once saying "正在保存..." while the window's thread goes on (a timer of
+  // it fires, a second click starts nothing, the window cannot be closed). What was changed is
+  // stored once the lock goes, and the saved settings are announced. A lock that outlasts the
+  // worker's wait stores nothing and says so in Chinese; the values typed stay for a retry.
+  void lockedDatabaseNeitherBlocksNorLoses_data() {
+    QTest::addColumn<bool>("released");
+    QTest::newRow("the lock goes") << true;
+    QTest::newRow("the lock stays") << false;
+  }
+  void lockedDatabaseNeitherBlocksNorLoses() {
+    QFETCH(bool, released);
+    const int savedWait = TfrmSysConfig::LockWaitMs();
+    if (!released) TfrmSysConfig::SetLockWaitMs(300);
+    (void)Settings().ShutdownPlan(); // the settings know the stored rows
+    QSqlDatabase other =
+        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+    other.setDatabaseName(ADOMain().FilePath);
+    QVERIFY(other.open());
+    QSqlQuery lock(other);
+    QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    {
+      QSignalSpy shutdownChanged(&Settings(), &TSettings::ShutdownScheduleChanged);
+      TfrmSysConfig w;
+      w.show();
+      QVERIFY(Child<QCheckBox>(&w, "_shutdown")->isChecked()); // read while locked
+      Child<QCheckBox>(&w, "_chkShutDown2")->setChecked(true);
+      QSignalSpy finished(&w, &TfrmSysConfig::SaveFinished);
+      w.RzButton1Click();
+      QVERIFY(w.Saving());
+      QVERIFY(Child<QLabel>(&w, "_lblSaving")->isVisible());
+      QCOMPARE(Child<QLabel>(&w, "_lblSaving")->text(), QStringLiteral("正在保存..."));
+      bool turned = false;
+      QTimer::singleShot(0, &w, [&turned] { turned = true; });
+      QTRY_VERIFY_WITH_TIMEOUT(turned, 5000);
+      w.RzButton1Click(); // one save at a time
+      w.reject();
+      QVERIFY(w.isVisible());
+      QVERIFY(finished.isEmpty());
+      if (released) {
+        QVERIFY(lock.exec(QStringLiteral("COMMIT")));
+      }
+      QVERIFY(finished.wait(10000));
+      QCOMPARE(finished.size(), 1);
+      QCOMPARE(finished.first().first().toBool(), released);
+      QVERIFY(!w.Saving());
+      QVERIFY(Child<QLabel>(&w, "_lblSaving")->isHidden());
+      QCOMPARE(FShown.size(), 1);
+      if (released) {
+        QCOMPARE(FShown.first().Text, QStringLiteral("设置完成，请确认."));
+        QVERIFY(!w.isVisible());
+        QVERIFY(!shutdownChanged.isEmpty());
+      } else {
+        QCOMPARE(FShown.first().Kind, Dialogs::Icon::Error);
+        QCOMPARE(FShown.first().Text,
+                 QStringLiteral("设置未保存: ") + ErrorText::Sentence(ErrorText::TKind::Locked));
+        QVERIFY(w.isVisible());
+        QVERIFY(Child<QCheckBox>(&w, "_chkShutDown2")->isChecked()); // kept for a retry
+        QVERIFY(shutdownChanged.isEmpty());
+        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+      }
+    }
+    TfrmSysConfig::SetLockWaitMs(savedWait);
+    lock.finish();
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    QCOMPARE(GetParameter(104).startsWith(QLatin1Char('1')), released);
+    QCOMPARE(Settings().ShutdownPlan().Shutdown[1].On, released);
   }
 };
 

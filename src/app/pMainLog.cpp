@@ -15,4 +15,6 @@ void TfrmMain::PlayLogClick() {
   FPlayLogWindow->activateWindow();
 }
 
-void TfrmMain::FlushPlayLog() { FStation->PlayLog().Flush(); }
+// Asked of the writer's thread, never waited for here: the station writes what is still
+// queued when it stops.
+void TfrmMain::FlushPlayLog() { (void)FStation->PlayLog().RequestFlush(); }

@@ -501,6 +501,28 @@ void TPlayLogWriter::FlushSoon() {
   });
 }
 
+quint64 TPlayLogWriter::RequestFlush() {
+  FBatchTimer.stop();
+  const quint64 token = ++FLastToken;
+  const QString file = ADOMain().FilePath;
+  TPlayLogStore *store = FStore;
+  QPointer<TPlayLogWriter> self(this);
+  // Behind every write asked for before it on the writer's thread.
+  QMetaObject::invokeMethod(store, [=] {
+    const TPlayLogStore::TOutcome outcome = store->WriteQueued(file);
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self, outcome, token] {
+          if (!self) return;
+          if (outcome.Wrote || !outcome.Ok)
+            self->Report(TResult{outcome.Ok, outcome.Wrote, outcome.Error, false, {}});
+          emit self->Flushed(token, outcome.Ok);
+        },
+        Qt::QueuedConnection);
+  });
+  return token;
+}
+
 bool TPlayLogWriter::Flush() {
   FBatchTimer.stop();
   const QString file = ADOMain().FilePath;

@@ -102,9 +102,14 @@ public:
   void SetNow(std::function<qint64()> now) { FNow = std::move(now); }
   // Prunes (on the writer's thread) now and from then on whenever the day has changed.
   void Start();
-  // Writes what is queued now and waits for it (the program's end, a reader that must see
-  // every event); false (and the events kept) when the write failed.
+  // Writes what is queued now and waits for it (the program's end); false (and the events
+  // kept) when the write failed. Never on the window's thread while the program runs: a
+  // locked database holds it up to the connection's busy timeout.
   bool Flush();
+  // Has what is queued now written on the writer's thread without waiting, and answers with
+  // Flushed(token, ok) when that write is over (also when nothing was queued): a reader that
+  // starts then sees every event added before the request. Returns the request's token.
+  quint64 RequestFlush();
   // Has what is queued written now, without waiting; Written or Failed follows.
   void FlushSoon();
   // Events not yet stored (queued or being written).
@@ -122,6 +127,9 @@ signals:
   void Written();
   // A write or a pruning failed: the database's message.
   void Failed(const QString &message);
+  // The write asked for by RequestFlush is over: stored (ok), or failed and kept for the next
+  // try.
+  void Flushed(quint64 token, bool ok);
 
 private:
   struct TResult {
@@ -138,6 +146,7 @@ private:
   QTimer FDayTimer;
   QDate FPrunedOn;
   bool FStarted = false;
+  quint64 FLastToken = 0;
   QThread *FThread = nullptr;
   TPlayLogStore *FStore = nullptr;
 };

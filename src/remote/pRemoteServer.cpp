@@ -465,6 +465,8 @@ void TRemoteServer::HandleLogin(const TRequest &r) {
   }));
 }
 
+void TRemoteServer::SetPlayLog(TPlayLogWriter *writer) { FPlayLog = writer; }
+
 void TRemoteServer::HandleLog(const TRequest &r) {
   const QString dateText = r.Query.queryItemValue(QStringLiteral("date"));
   const QDate day = dateText.isEmpty() ? Clock::now().date()
@@ -496,10 +498,22 @@ void TRemoteServer::HandleLog(const TRequest &r) {
                         {QStringLiteral("rows"), list}};
     Reply(socket, 200, QJsonDocument(o).toJson(QJsonDocument::Compact));
   });
-  // What the writer still holds is written first, so that the page sees the latest rows.
-  emit PlayLogWanted();
-  watcher->setFuture(
-      QtConcurrent::run(FLogPool.get(), [dbFile, day] { return ReadPlayLogOfDay(dbFile, day); }));
+  // The watcher is this server's child: whenever read runs, the server is there.
+  const auto read = [this, watcher, dbFile, day] {
+    watcher->setFuture(
+        QtConcurrent::run(FLogPool.get(), [dbFile, day] { return ReadPlayLogOfDay(dbFile, day); }));
+  };
+  if (!FPlayLog) return read();
+  // What the writer still holds is written first, on its thread, so that the page sees the
+  // latest rows; the day is read when it answers.
+  const quint64 token = FPlayLog->RequestFlush();
+  auto done = std::make_shared<QMetaObject::Connection>();
+  *done =
+      connect(FPlayLog, &TPlayLogWriter::Flushed, watcher, [done, token, read](quint64 answered) {
+        if (answered != token) return;
+        QObject::disconnect(*done);
+        read();
+      });
 }
 
 void TRemoteServer::HandleAnnounce(const TRequest &r) {

@@ -33,6 +33,7 @@ class QThreadPool;
 class QTimer;
 class QWebSocket;
 class TBroadcastEngine;
+class TPlayLogWriter;
 class TRemoteAnnouncer;
 class TRemoteHttp;
 
@@ -49,6 +50,9 @@ public:
   // dbFile: the database file, read by the log's workers through a connection of their own.
   TRemoteServer(TBroadcastEngine &engine, const QString &dbFile, QObject *parent = nullptr);
   ~TRemoteServer() override;
+  // The as-run log's writer: a log day is read once what it held at the request is written
+  // (asked of its thread, answered by its signal; nothing here waits). None: read at once.
+  void SetPlayLog(TPlayLogWriter *writer);
 
   static constexpr qsizetype kMaxBodyBytes = 64 * 1024;
   static constexpr qint64 kIdleMs = 12LL * 60 * 60 * 1000;
@@ -80,8 +84,6 @@ public:
 
 signals:
   void PlayEvent(const TPlayEvent &event);
-  // A log day is about to be read: what the as-run log writer holds should be written now.
-  void PlayLogWanted();
   // A request was answered (status code), for the tests and the benchmark.
   void Answered(int status);
 
@@ -115,6 +117,7 @@ private:
 
   TBroadcastEngine &FEngine;
   QString FDbFile;
+  QPointer<TPlayLogWriter> FPlayLog;
   std::unique_ptr<TRemoteHttp> FHttp;
   TRemoteAnnouncer *FAnnouncer = nullptr;
   std::unique_ptr<QThreadPool> FPasswordPool;

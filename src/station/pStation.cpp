@@ -127,7 +127,7 @@ TStation::TStation(QObject *parent) : QObject(parent) {
   FRemote->setObjectName(QStringLiteral("RemoteServer"));
   connect(FRemote, &TRemoteServer::PlayEvent, FPlayLog, &TPlayLogWriter::Add);
   connect(FRemote, &TRemoteServer::PlayEvent, this, &TStation::RemoteEvent);
-  connect(FRemote, &TRemoteServer::PlayLogWanted, FPlayLog, [w = FPlayLog] { (void)w->Flush(); });
+  FRemote->SetPlayLog(FPlayLog);
   FRemoteTimer = new QTimer(this);
   FRemoteTimer->setSingleShot(true);
   FRemoteTimer->setInterval(0);

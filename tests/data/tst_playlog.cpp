@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <thread>
 
 namespace {
@@ -129,6 +130,47 @@ private slots:
     writer.Add(Event(At(kDay, QTime(9, 0, 3)), 4, QStringLiteral("丁"), TPlayEventKind::End));
     QVERIFY(writer.Flush());
     QCOMPARE(Names(PlayLogOfDay(kDay)), (QStringList{"甲", "坏", "丙", "丁"}));
+  }
+
+  // A flush asked for while another connection holds the database locked is answered by
+  // Flushed, never waited for: the caller's thread runs on while the writer's thread waits for
+  // the lock (nothing written, failed or answered yet), and once the lock goes every event
+  // added before the request is stored and the answer names the request. A request with
+  // nothing queued is answered too.
+  void requestedFlushAnswersWithoutWaiting() {
+    TPlayLogWriter writer;
+    QSignalSpy flushed(&writer, &TPlayLogWriter::Flushed);
+    QSignalSpy failed(&writer, &TPlayLogWriter::Failed);
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("o"));
+    other.setDatabaseName(ADOMain().FilePath);
+    QVERIFY(other.open());
+    {
+      QSqlQuery lock(other);
+      QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+      writer.Add(Event(At(kDay, QTime(9, 0)), 1, QStringLiteral("甲"), TPlayEventKind::Start));
+      writer.Add(Event(At(kDay, QTime(9, 0, 1)), 1, QStringLiteral("甲"), TPlayEventKind::End));
+      const quint64 token = writer.RequestFlush();
+      bool turned = false;
+      QTimer::singleShot(0, &writer, [&turned] { turned = true; });
+      QTRY_VERIFY_WITH_TIMEOUT(turned, 2000);
+      QVERIFY(flushed.isEmpty());
+      QVERIFY(failed.isEmpty());
+      QCOMPARE(writer.Pending(), 2);
+      QVERIFY(lock.exec(QStringLiteral("COMMIT")));
+      QVERIFY(flushed.wait(10000));
+      QCOMPARE(flushed.first().at(0).toULongLong(), token);
+      QVERIFY(flushed.first().at(1).toBool());
+      QCOMPARE(ReadPlayLogOfDay(ADOMain().FilePath, kDay)->size(), 2);
+      const quint64 second = writer.RequestFlush();
+      QVERIFY(second != token);
+      QVERIFY(flushed.wait(10000));
+      QCOMPARE(flushed.last().at(0).toULongLong(), second);
+      QVERIFY(flushed.last().at(1).toBool());
+    }
+    QVERIFY(failed.isEmpty());
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("o"));
   }
 
   // The writer's thread stores every event once, in the order reported, whether the events

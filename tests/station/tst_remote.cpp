@@ -23,6 +23,8 @@
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,14 +50,21 @@ struct TAnswer {
 class TClient {
 public:
   explicit TClient(quint16 port) : FBase(QStringLiteral("http://127.0.0.1:%1").arg(port)) {}
-  TAnswer Send(const QByteArray &method, const QString &path, const QByteArray &body = {},
-               const QByteArray &csrf = {}) {
+  // Sends the request and returns at once; Answer waits for its reply.
+  QNetworkReply *Begin(const QByteArray &method, const QString &path, const QByteArray &body = {},
+                       const QByteArray &csrf = {}) {
     QNetworkRequest request(QUrl(FBase + path));
     request.setTransferTimeout(20000);
     if (!body.isNull())
       request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
     if (!csrf.isNull()) request.setRawHeader("X-CSRF-Token", csrf);
-    QNetworkReply *reply = FNet.sendCustomRequest(request, method, body);
+    return FNet.sendCustomRequest(request, method, body);
+  }
+  TAnswer Send(const QByteArray &method, const QString &path, const QByteArray &body = {},
+               const QByteArray &csrf = {}) {
+    return Answer(Begin(method, path, body, csrf));
+  }
+  static TAnswer Answer(QNetworkReply *reply) {
     QSignalSpy done(reply, &QNetworkReply::finished);
     if (!reply->isFinished()) done.wait(30000);
     TAnswer a;
@@ -348,12 +357,50 @@ private slots:
     formula.AtMs = Clock::now().toMSecsSinceEpoch();
     formula.ItemId = 1;
     formula.ItemName = QStringLiteral("=1+1");
-    FStation->PlayLog().Add(formula);
-    QVERIFY(FStation->PlayLog().Flush());
+    FStation->PlayLog().Add(formula); // written when the log is asked for
     const QString named =
         QString::fromUtf8(c.Send("GET", QStringLiteral("/api/log?format=csv")).Body);
     QVERIFY2(named.contains(QStringLiteral(",\"'=1+1\",")), qPrintable(named));
     QCOMPARE(c.Send("GET", QStringLiteral("/api/log?date=2024-13-40")).Status, 400);
+  }
+
+  // Another program holds the database locked when the log is asked for: the writer waits for
+  // the lock on its own thread while the station's thread answers the next request (the
+  // writer has not even given up yet); once the lock goes, the page gets the day with the row
+  // added just before it asked.
+  void logWhileLockedHoldsNothing() {
+    TClient c(FPort);
+    QCOMPARE(c.Login(kPassword).Status, 200);
+    QSignalSpy failed(&FStation->PlayLog(), &TPlayLogWriter::Failed);
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("o"));
+    other.setDatabaseName(ADOMain().FilePath);
+    QVERIFY(other.open());
+    {
+      QSqlQuery lock(other);
+      QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+      TPlayEvent added;
+      added.AtMs = Clock::now().toMSecsSinceEpoch();
+      added.ItemId = 7;
+      added.ItemName = QStringLiteral("锁定时加入");
+      FStation->PlayLog().Add(added);
+      QNetworkReply *log = c.Begin("GET", QStringLiteral("/api/log"));
+      QCOMPARE(c.Send("GET", QStringLiteral("/api/status")).Status, 200);
+      QVERIFY(!log->isFinished());
+      QVERIFY(failed.isEmpty());
+      QVERIFY(lock.exec(QStringLiteral("COMMIT")));
+      const TAnswer a = TClient::Answer(log);
+      QCOMPARE(a.Status, 200);
+      QCOMPARE(a.Json.value(QStringLiteral("rows"))
+                   .toArray()
+                   .last()
+                   .toObject()
+                   .value(QStringLiteral("item")),
+               QStringLiteral("锁定时加入"));
+    }
+    QVERIFY(failed.isEmpty());
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("o"));
   }
 
   void liveUpdatesNeedASession() {

@@ -61,7 +61,8 @@ private slots:
   }
 
   // An event the engine reports is written by the window's writer: shown in the open window,
-  // and written at once when the program closes with it still queued.
+  // and, still queued when the program closes, written at once on the writer's thread (the
+  // window's thread does not wait for it).
   void engineEventsReachTheLog() {
     frmMain = new TfrmMain();
     const int before = LogRows();
@@ -87,7 +88,7 @@ private slots:
     frmMain->SetCloseConfirmed(true);
     frmMain->setAttribute(Qt::WA_DeleteOnClose, false);
     QVERIFY(frmMain->close());
-    QCOMPARE(LogRows(), before + 2);
+    QTRY_COMPARE_WITH_TIMEOUT(LogRows(), before + 2, 10000);
   }
 };
 

@@ -57,10 +57,16 @@ TfrmPlayLog::TfrmPlayLog(TPlayLogWriter *writer, QWidget *parent)
   connect(ui->_KindFilter, &QComboBox::currentIndexChanged, this, [this] { FillRows(); });
   connect(ui->_Export, &QPushButton::clicked, this, &TfrmPlayLog::_ExportClick);
   connect(ui->_Close, &QPushButton::clicked, this, &QDialog::close);
-  if (FWriter)
+  if (FWriter) {
     connect(FWriter, &TPlayLogWriter::Written, this, [this] {
-      if (isVisible()) Reload();
+      if (isVisible() && !FFlushToken) Reload(); // the flush asked for reloads when it answers
     });
+    connect(FWriter, &TPlayLogWriter::Flushed, this, [this](quint64 token) {
+      if (token != FFlushToken) return;
+      FFlushToken = 0;
+      FillRows();
+    });
+  }
 }
 
 TfrmPlayLog::~TfrmPlayLog() = default;
@@ -90,14 +96,17 @@ void TfrmPlayLog::_TodayClick() { ShowDay(Clock::now().date()); }
 const QList<TPlayEvent> &TfrmPlayLog::ShownRows() const { return FModel->Rows(); }
 
 bool TfrmPlayLog::Loading() const {
-  return FModel->Loading() || FExporting || (FWriter && FWriter->Pending() > 0);
+  return FModel->Loading() || FExporting || FFlushToken || (FWriter && FWriter->Pending() > 0);
 }
 
 void TfrmPlayLog::Reload() {
-  // What the engine reported a moment ago is handed to the writer's thread at once; its
-  // Written brings the day in again with those rows.
-  if (FWriter && FWriter->Pending() > 0) FWriter->FlushSoon();
-  FillRows();
+  // What the engine reported a moment ago is handed to the writer's thread at once; the day
+  // is read when the writer answers, with those rows (nothing here waits for the write).
+  if (FWriter && FWriter->Pending() > 0) {
+    FFlushToken = FWriter->RequestFlush();
+    return;
+  }
+  if (!FFlushToken) FillRows();
 }
 
 void TfrmPlayLog::FillItemFilter(const QList<TPlayLogItem> &items) {

@@ -55,4 +55,6 @@ private:
   TPlayLogModel *FModel = nullptr;
   bool FDaySet = false;
   bool FExporting = false;
+  // The writer's flush asked for on reloading, until it answers (0: none).
+  quint64 FFlushToken = 0;
 };

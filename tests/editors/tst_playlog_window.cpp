@@ -15,8 +15,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -117,6 +120,32 @@ private slots:
     Dialogs::SetFileScript({});
     Clock::clearFake();
     ADOMain().Close();
+  }
+
+  // Opened while another connection holds the database locked, the window is shown at once
+  // and says it is loading while the writer waits for the lock on its own thread; the day is
+  // read when the writer answers, with every row it had queued.
+  void opensWhileLocked() {
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("o"));
+    other.setDatabaseName(ADOMain().FilePath);
+    QVERIFY(other.open());
+    {
+      QSqlQuery lock(other);
+      QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+      FWindow->show();
+      QVERIFY(FWindow->isVisible());
+      bool turned = false;
+      QTimer::singleShot(0, FWindow.get(), [&turned] { turned = true; });
+      QTRY_VERIFY_WITH_TIMEOUT(turned, 5000);
+      QVERIFY(FWindow->Loading());
+      QCOMPARE(FWriter->Pending(), 6);
+      QVERIFY(lock.exec(QStringLiteral("COMMIT")));
+    }
+    QCOMPARE(Shown(FWindow.get()).size(), 5);
+    QCOMPARE(Child<QLabel>(FWindow.get(), "_Count")->text(), QStringLiteral(" 共 5 条"));
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("o"));
   }
 
   // Opened, it shows today: what the writer had queued is there, in time order, with the

@@ -1,9 +1,15 @@
 #include "services/pPassword.h"
 
+#include "data/pADOMain.h"
 #include "data/pSettings.h"
 #include "platform/pDialogs.h"
 #include "services/pCheckPassword.h"
 
+#include <QAtomicInteger>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QThreadPool>
 #include <QWidget>
 #include <optional>
 #include <sodium.h>
@@ -113,15 +119,47 @@ QString PasswordStateNotice(TPasswordState state) {
   return {};
 }
 
+namespace {
+// Replaces the plain text stored by the hash of typed, only while the row still holds it: the
+// hash is made and written on a worker through a connection of its own (so a locked database
+// never holds the window's thread), and the process's settings announce it once stored.
+void ReplacePlainTextLater(const QString &stored, const QString &typed) {
+  const QString dbFile = ADOMain().FilePath;
+  QThreadPool::globalInstance()->start([dbFile, stored, typed] {
+    static QAtomicInteger<quint64> counter;
+    const QString name = QStringLiteral("PasswordRehash%1").arg(counter.fetchAndAddRelaxed(1));
+    QString hash;
+    bool replaced = false;
+    {
+      QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+      db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+      db.setDatabaseName(dbFile);
+      if (QFileInfo(dbFile).isFile() && db.open()) {
+        try {
+          hash = HashPassword(typed);
+          TSettings settings(name);
+          replaced = settings.ReplacePassword(stored, hash) && settings.Password() == hash;
+        } catch (const std::exception &) { // checked as text again next time
+        }
+      }
+      db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (replaced)
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [hash] { Settings().AnnounceStored(TSettings::kPassword, hash); }, Qt::QueuedConnection);
+  });
+}
+} // namespace
+
 bool CheckStoredPassword(const QString &typed) {
   QString stored;
   if (!ReadStoredPassword(&stored)) return false;
   if (!PasswordMatches(stored, typed)) return false;
-  if (!stored.isEmpty() && !IsPasswordHash(stored)) {
-    // Replaced only if it is still the text just checked. The check has passed either way;
-    // a plain text that could not be replaced is checked as text again next time.
-    (void)Settings().ReplacePassword(stored, HashPassword(typed));
-  }
+  // The check has passed either way; a plain text that could not be replaced is checked as
+  // text again next time.
+  if (!stored.isEmpty() && !IsPasswordHash(stored)) ReplacePlainTextLater(stored, typed);
   return true;
 }
 

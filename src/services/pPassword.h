@@ -29,7 +29,8 @@ bool IsPasswordHash(const QString &stored);
 // The stored value; false when its row is missing or cannot be read (then nothing can pass
 // the comparison; the remote page refuses every login).
 bool ReadStoredPassword(QString *stored);
-// Checks typed against the stored value; a plain-text value that matches is replaced by its hash.
+// Checks typed against the stored value; a plain-text value that matches is replaced by its
+// hash a moment later (made and written on a worker, announced by the settings when stored).
 bool CheckStoredPassword(const QString &typed);
 // Stores newPassword (its hash; the empty text removes the password); a missing row is made
 // again. False (and nothing stored) when the database refuses, with the reason in error.

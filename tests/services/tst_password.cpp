@@ -12,6 +12,9 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
 
@@ -86,7 +89,31 @@ private slots:
     QVERIFY(!CheckStoredPassword(QStringLiteral("old'pass")));
     QCOMPARE(Stored(), QStringLiteral("Old'pass")); // a failed check changes nothing
     QVERIFY(CheckStoredPassword(QStringLiteral("Old'pass")));
-    QVERIFY(IsPasswordHash(Stored()));
+    QTRY_VERIFY_WITH_TIMEOUT(IsPasswordHash(Stored()), 10000); // written on a worker
+    QVERIFY(CheckStoredPassword(QStringLiteral("Old'pass")));
+  }
+
+  // Checked while another connection holds the database locked, a plain text passes at once
+  // and is replaced by its hash once the lock goes (the writing waits on a worker).
+  void plainTextReplacedWhenTheLockGoes() {
+    Store(QStringLiteral("Old'pass"));
+    QCOMPARE(Stored(), QStringLiteral("Old'pass")); // read before the lock
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("o"));
+    other.setDatabaseName(ADOMain().FilePath);
+    QVERIFY(other.open());
+    const auto closeOther = qScopeGuard([&other] {
+      QSqlQuery(other).exec(QStringLiteral("ROLLBACK"));
+      other.close();
+      other = QSqlDatabase();
+      QSqlDatabase::removeDatabase(QStringLiteral("o"));
+    });
+    QSqlQuery lock(other);
+    QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    QVERIFY(CheckStoredPassword(QStringLiteral("Old'pass")));
+    QCOMPARE(Stored(), QStringLiteral("Old'pass"));
+    QVERIFY(lock.exec(QStringLiteral("COMMIT")));
+    lock = QSqlQuery();
+    QTRY_VERIFY_WITH_TIMEOUT(IsPasswordHash(Stored()), 10000);
     QVERIFY(CheckStoredPassword(QStringLiteral("Old'pass")));
   }
 

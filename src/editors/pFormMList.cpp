@@ -2,34 +2,35 @@
 #include "ui_pFormMList.h"
 
 #include "common/pPublic.h"
+#include "data/pOfficeBundle.h"
 #include "data/pSchedule.h"
 #include "editors/pEditorsData.h"
 #include "editors/pEditorsUi.h"
+#include "editors/pSongListModel.h"
 #include "platform/pDialogs.h"
+#include "platform/pListView.h"
 #include "platform/pShell.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QMimeData>
-#include <QStyle>
+#include <algorithm>
 
 namespace {
-QTreeWidgetItem *MakeRow(QTreeWidget *list, int number, const TSongEntry &e) {
-  auto *row = new QTreeWidgetItem({QString::number(number), e.FileName, e.FilePath});
-  row->setData(0, Editors::kIdRole, e.Id);
-  const bool present = QFileInfo(QDir(e.FilePath).filePath(e.FileName)).isFile();
-  row->setIcon(
-      0, list->style()->standardIcon(present ? QStyle::SP_FileIcon : QStyle::SP_MessageBoxWarning));
-  return row;
-}
+// Appended to the caption and the name of a song list that came from the office.
+const QString kOfficeMark = QStringLiteral("(集中管理)");
 } // namespace
 
 TfrmFormMList::TfrmFormMList(QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::TfrmFormMList>()) {
   ui->setupUi(this);
   setAcceptDrops(true);
+  FModel = new TSongListModel(this);
+  ui->_RzListView->setModel(FModel);
+  new TElidingDelegate(ui->_RzListView);
   ui->_RzListView->setColumnWidth(0, 70);
   ui->_RzListView->setColumnWidth(1, 240);
   auto action = [this](const char *name, const QString &text, void (TfrmFormMList::*h)()) {
@@ -52,14 +53,42 @@ TfrmFormMList::TfrmFormMList(QWidget *parent)
 TfrmFormMList::~TfrmFormMList() = default;
 
 void TfrmFormMList::Prepare(const QString &caption, const QString &name, int id) {
-  setWindowTitle(caption);
-  ui->_name->setText(name);
+  FReadOnly = false;
+  if (id != 0) Editors::Guarded(this, [&] { FReadOnly = IsOfficeSongList(id); });
+  setWindowTitle(FReadOnly ? caption + kOfficeMark : caption);
+  ui->_name->setText(FReadOnly ? name + kOfficeMark : name);
   SetTag(this, id);
-  ui->_RzListView->clear();
+  FModel->SetEntries({});
   if (id != 0) RefreshData(id);
   ShowCount();
+  ApplyReadOnly();
   FEdited = FUnsaved = FReordered = false;
   FRemoved.clear();
+}
+
+void TfrmFormMList::ApplyReadOnly() {
+  ui->_name->setReadOnly(FReadOnly);
+  for (QWidget *w :
+       {static_cast<QWidget *>(ui->_GroupAdmin), static_cast<QWidget *>(ui->RzToolButton3),
+        static_cast<QWidget *>(ui->_MoveUp), static_cast<QWidget *>(ui->_MoveDown),
+        static_cast<QWidget *>(ui->RzToolButton1)})
+    w->setEnabled(!FReadOnly);
+  setAcceptDrops(!FReadOnly);
+}
+
+bool TfrmFormMList::MayChange() {
+  if (!FReadOnly) return true;
+  Dialogs::Warning(
+      this, QStringLiteral("该歌曲列表由集中管理下发,不能在本机修改,请在办公室修改后重新下发."));
+  return false;
+}
+
+QList<int> TfrmFormMList::SelectedRows() const {
+  QList<int> rows;
+  for (const QModelIndex &i : ui->_RzListView->selectionModel()->selectedRows())
+    rows << i.row();
+  std::sort(rows.begin(), rows.end());
+  return rows;
 }
 
 void TfrmFormMList::showEvent(QShowEvent *e) {
@@ -76,44 +105,32 @@ void TfrmFormMList::FormShow() {
 void TfrmFormMList::Changed() { FEdited = FUnsaved = true; }
 
 void TfrmFormMList::ShowCount() {
-  ui->RzStatusBar1->setText(QStringLiteral("共 ") +
-                            QString::number(ui->_RzListView->topLevelItemCount()) +
+  ui->RzStatusBar1->setText(QStringLiteral("共 ") + QString::number(FModel->Count()) +
                             QStringLiteral(" 项"));
 }
 
-void TfrmFormMList::Renumber() {
-  for (int i = 0; i < ui->_RzListView->topLevelItemCount(); ++i)
-    ui->_RzListView->topLevelItem(i)->setText(0, QString::number(i + 1));
-  Editors::PaintRows(ui->_RzListView);
-}
-
 void TfrmFormMList::RefreshData(int id) {
-  ui->_RzListView->clear();
-  Editors::Guarded(this, [&] {
-    QList<QTreeWidgetItem *> rows;
-    int n = 0;
-    for (const TSongEntry &e : Schedule().SongEntries(id))
-      rows << MakeRow(ui->_RzListView, ++n, e);
-    ui->_RzListView->addTopLevelItems(rows);
-  });
-  Editors::PaintRows(ui->_RzListView);
+  QList<TSongEntry> entries;
+  Editors::Guarded(this, [&] { entries = Schedule().SongEntries(id); });
+  FModel->SetEntries(std::move(entries));
   ShowCount();
 }
 
 void TfrmFormMList::AddFiles(const QStringList &files) {
   if (!files.isEmpty()) {
+    if (!MayChange()) return;
     Changed();
-    QList<QTreeWidgetItem *> rows;
-    int n = ui->_RzListView->topLevelItemCount();
+    QList<TSongEntry> entries;
+    entries.reserve(files.size());
     for (const QString &f : files)
-      rows << MakeRow(ui->_RzListView, ++n, Editors::EntryOfFile(f));
-    ui->_RzListView->addTopLevelItems(rows);
-    Editors::PaintRows(ui->_RzListView);
+      entries << Editors::EntryOfFile(f);
+    FModel->Append(entries);
   }
   ShowCount();
 }
 
 void TfrmFormMList::_GroupAdminClick() {
+  if (!MayChange()) return;
   QString patterns = kAudioMasks;
   patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
   const QString filter = QStringLiteral("常见音频文件)(%1) (%2)").arg(kAudioMasks, patterns);
@@ -125,40 +142,33 @@ void TfrmFormMList::_GroupAdminClick() {
 }
 
 void TfrmFormMList::RzToolButton3Click() {
-  const QList<QTreeWidgetItem *> rows = Editors::SelectedRows(ui->_RzListView);
-  if (rows.isEmpty()) return;
+  const QList<int> rows = SelectedRows();
+  if (rows.isEmpty() || !MayChange()) return;
   Changed();
-  for (QTreeWidgetItem *row : rows) {
-    if (const int id = Editors::RowId(row)) FRemoved << id;
-    delete row;
-  }
-  Renumber();
+  FRemoved << FModel->Remove(rows);
   ShowCount();
-  if (QTreeWidgetItem *first = ui->_RzListView->topLevelItem(0))
-    ui->_RzListView->setCurrentItem(first);
+  if (FModel->Count() > 0) ui->_RzListView->setCurrentIndex(FModel->index(0, 0));
   ui->_RzListView->setFocus();
 }
 
 void TfrmFormMList::MoveSelected(int step) {
-  QTreeWidget *list = ui->_RzListView;
-  const QList<QTreeWidgetItem *> rows = Editors::SelectedRows(list);
-  if (rows.isEmpty()) return;
-  const int count = list->topLevelItemCount();
-  const int first = list->indexOfTopLevelItem(rows.first());
-  const int last = list->indexOfTopLevelItem(rows.last());
+  const QList<int> rows = SelectedRows();
+  if (rows.isEmpty() || !MayChange()) return;
+  const int count = FModel->Count();
+  const int first = rows.first();
+  const int last = rows.last();
   if ((step < 0 && first == 0) || (step > 0 && last == count - 1)) return;
   // Take the neighbour past the block and put it on the other side.
-  const int from = step < 0 ? first - 1 : last + 1;
-  QTreeWidgetItem *neighbour = list->takeTopLevelItem(from);
-  const int to = step < 0 ? list->indexOfTopLevelItem(rows.last()) + 1
-                          : list->indexOfTopLevelItem(rows.first());
-  list->insertTopLevelItem(to, neighbour);
+  if (step < 0)
+    FModel->MoveRow(first - 1, last + 1);
+  else
+    FModel->MoveRow(last + 1, first);
   Changed();
   FReordered = true;
-  Renumber();
 }
 
 bool TfrmFormMList::Save() {
+  if (!MayChange()) return false;
   const QString name = ui->_name->text().trimmed();
   if (name.isEmpty()) {
     Dialogs::Warning(this, QStringLiteral("请输入歌曲列表名称."));
@@ -175,24 +185,19 @@ bool TfrmFormMList::Save() {
     ui->_name->setFocus();
     return false;
   }
-  QTreeWidget *list = ui->_RzListView;
-  if (list->topLevelItemCount() == 0) {
+  if (FModel->Count() == 0) {
     Dialogs::Warning(this, QStringLiteral("请添加歌曲."));
     return false;
   }
-  QList<TSongEntry> entries;
-  entries.reserve(list->topLevelItemCount());
-  for (int i = 0; i < list->topLevelItemCount(); ++i) {
-    const QTreeWidgetItem *row = list->topLevelItem(i);
-    entries.append({Editors::RowId(row), row->text(1), row->text(2), row->text(2) + row->text(1)});
-  }
+  QList<TSongEntry> entries = FModel->Entries();
+  for (TSongEntry &e : entries)
+    e.FullPath = e.FilePath + e.FileName;
   int saved = 0;
   if (!Editors::Guarded(
           this, [&] { saved = Schedule().SaveSongList(id, name, entries, FRemoved, FReordered); }))
     return false;
   SetTag(this, saved);
-  for (int i = 0; i < entries.size(); ++i)
-    list->topLevelItem(i)->setData(0, Editors::kIdRole, entries[i].Id);
+  FModel->SetIds(entries);
   FRemoved.clear();
   FReordered = false;
   Dialogs::Info(this, QStringLiteral("保存完成，请确定."));
@@ -220,16 +225,17 @@ void TfrmFormMList::closeEvent(QCloseEvent *e) {
 void TfrmFormMList::N1Click() { ui->_RzListView->selectAll(); }
 
 void TfrmFormMList::O1Click() {
-  const QList<QTreeWidgetItem *> rows = Editors::SelectedRows(ui->_RzListView);
+  const QList<int> rows = SelectedRows();
   if (rows.isEmpty()) return;
-  ShellOpen(QUrl::fromLocalFile(rows.first()->text(2)));
+  ShellOpen(QUrl::fromLocalFile(FModel->Entry(rows.first()).FilePath));
 }
 
 void TfrmFormMList::dragEnterEvent(QDragEnterEvent *e) {
-  if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+  if (!FReadOnly && e->mimeData()->hasUrls()) e->acceptProposedAction();
 }
 
 void TfrmFormMList::dropEvent(QDropEvent *e) {
+  if (FReadOnly) return;
   QStringList paths;
   for (const QUrl &u : e->mimeData()->urls())
     if (u.isLocalFile()) paths << u.toLocalFile();

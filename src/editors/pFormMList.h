@@ -1,7 +1,10 @@
 #pragma once
 // TfrmFormMList: the song list editor. Tag 0 while a new song list is edited (until its first
 // save), else the song list's id. Audio files and folders dropped on it are added as if
-// chosen in the dialog.
+// chosen in the dialog. The entries are a model (editors/pSongListModel) shown by a tree view,
+// so a list of many thousand files opens with one reset. A song list that came from the
+// office (central management) is shown read-only: it can be viewed and its files' folders
+// opened, but nothing is added, removed, moved or saved.
 #include <QDialog>
 #include <QList>
 #include <memory>
@@ -9,6 +12,8 @@
 namespace Ui {
 class TfrmFormMList;
 }
+
+class TSongListModel;
 
 class TfrmFormMList : public QDialog {
   Q_OBJECT
@@ -20,6 +25,9 @@ public:
   // Something was changed since the editor was opened (the song list window then reloads).
   bool Edited() const { return FEdited; }
   bool Unsaved() const { return FUnsaved; }
+  // The song list came from the office: shown, never changed here.
+  bool ReadOnly() const { return FReadOnly; }
+  TSongListModel *Model() const { return FModel; }
 
   void FormShow();
   void RefreshData(int id);
@@ -42,10 +50,15 @@ protected:
 private:
   bool Save();
   void Changed();
-  void Renumber();
   void ShowCount();
+  // The rows selected in the list, in list order.
+  QList<int> SelectedRows() const;
+  // Refuses a change to an office song list (says so); true when the list may be changed.
+  bool MayChange();
+  void ApplyReadOnly();
 
   std::unique_ptr<Ui::TfrmFormMList> ui;
+  TSongListModel *FModel = nullptr;
   QList<int> FRemoved;
-  bool FEdited = false, FUnsaved = false, FReordered = false;
+  bool FEdited = false, FUnsaved = false, FReordered = false, FReadOnly = false;
 };

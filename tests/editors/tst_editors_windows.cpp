@@ -14,16 +14,21 @@
 #include "editors/pListEdit.h"
 #include "editors/pMoveToGroup.h"
 #include "editors/pSelectList.h"
+#include "editors/pSongListModel.h"
 #include "platform/pDialogs.h"
+#include "platform/pShell.h"
 #include "platform/pTimeEntry.h"
 #include "testsupport/testsupport.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -32,6 +37,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <functional>
 #include <memory>
@@ -78,6 +84,28 @@ void SelectRow(QTreeWidget *list, int row) {
   list->topLevelItem(row)->setSelected(true);
   list->setCurrentItem(list->topLevelItem(row));
 }
+// Selects the rows of a model/view list (the first one current).
+void SelectRows(QAbstractItemView *view, const QList<int> &rows) {
+  QItemSelectionModel *sel = view->selectionModel();
+  sel->clearSelection();
+  for (const int r : rows)
+    sel->select(view->model()->index(r, 0),
+                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  if (!rows.isEmpty())
+    sel->setCurrentIndex(view->model()->index(rows.first(), 0), QItemSelectionModel::NoUpdate);
+}
+QString Cell(const QAbstractItemView *view, int row, int column) {
+  return view->model()->index(row, column).data().toString();
+}
+// The names shown by the song list editor, in list order, each checked against its number.
+QStringList SongNames(const QAbstractItemView *view) {
+  QStringList names;
+  for (int r = 0; r < view->model()->rowCount(); ++r) {
+    if (Cell(view, r, TSongListModel::colNumber) != QString::number(r + 1)) return {"misnumbered"};
+    names << Cell(view, r, TSongListModel::colName);
+  }
+  return names;
+}
 } // namespace
 
 class TestEditorsWindows : public QObject {
@@ -102,6 +130,9 @@ private slots:
   void songListRoundTrip();
   void songListChecks_data();
   void songListChecks();
+  void songListEdits_data();
+  void songListEdits();
+  void officeSongListReadOnly();
   void chooserNone();
   void planRoundTrip();
   void planTickedDayWithoutSheet();
@@ -553,15 +584,15 @@ void TestEditorsWindows::songListRoundTrip() {
     SetText(d, "_name", QStringLiteral("It's 课间"));
     FFiles = {a, b, a};
     Click(d, "_GroupAdmin");
-    auto *songs = Child<QTreeWidget>(d, "_RzListView");
-    QCOMPARE(songs->topLevelItemCount(), 3);
+    auto *songs = Child<QTreeView>(d, "_RzListView");
+    QCOMPARE(songs->model()->rowCount(), 3);
     QCOMPARE(Child<QLabel>(d, "RzStatusBar1")->text(), QStringLiteral("共 3 项"));
-    SelectRow(songs, 2);
+    SelectRows(songs, {2});
     Click(d, "RzToolButton3");
-    SelectRow(songs, 1);
+    SelectRows(songs, {1});
     Click(d, "_MoveUp");
-    QCOMPARE(songs->topLevelItem(0)->text(1), QStringLiteral("b.mp3"));
-    QCOMPARE(songs->topLevelItem(0)->text(0), QStringLiteral("1"));
+    QCOMPARE(Cell(songs, 0, 1), QStringLiteral("b.mp3"));
+    QCOMPARE(Cell(songs, 0, 0), QStringLiteral("1"));
     Click(d, "RzToolButton1");
     QCOMPARE(LastText(), QStringLiteral("保存完成，请确定."));
     Click(d, "RzToolButton2");
@@ -616,6 +647,117 @@ void TestEditorsWindows::songListChecks() {
   Click(&ed, "RzToolButton1");
   QCOMPARE(LastText(), message);
   QCOMPARE(Schedule().SongLists().size(), message.startsWith(QStringLiteral("保存")) ? 2 : 1);
+}
+
+void TestEditorsWindows::songListEdits_data() {
+  QTest::addColumn<QList<int>>("selected");
+  QTest::addColumn<QString>("button");
+  QTest::addColumn<QStringList>("shown");
+  QTest::addColumn<int>("stored");
+  const QString up = QStringLiteral("_MoveUp"), down = QStringLiteral("_MoveDown"),
+                del = QStringLiteral("RzToolButton3"), all = QStringLiteral("N1");
+  QTest::newRow("up one") << QList<int>{2} << up << QStringList{"a", "c", "b", "d", "e"} << 5;
+  // The neighbour past the selection goes to its other side.
+  QTest::newRow("up a gapped block")
+      << QList<int>{1, 3} << up << QStringList{"b", "c", "d", "a", "e"} << 5;
+  QTest::newRow("up at the top") << QList<int>{0, 1} << up << QStringList{"a", "b", "c", "d", "e"}
+                                 << 5;
+  QTest::newRow("down a block") << QList<int>{1, 2} << down << QStringList{"a", "d", "b", "c", "e"}
+                                << 5;
+  QTest::newRow("down at the bottom")
+      << QList<int>{4} << down << QStringList{"a", "b", "c", "d", "e"} << 5;
+  QTest::newRow("remove scattered") << QList<int>{0, 2, 3} << del << QStringList{"b", "e"} << 2;
+  QTest::newRow("remove all selected") << QList<int>{} << all << QStringList{} << 0;
+}
+
+void TestEditorsWindows::songListEdits() {
+  QFETCH(QList<int>, selected);
+  QFETCH(QString, button);
+  QFETCH(QStringList, shown);
+  QFETCH(int, stored);
+  QList<TSongEntry> e;
+  for (const char *n : {"a", "b", "c", "d", "e"})
+    e.append({0, QString::fromLatin1(n), QStringLiteral("/m/"), {}});
+  const int id = Schedule().SaveSongList(0, QStringLiteral("l"), e, {});
+  TfrmFormMList ed;
+  ed.Prepare(QStringLiteral("修改歌曲列表"), QStringLiteral("l"), id);
+  auto *view = Child<QTreeView>(&ed, "_RzListView");
+  SelectRows(view, selected);
+  if (button == QStringLiteral("N1")) {
+    Child<QAction>(&ed, "N1")->trigger();
+    Click(&ed, "RzToolButton3");
+  } else {
+    Click(&ed, button.toLatin1().constData());
+  }
+  QCOMPARE(SongNames(view), shown);
+  QCOMPARE(Child<QLabel>(&ed, "RzStatusBar1")->text(),
+           QStringLiteral("共 %1 项").arg(shown.size()));
+  // What is shown is what is stored (an empty list is refused and the old one kept).
+  Click(&ed, "RzToolButton1");
+  const QStringList before{"a", "b", "c", "d", "e"};
+  QStringList names;
+  for (const TSongEntry &s : Schedule().SongEntries(id))
+    names << s.FileName;
+  QCOMPARE(names, stored ? shown : before);
+  QCOMPARE(LastText(), QString::fromUtf8(stored ? "保存完成，请确定." : "请添加歌曲."));
+}
+
+void TestEditorsWindows::officeSongListReadOnly() {
+  const QString file = FDir->filePath(QStringLiteral("a.mp3"));
+  QFile f(file);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f.close();
+  QJsonObject list{{QStringLiteral("uniqid"), 1}, {QStringLiteral("name"), QStringLiteral("统一")}};
+  QJsonObject entry{{QStringLiteral("uMlist"), 1},
+                    {QStringLiteral("filename"), QStringLiteral("a.mp3")},
+                    {QStringLiteral("filepath"), FDir->path() + QLatin1Char('/')},
+                    {QStringLiteral("filefullname"), file}};
+  ApplyOfficeBundle({{QStringLiteral("_MList"), QJsonArray{list}},
+                     {QStringLiteral("_MList_detail"), QJsonArray{entry}}},
+                    7);
+  QList<TSongEntry> own{{0, QStringLiteral("b.mp3"), QStringLiteral("/m/"), {}}};
+  const int ownId = Schedule().SaveSongList(0, QStringLiteral("自己"), own, {});
+  int officeId = 0;
+  for (const TSongList &l : Schedule().SongLists())
+    if (l.Name == QStringLiteral("统一")) officeId = l.Id;
+  QVERIFY(officeId != 0);
+
+  TfrmFormMList ed;
+  const QStringList changing{"_GroupAdmin", "RzToolButton3", "_MoveUp", "_MoveDown",
+                             "RzToolButton1"};
+  // The site's own list next to it stays editable.
+  ed.Prepare(QStringLiteral("修改歌曲列表"), QStringLiteral("自己"), ownId);
+  QVERIFY(!ed.ReadOnly());
+  for (const QString &b : changing)
+    QVERIFY2(Child<QWidget>(&ed, b.toLatin1().constData())->isEnabled(), qPrintable(b));
+
+  ed.Prepare(QStringLiteral("修改歌曲列表"), QStringLiteral("统一"), officeId);
+  QVERIFY(ed.ReadOnly());
+  QCOMPARE(ed.windowTitle(), QStringLiteral("修改歌曲列表(集中管理)"));
+  QCOMPARE(Child<QLineEdit>(&ed, "_name")->text(), QStringLiteral("统一(集中管理)"));
+  QVERIFY(Child<QLineEdit>(&ed, "_name")->isReadOnly());
+  for (const QString &b : changing)
+    QVERIFY2(!Child<QWidget>(&ed, b.toLatin1().constData())->isEnabled(), qPrintable(b));
+  QVERIFY(!ed.acceptDrops());
+  // Viewing goes on; nothing reaches the list, nor the database, by any way in.
+  auto *view = Child<QTreeView>(&ed, "_RzListView");
+  QCOMPARE(SongNames(view), QStringList{"a.mp3"});
+  ed.AddFiles({QStringLiteral("/m/c.mp3")});
+  QCOMPARE(LastText(),
+           QStringLiteral("该歌曲列表由集中管理下发,不能在本机修改,请在办公室修改后重新下发."));
+  SelectRows(view, {0});
+  ed.RzToolButton3Click();
+  ed.RzToolButton1Click();
+  QCOMPARE(SongNames(view), QStringList{"a.mp3"});
+  QVERIFY(!ed.Unsaved());
+  QCOMPARE(Schedule().SongEntries(officeId).size(), 1);
+  // Its file's folder still opens.
+  QList<QUrl> opened;
+  const TShellOpen before = ShellOpenHook();
+  ShellOpenHook() = [&opened](const QUrl &u) { opened << u; };
+  Child<QAction>(&ed, "O1")->trigger();
+  ShellOpenHook() = before;
+  QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(FDir->path() + QLatin1Char('/'))});
 }
 
 void TestEditorsWindows::chooserNone() {
@@ -816,7 +958,7 @@ void TestEditorsWindows::droppedFiles() {
   ml.Prepare(QStringLiteral("新建歌曲列表"), QString(), 0);
   ml.AddFiles(Editors::AudioFilesOf(
       {dir.filePath(QStringLiteral("songs")), dir.filePath(QStringLiteral("t.txt"))}));
-  QCOMPARE(Child<QTreeWidget>(&ml, "_RzListView")->topLevelItemCount(), 2);
+  QCOMPARE(Child<QTreeView>(&ml, "_RzListView")->model()->rowCount(), 2);
   QVERIFY(ml.Unsaved());
 }
 

@@ -3,8 +3,13 @@
 #include "data/pADOMain.h"
 #include "data/pSettings.h"
 
+#include <QAtomicInteger>
 #include <QDateTime>
+#include <QFileInfo>
+#include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTime>
 
 namespace {
@@ -112,12 +117,57 @@ TItemVoice TScheduleRepository::Voice(int item) const {
   return v;
 }
 
+namespace {
+const QString kSongListTracksSql =
+    QStringLiteral("select * from _MList_detail where uMlist in "
+                   "(select uniqid from _MList where name=?) order by uniqid");
+
+QString NextSongListReader() {
+  static QAtomicInteger<quint64> counter;
+  return QStringLiteral("SongListReader%1").arg(counter.fetchAndAddRelaxed(1));
+}
+} // namespace
+
 QList<TSongEntry> TScheduleRepository::SongListTracks(const QString &name) const {
   TQuery q;
-  q.Exec(QStringLiteral("select * from _MList_detail where uMlist in "
-                        "(select uniqid from _MList where name=?) order by uniqid"),
-         {name});
+  q.Exec(kSongListTracksSql, {name});
   return EntriesOf(q);
+}
+
+QList<TSongEntry> ReadSongListTracks(const QString &dbFile, const QString &name, QString *error) {
+  QList<TSongEntry> r;
+  const QString connection = NextSongListReader();
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+    db.setDatabaseName(dbFile);
+    if (!QFileInfo(dbFile).isFile() || !db.open()) {
+      if (error) *error = QStringLiteral("无法打开数据库: ") + dbFile;
+    } else {
+      QSqlQuery q(db);
+      q.setForwardOnly(true);
+      if (!q.prepare(kSongListTracksSql)) {
+        if (error) *error = q.lastError().text();
+      } else {
+        q.addBindValue(name);
+        if (!q.exec()) {
+          if (error) *error = q.lastError().text();
+        } else {
+          const QSqlRecord rec = q.record();
+          const int id = rec.indexOf(QStringLiteral("uniqid")),
+                    file = rec.indexOf(QStringLiteral("filename")),
+                    path = rec.indexOf(QStringLiteral("filepath")),
+                    full = rec.indexOf(QStringLiteral("filefullname"));
+          while (q.next())
+            r.append({q.value(id).toInt(), q.value(file).toString().trimmed(),
+                      q.value(path).toString().trimmed(), q.value(full).toString()});
+        }
+      }
+      db.close();
+    }
+  }
+  QSqlDatabase::removeDatabase(connection);
+  return r;
 }
 
 // ---- play sheets ----

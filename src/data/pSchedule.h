@@ -172,3 +172,9 @@ signals:
 
 // The schedule repository of the process, on the data module's connection.
 TScheduleRepository &Schedule();
+
+// The tracks of the song list of that name, in stored order (as SongListTracks), read on a
+// read-only connection of its own to the database file dbFile, so that a worker may read a
+// song list of many thousand files. Empty with the reason in *error when it cannot be read.
+QList<TSongEntry> ReadSongListTracks(const QString &dbFile, const QString &name,
+                                     QString *error = nullptr);

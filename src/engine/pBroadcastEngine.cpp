@@ -6,6 +6,7 @@
 #include "common/pLog.h"
 #include "common/pPublic.h"
 #include "common/pTextFile.h"
+#include "data/pADOMain.h"
 #include "data/pSchedule.h"
 #include "platform/pClock.h"
 #include "platform/pMediaPlayer.h"
@@ -42,6 +43,32 @@ private:
   QDateTime &FSlot;
   QDateTime FOuter;
 };
+
+// The tracks of a song list, each waiting or missing. Reads the database (on a connection of
+// its own) and the disk: runs on a worker, as a folder's listing does.
+TTrackList ListSongListTracks(const QString &dbFile, const QString &name) {
+  QString error;
+  const QList<TSongEntry> entries = ReadSongListTracks(dbFile, name, &error);
+  if (!error.isEmpty()) qWarning().noquote() << "song list" << name << "not read:" << error;
+  TTrackList list;
+  list.Tracks.reserve(entries.size());
+  list.States.reserve(entries.size());
+  for (const TSongEntry &e : entries) {
+    list.Tracks << TTrack{int(list.Tracks.size()) + 1, e.FileName, e.FullPath};
+    list.States << (!e.FullPath.isEmpty() && QFileInfo(e.FullPath).isFile() ? TTrackState::Waiting
+                                                                            : TTrackState::Missing);
+  }
+  return list;
+}
+
+// The tracks of a folder item (type 2) or a song list item (type 1), made on a worker.
+QFuture<TTrackList> ListTracksOnWorker(int type, const QString &value) {
+  if (type == 1) {
+    const QString dbFile = ADOMain().FilePath;
+    return QtConcurrent::run([dbFile, value] { return ListSongListTracks(dbFile, value); });
+  }
+  return QtConcurrent::run([value] { return ListFolderTracks(value); });
+}
 
 void ArmForNextSecond(QTimer *timer) { timer->start(TPlayClock::MsToNextSecond(Clock::now())); }
 
@@ -651,6 +678,11 @@ void TBroadcastEngine::ToggleAutoPlay() {
 }
 
 void TBroadcastEngine::RefreshAfterPlaySheets() {
+  // A song list read ahead of its second may have been edited since: it is read again.
+  if (FListedItem >= 0 && FListedType == 1) {
+    if (FPlayback->PrerolledItem() == FListedItem) FPlayback->ForgetPrerolledItem();
+    FListedItem = -1;
+  }
   LoadData();
   if (FItems.isEmpty()) FItemIndex = -1;
   if (FItemIndex >= 0) {
@@ -683,29 +715,15 @@ void TBroadcastEngine::LoadData_PlayList(int row, int itemType, int playMode) {
     FTrackIndex = 0;
     CurrentPlay(value);
     break;
-  case 1: {
-    const QList<TTrack> tracks = SongListTracks(value);
-    FPlayback->SetTracks(tracks);
-    if (tracks.isEmpty()) EngineLog(QStringLiteral("song list '%1' is empty or gone").arg(value));
-    const int first = FPlayback->TakeFirstTrack(FItems.at(row).Id);
-    if (first >= 0 && first < tracks.size()) {
-      // The first track was drawn when it was prerolled.
-      FTrackIndex = first;
-      CurrentPlay(tracks.at(first).Path);
-    } else {
-      CurrentPlay(GetPlayPathValue(itemType, playMode));
-    }
-    break;
-  }
+  case 1: // a song list: read, like a folder, on a worker (it may hold many thousand files)
   case 2: {
     const int id = FItems.at(row).Id;
-    if (FListedItem == id && FListedFolder == value) {
+    if (FListedItem == id && FListedType == itemType && FListedFolder == value) {
       // Listed ahead of its second, its first track drawn and prerolled then.
       FListedItem = -1;
       FPlayback->SetListedTracks(std::move(FListed));
       FListed = {};
-      if (Tracks().isEmpty())
-        EngineLog(QStringLiteral("folder '%1' has no audio files").arg(value));
+      if (Tracks().isEmpty()) LogNoTracks(itemType, value);
       const int first = FPlayback->TakeFirstTrack(id);
       if (first >= 0 && first < Tracks().size()) {
         FTrackIndex = first;
@@ -718,7 +736,8 @@ void TBroadcastEngine::LoadData_PlayList(int row, int itemType, int playMode) {
     // The folder is listed off the window thread (a network share may be slow); the item
     // goes on when the listing reports back, unless something else started meanwhile. A
     // listing begun ahead of the item's second goes on as its own.
-    const bool underWay = FListingPending && FListingAhead == id && FListingFolder == value;
+    const bool underWay = FListingPending && FListingAhead == id && FListingType == itemType &&
+                          FListingFolder == value;
     FListingAhead = -1;
     FListingLoad = load;
     FListingPending = true;
@@ -727,7 +746,8 @@ void TBroadcastEngine::LoadData_PlayList(int row, int itemType, int playMode) {
       break;
     }
     FListingFolder = value;
-    FListing.setFuture(QtConcurrent::run([value] { return ListFolderTracks(value); }));
+    FListingType = itemType;
+    FListing.setFuture(ListTracksOnWorker(itemType, value));
     break;
   }
   case 3:
@@ -738,11 +758,9 @@ void TBroadcastEngine::LoadData_PlayList(int row, int itemType, int playMode) {
   }
 }
 
-QList<TTrack> TBroadcastEngine::SongListTracks(const QString &name) {
-  QList<TTrack> tracks;
-  for (const TSongEntry &e : Schedule().SongListTracks(name))
-    tracks << TTrack{int(tracks.size()) + 1, e.FileName, e.FullPath};
-  return tracks;
+void TBroadcastEngine::LogNoTracks(int itemType, const QString &value) {
+  EngineLog(itemType == 1 ? QStringLiteral("song list '%1' is empty or gone").arg(value)
+                          : QStringLiteral("folder '%1' has no audio files").arg(value));
 }
 
 void TBroadcastEngine::TracksListed(quint64 load) {
@@ -753,20 +771,23 @@ void TBroadcastEngine::TracksListed(quint64 load) {
     return;
   }
   FPlayback->SetListedTracks(FListing.future().result());
-  if (Tracks().isEmpty()) EngineLog(QStringLiteral("folder '%1' has no audio files").arg(folder));
+  if (Tracks().isEmpty()) LogNoTracks(FListingType, folder);
   CurrentPlay(GetPlayPathValue(FItemType, FItemPlayMode));
 }
 
 void TBroadcastEngine::ListFolderAhead(const TScheduleItem &item) {
-  if (FListedItem == item.Id && FListedFolder == item.Value) return;
-  if (FListingPending && FListingAhead == item.Id && FListingFolder == item.Value) return;
+  if (FListedItem == item.Id && FListedType == item.Type && FListedFolder == item.Value) return;
+  if (FListingPending && FListingAhead == item.Id && FListingType == item.Type &&
+      FListingFolder == item.Value)
+    return;
   // The item in progress waits for its own listing: this one is tried at a later tick.
   if (Listing()) return;
   FListingAhead = item.Id;
   FListingFolder = item.Value;
+  FListingType = item.Type;
   FListingPending = true;
   const QString folder = item.Value;
-  FListing.setFuture(QtConcurrent::run([folder] { return ListFolderTracks(folder); }));
+  FListing.setFuture(ListTracksOnWorker(item.Type, folder));
   EngineLog(QStringLiteral("listing %1 ahead of item %2").arg(folder).arg(item.Id));
 }
 
@@ -776,9 +797,11 @@ void TBroadcastEngine::FolderListedAhead() {
   FListingPending = false;
   const int row = RowOf(id);
   // Gone from today's list, or its folder changed meanwhile: nothing is kept.
-  if (row < 0 || FItems.at(row).Type != 2 || FItems.at(row).Value != FListingFolder) return;
+  if (row < 0 || FItems.at(row).Type != FListingType || FItems.at(row).Value != FListingFolder)
+    return;
   const TScheduleItem &item = FItems.at(row);
   FListedItem = id;
+  FListedType = FListingType;
   FListedFolder = FListingFolder;
   FListed = FListing.future().result();
   const int count = int(FListed.Tracks.size());
@@ -906,14 +929,10 @@ void TBroadcastEngine::PrerollAhead(const QDateTime &now) {
   case 0:
     FPlayback->PrerollItem(item.Id, item.Value);
     break;
-  case 1: {
-    const QList<TTrack> tracks = SongListTracks(item.Value);
-    const int first = ChooseTrack(item.Type, item.Mode, 0, int(tracks.size()), RandomBetween);
-    FPlayback->PrerollItem(item.Id, first >= 0 ? tracks.at(first).Path : QString(), first);
-    break;
-  }
+  case 1:
   case 2:
-    // Listed off this thread first; the first track is prerolled once the listing is in.
+    // A song list is read, a folder listed, off this thread first; the first track is
+    // prerolled once the listing is in.
     ListFolderAhead(item);
     return;
   case 3:

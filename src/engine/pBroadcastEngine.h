@@ -228,11 +228,11 @@ public:
   QTimer *Timer() const { return _Timer; }
   QTimer *StopTimer() const { return _StopTimer; }
   QTimer *TrackTimer() const { return _TrackTimer; }
-  // A folder listing for the item in progress is being made off the window thread, or its
-  // result has not been taken yet.
+  // A folder listing (or a song list's read) for the item in progress is being made off the
+  // window thread, or its result has not been taken yet.
   bool Listing() const { return FListingPending && FListingAhead < 0 && FListingLoad == FLoadSeq; }
-  // A folder item due shortly is being listed off the window thread, so that its first track
-  // is prerolled before its second.
+  // A folder or song list item due shortly is being listed off the window thread, so that its
+  // first track is prerolled before its second.
   bool ListingAhead() const { return FListingPending && FListingAhead >= 0; }
   // The track in progress is being opened or checked off the window thread.
   bool Opening() const { return Listing() || FMainPlayer->Opening(); }
@@ -311,9 +311,10 @@ private:
   // of the item due within kPrerollSeconds.
   void PreloadNextTrack();
   void PrerollAhead(const QDateTime &now);
-  static QList<TTrack> SongListTracks(const QString &name);
+  static void LogNoTracks(int itemType, const QString &value);
   void TrackEnded(bool ended);
-  // Lists the folder of an item due shortly; FolderListedAhead prerolls its first track.
+  // Lists the folder (or reads the song list) of an item due shortly; FolderListedAhead
+  // prerolls its first track.
   void ListFolderAhead(const TScheduleItem &item);
   void FolderListedAhead();
   void OnEndOfStream();
@@ -351,12 +352,15 @@ private:
   // The chime on the main player, the music on the background player, the speech.
   std::unique_ptr<TAnnouncementPlayer> FAnnouncement;
   QFutureWatcher<TTrackList> FListing;
-  QString FListingFolder;
+  QString FListingFolder;       // the folder or the song list's name being listed
+  int FListingType = 2;         // its item's type: 2 a folder, 1 a song list
   quint64 FListingLoad = 0;     // the load the listing in progress belongs to
   bool FListingPending = false; // a listing was started and its result not yet taken
   int FListingAhead = -1;       // the item due shortly the listing is for (-1: the one in progress)
-  // A folder item listed ahead of its second (its first track prerolled): id, folder, tracks.
+  // A folder or song list item listed ahead of its second (its first track prerolled): id,
+  // type, folder or song list, tracks.
   int FListedItem = -1;
+  int FListedType = 2;
   QString FListedFolder;
   TTrackList FListed;
 

@@ -410,7 +410,8 @@ void TestEngineDay::doubleClickAnotherTrack() {
   TBroadcastEngine *e = f.Start();
   f.RunTo("10:00:00");
   const int from = f.IndexOf("start 10:00:00 ");
-  e->PlayTrack(2); // the third track double-clicked
+  QTRY_COMPARE(f.Tracks(), 3); // the song list is read off the play clock's thread
+  e->PlayTrack(2);             // the third track double-clicked
   QTRY_COMPARE(f.Count("item ran out"), 1);
   QCOMPARE(f.TracksPlayed(from), (QStringList{a, c}));
 }

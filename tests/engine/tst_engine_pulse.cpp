@@ -6,6 +6,7 @@
 #include "testsupport/testpulse.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <cmath>
 
@@ -82,6 +83,74 @@ private slots:
     QVERIFY2(before < 50, "sound before the item's second");
     QVERIFY2(during > 1000, "no sound during the item");
     QVERIFY2(after < 50, "sound after the item's end time");
+  }
+
+  void songListFirstTrackPrerolled_data() {
+    QTest::addColumn<int>("mode");
+    QTest::newRow("in order, once through") << 1;
+    QTest::newRow("one random track") << 3;
+  }
+
+  // A song list of many thousand entries is read off the play clock's thread ahead of its
+  // second and its first track prerolled: on its second the tracks are there at once (nothing
+  // is read then), the track drawn ahead is the first one heard, and it sounds in that second.
+  void songListFirstTrackPrerolled() {
+    QFETCH(int, mode);
+    TEngineFixture f(QDateTime(kMonday, QTime(9, 59, 55)));
+    QStringList tones;
+    for (const char *name : {"a", "b", "c"})
+      tones << f.Tone(QString::fromLatin1(name), 3000);
+    constexpr int kEntries = 10000;
+    {
+      TTransaction t;
+      TQuery q;
+      q.Exec(QStringLiteral("insert into _MList (name) values (?)"), {QStringLiteral("大歌单")});
+      const int list = q.LastInsertId().toInt();
+      for (int i = 0; i < kEntries; ++i) {
+        const QFileInfo tone(tones.at(i % tones.size()));
+        q.Exec(QStringLiteral("insert into _MList_detail (uMlist, filename, filepath, "
+                              "filefullname) values (?, ?, ?, ?)"),
+               {list, tone.fileName(), tone.absolutePath() + QLatin1Char('/'),
+                tone.absoluteFilePath()});
+      }
+      t.Commit();
+    }
+    const int id = f.AddItem("大歌单", "10:00:00", "10:00:02", 1, mode, "大歌单");
+    TBroadcastEngine *e = f.Start();
+    if (FRecorder.state() == QProcess::NotRunning) StartRecorder();
+    QTRY_VERIFY(FPcm.size() > Bytes(300)); // the record runs
+
+    f.RunTo("09:59:56");
+    // The tick that comes within reach of the pre-roll hands the read to a worker and returns.
+    Clock::advance(1000);
+    e->_TimerTimer();
+    QVERIFY(e->ListingAhead());
+    e->_StopTimerTimer();
+    f.Settle();
+    IMediaPlayer *player = e->MediaPlayer();
+    QString prerolled;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          for (const QString &p : tones)
+            if (player->Preloaded(p)) prerolled = p;
+          return !prerolled.isEmpty();
+        }(),
+        20000);
+    QVERIFY(!e->ListingAhead());
+    QCOMPARE(f.Tracks(), 0); // nothing is shown before the item starts
+    QCOMPARE(f.Count(QStringLiteral("preroll for 大歌单 (item %1)").arg(id)), 1);
+
+    f.RunTo("09:59:59");
+    const qint64 before = FPcm.size();
+    f.Step(); // 10:00:00
+    QVERIFY(f.Playing(id));
+    QVERIFY(!e->Listing());
+    QCOMPARE(f.Tracks(), kEntries);
+    QCOMPARE(f.TracksPlayed(f.IndexOf(QStringLiteral("start 10:00:00 "))).value(0), prerolled);
+    QVERIFY(Recorded(FPcm, before, 1200));
+    const double during = PcmRms(FPcm, before + Bytes(400), before + Bytes(1200));
+    qInfo("rms in the song list's first second %.1f", during);
+    QVERIFY2(during > 1000, "the song list's first track is not heard in its second");
   }
 
   // The sound server goes away during an item and comes back before the next: the failure

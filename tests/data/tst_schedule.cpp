@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <functional>
 #include <memory>
 
@@ -186,6 +187,30 @@ void TestSchedule::songListTracks() {
   QCOMPARE(tracks[0].FullPath, QStringLiteral("/m/1.mp3"));
   QCOMPARE(tracks[1].FullPath, QStringLiteral("/n/2.mp3"));
   QVERIFY(R().SongListTracks(QStringLiteral("gone")).isEmpty());
+
+  // Read the same on a thread of its own, on a connection of its own to the file.
+  const QString file = ADOMain().FilePath;
+  QList<TSongEntry> read, gone, unreadable;
+  QString goneError, unreadableError;
+  std::unique_ptr<QThread> worker(QThread::create([&] {
+    read = ReadSongListTracks(file, QStringLiteral("O'Brien 课间"));
+    gone = ReadSongListTracks(file, QStringLiteral("gone"), &goneError);
+    unreadable = ReadSongListTracks(file + QStringLiteral(".none"), QStringLiteral("other"),
+                                    &unreadableError);
+  }));
+  worker->start();
+  QVERIFY(worker->wait(10000));
+  QCOMPARE(read.size(), tracks.size());
+  for (int i = 0; i < tracks.size(); ++i) {
+    QCOMPARE(read[i].Id, tracks[i].Id);
+    QCOMPARE(read[i].FileName, tracks[i].FileName);
+    QCOMPARE(read[i].FilePath, tracks[i].FilePath);
+    QCOMPARE(read[i].FullPath, tracks[i].FullPath);
+  }
+  QVERIFY(gone.isEmpty());
+  QCOMPARE(goneError, QString());
+  QVERIFY(unreadable.isEmpty());
+  QVERIFY(!unreadableError.isEmpty());
 }
 
 // Every kind of save reports what it changed, once, after it was stored.

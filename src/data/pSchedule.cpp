@@ -118,6 +118,8 @@ TItemVoice TScheduleRepository::Voice(int item) const {
 }
 
 namespace {
+const QString kSongEntriesSql =
+    QStringLiteral("select * from _mlist_detail where umlist=? order by uniqid");
 const QString kSongListTracksSql =
     QStringLiteral("select * from _MList_detail where uMlist in "
                    "(select uniqid from _MList where name=?) order by uniqid");
@@ -134,7 +136,10 @@ QList<TSongEntry> TScheduleRepository::SongListTracks(const QString &name) const
   return EntriesOf(q);
 }
 
-QList<TSongEntry> ReadSongListTracks(const QString &dbFile, const QString &name, QString *error) {
+namespace {
+// The song list entries sql selects with value bound, on a read-only connection of its own.
+QList<TSongEntry> ReadEntries(const QString &dbFile, const QString &sql, const QVariant &value,
+                              QString *error) {
   QList<TSongEntry> r;
   const QString connection = NextSongListReader();
   {
@@ -146,10 +151,10 @@ QList<TSongEntry> ReadSongListTracks(const QString &dbFile, const QString &name,
     } else {
       QSqlQuery q(db);
       q.setForwardOnly(true);
-      if (!q.prepare(kSongListTracksSql)) {
+      if (!q.prepare(sql)) {
         if (error) *error = q.lastError().text();
       } else {
-        q.addBindValue(name);
+        q.addBindValue(value);
         if (!q.exec()) {
           if (error) *error = q.lastError().text();
         } else {
@@ -168,6 +173,15 @@ QList<TSongEntry> ReadSongListTracks(const QString &dbFile, const QString &name,
   }
   QSqlDatabase::removeDatabase(connection);
   return r;
+}
+} // namespace
+
+QList<TSongEntry> ReadSongListTracks(const QString &dbFile, const QString &name, QString *error) {
+  return ReadEntries(dbFile, kSongListTracksSql, name, error);
+}
+
+QList<TSongEntry> ReadSongEntries(const QString &dbFile, int list, QString *error) {
+  return ReadEntries(dbFile, kSongEntriesSql, list, error);
 }
 
 // ---- play sheets ----
@@ -312,7 +326,7 @@ QList<TSongList> TScheduleRepository::SongLists() const {
 
 QList<TSongEntry> TScheduleRepository::SongEntries(int list) const {
   TQuery q;
-  q.Exec(QStringLiteral("select * from _mlist_detail where umlist=? order by uniqid"), {list});
+  q.Exec(kSongEntriesSql, {list});
   return EntriesOf(q);
 }
 

@@ -178,3 +178,5 @@ TScheduleRepository &Schedule();
 // song list of many thousand files. Empty with the reason in *error when it cannot be read.
 QList<TSongEntry> ReadSongListTracks(const QString &dbFile, const QString &name,
                                      QString *error = nullptr);
+// The entries of the song list of that id (as SongEntries), read likewise.
+QList<TSongEntry> ReadSongEntries(const QString &dbFile, int list, QString *error = nullptr);

@@ -2,6 +2,7 @@
 #include "ui_pFormMList.h"
 
 #include "common/pPublic.h"
+#include "data/pADOMain.h"
 #include "data/pOfficeBundle.h"
 #include "data/pSchedule.h"
 #include "editors/pEditorsData.h"
@@ -17,7 +18,9 @@
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMimeData>
+#include <QThread>
 #include <algorithm>
+#include <memory>
 
 namespace {
 // Appended to the caption and the name of a song list that came from the office.
@@ -53,6 +56,8 @@ TfrmFormMList::TfrmFormMList(QWidget *parent)
 TfrmFormMList::~TfrmFormMList() = default;
 
 void TfrmFormMList::Prepare(const QString &caption, const QString &name, int id) {
+  ++FLoadSeq; // a read still under way for the list shown before is dropped
+  FLoading = false;
   FReadOnly = false;
   if (id != 0) Editors::Guarded(this, [&] { FReadOnly = IsOfficeSongList(id); });
   setWindowTitle(FReadOnly ? caption + kOfficeMark : caption);
@@ -60,7 +65,7 @@ void TfrmFormMList::Prepare(const QString &caption, const QString &name, int id)
   SetTag(this, id);
   FModel->SetEntries({});
   if (id != 0) RefreshData(id);
-  ShowCount();
+  if (!FLoading) ShowCount();
   ApplyReadOnly();
   FEdited = FUnsaved = FReordered = false;
   FRemoved.clear();
@@ -68,15 +73,17 @@ void TfrmFormMList::Prepare(const QString &caption, const QString &name, int id)
 
 void TfrmFormMList::ApplyReadOnly() {
   ui->_name->setReadOnly(FReadOnly);
+  // Nothing is changed or saved before the entries are in, nor ever in an office list.
   for (QWidget *w :
        {static_cast<QWidget *>(ui->_GroupAdmin), static_cast<QWidget *>(ui->RzToolButton3),
         static_cast<QWidget *>(ui->_MoveUp), static_cast<QWidget *>(ui->_MoveDown),
         static_cast<QWidget *>(ui->RzToolButton1)})
-    w->setEnabled(!FReadOnly);
+    w->setEnabled(!FReadOnly && !FLoading);
   setAcceptDrops(!FReadOnly);
 }
 
 bool TfrmFormMList::MayChange() {
+  if (FLoading) return false; // the controls are off until the entries are in
   if (!FReadOnly) return true;
   Dialogs::Warning(
       this, QStringLiteral("该歌曲列表由集中管理下发,不能在本机修改,请在办公室修改后重新下发."));
@@ -110,10 +117,35 @@ void TfrmFormMList::ShowCount() {
 }
 
 void TfrmFormMList::RefreshData(int id) {
-  QList<TSongEntry> entries;
-  Editors::Guarded(this, [&] { entries = Schedule().SongEntries(id); });
-  FModel->SetEntries(std::move(entries));
-  ShowCount();
+  // Read on a thread of its own (this thread also runs the play clock, and a list of many
+  // thousand files takes a while to read); the entries are shown with one reset when they
+  // are in. A read for a list no longer shown is dropped.
+  struct TRead {
+    QList<TSongEntry> Entries;
+    QString Error;
+  };
+  const quint64 seq = ++FLoadSeq;
+  FLoading = true;
+  FModel->SetEntries({});
+  ApplyReadOnly();
+  ui->RzStatusBar1->setText(QStringLiteral("正在读取..."));
+  const auto read = std::make_shared<TRead>();
+  const QString dbFile = ADOMain().FilePath;
+  QThread *reader = QThread::create(
+      [read, dbFile, id] { read->Entries = ReadSongEntries(dbFile, id, &read->Error); });
+  connect(reader, &QThread::finished, reader, &QObject::deleteLater);
+  connect(reader, &QThread::finished, this, [this, read, seq] {
+    if (seq != FLoadSeq) return;
+    FLoading = false;
+    if (!read->Error.isEmpty())
+      Dialogs::MessageBox(this, QStringLiteral("ERR:") + read->Error, QStringLiteral("提示"),
+                          Dialogs::Icon::Error);
+    FModel->SetEntries(std::move(read->Entries));
+    ShowCount();
+    ApplyReadOnly();
+    emit Loaded();
+  });
+  reader->start();
 }
 
 void TfrmFormMList::AddFiles(const QStringList &files) {

@@ -27,6 +27,8 @@ public:
   bool Unsaved() const { return FUnsaved; }
   // The song list came from the office: shown, never changed here.
   bool ReadOnly() const { return FReadOnly; }
+  // The entries are being read (off this thread); nothing can be changed meanwhile.
+  bool Loading() const { return FLoading; }
   TSongListModel *Model() const { return FModel; }
 
   void FormShow();
@@ -39,6 +41,10 @@ public:
   void O1Click();            // open the file's folder
   void MoveSelected(int step);
   void AddFiles(const QStringList &files);
+
+signals:
+  // The entries read for Prepare are shown.
+  void Loaded();
 
 protected:
   void showEvent(QShowEvent *e) override;
@@ -61,4 +67,6 @@ private:
   TSongListModel *FModel = nullptr;
   QList<int> FRemoved;
   bool FEdited = false, FUnsaved = false, FReordered = false, FReadOnly = false;
+  bool FLoading = false;
+  quint64 FLoadSeq = 0; // counts reads: a late one for another list is dropped
 };

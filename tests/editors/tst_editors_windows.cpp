@@ -608,6 +608,7 @@ void TestEditorsWindows::songListRoundTrip() {
   SelectRow(list, 0);
   OnModal([](QWidget *d) {
     QCOMPARE(d->windowTitle(), QStringLiteral("修改歌曲列表"));
+    QTRY_VERIFY(!static_cast<TfrmFormMList *>(d)->Loading());
     SetText(d, "_name", QStringLiteral("午间"));
     Click(d, "RzToolButton1");
     Click(d, "RzToolButton2");
@@ -681,6 +682,12 @@ void TestEditorsWindows::songListEdits() {
   const int id = Schedule().SaveSongList(0, QStringLiteral("l"), e, {});
   TfrmFormMList ed;
   ed.Prepare(QStringLiteral("修改歌曲列表"), QStringLiteral("l"), id);
+  // Read off the window thread: nothing can be changed until the entries are in.
+  QVERIFY(ed.Loading());
+  QCOMPARE(Child<QLabel>(&ed, "RzStatusBar1")->text(), QStringLiteral("正在读取..."));
+  QVERIFY(!Child<QWidget>(&ed, "RzToolButton1")->isEnabled());
+  QTRY_VERIFY(!ed.Loading());
+  QVERIFY(Child<QWidget>(&ed, "RzToolButton1")->isEnabled());
   auto *view = Child<QTreeView>(&ed, "_RzListView");
   SelectRows(view, selected);
   if (button == QStringLiteral("N1")) {
@@ -727,11 +734,13 @@ void TestEditorsWindows::officeSongListReadOnly() {
                              "RzToolButton1"};
   // The site's own list next to it stays editable.
   ed.Prepare(QStringLiteral("修改歌曲列表"), QStringLiteral("自己"), ownId);
+  QTRY_VERIFY(!ed.Loading());
   QVERIFY(!ed.ReadOnly());
   for (const QString &b : changing)
     QVERIFY2(Child<QWidget>(&ed, b.toLatin1().constData())->isEnabled(), qPrintable(b));
 
   ed.Prepare(QStringLiteral("修改歌曲列表"), QStringLiteral("统一"), officeId);
+  QTRY_VERIFY(!ed.Loading());
   QVERIFY(ed.ReadOnly());
   QCOMPARE(ed.windowTitle(), QStringLiteral("修改歌曲列表(集中管理)"));
   QCOMPARE(Child<QLineEdit>(&ed, "_name")->text(), QStringLiteral("统一(集中管理)"));

@@ -53,7 +53,12 @@ TfrmFormMList::TfrmFormMList(QWidget *parent)
   connect(ui->_name, &QLineEdit::textEdited, this, &TfrmFormMList::Changed);
 }
 
-TfrmFormMList::~TfrmFormMList() = default;
+TfrmFormMList::~TfrmFormMList() {
+  // A read still under way is the editor's: it ends before the editor goes (bounded by the
+  // database's busy timeout).
+  for (QThread *reader : findChildren<QThread *>(Qt::FindDirectChildrenOnly))
+    reader->wait(10000);
+}
 
 void TfrmFormMList::Prepare(const QString &caption, const QString &name, int id) {
   ++FLoadSeq; // a read still under way for the list shown before is dropped
@@ -133,6 +138,7 @@ void TfrmFormMList::RefreshData(int id) {
   const QString dbFile = ADOMain().FilePath;
   QThread *reader = QThread::create(
       [read, dbFile, id] { read->Entries = ReadSongEntries(dbFile, id, &read->Error); });
+  reader->setParent(this);
   connect(reader, &QThread::finished, reader, &QObject::deleteLater);
   connect(reader, &QThread::finished, this, [this, read, seq] {
     if (seq != FLoadSeq) return;

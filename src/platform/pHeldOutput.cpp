@@ -30,6 +30,7 @@ struct THeld {
   TConnection *Open = nullptr; // owned while open
   quint64 Generation = 0;
   int Opened = 0;
+  bool Again = false; // asked for while an open was under way: tried once more should it fail
 };
 
 THeld &Shared() {
@@ -166,19 +167,28 @@ TConnection *Connect(quint64 generation) {
 
 void Open(quint64 generation) {
   TConnection *c = Connect(generation);
+  bool again = false;
   {
     THeld &h = Shared();
     std::lock_guard lock(h.Lock);
     if (c && h.Generation == generation && h.State == TState::Opening) {
       h.Open = c;
       h.State = TState::Open;
+      h.Again = false;
       ++h.Opened;
       return;
     }
-    if (h.Generation == generation) h.State = TState::Closed; // the next Hold tries again
+    if (h.Generation == generation) {
+      // Asked for again while this open failed (the server came back meanwhile): once more;
+      // otherwise the next Hold tries again.
+      again = !c && h.Again;
+      h.Again = false;
+      h.State = again ? TState::Opening : TState::Closed;
+    }
   }
   qCInfo(lcHeld) << "held output stream not opened";
   Dispose(c);
+  if (again) Open(generation);
 }
 
 // The players' output is a sound server's: the system's default, or pulsesink by name.
@@ -195,6 +205,7 @@ void Hold() {
   quint64 generation = 0;
   {
     std::lock_guard lock(h.Lock);
+    if (h.State == TState::Opening) h.Again = true;
     if (h.State != TState::Closed) return;
     h.State = TState::Opening;
     generation = ++h.Generation;

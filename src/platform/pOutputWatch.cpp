@@ -1,6 +1,7 @@
 #include "platform/pOutputWatch.h"
 
 #include "common/pLog.h"
+#include "platform/pHeldOutput.h"
 
 #include <QTimer>
 
@@ -137,6 +138,9 @@ void TOutputWatch::SinkFound(bool found) {
   if (FReported) {
     FReported = false;
     EngineLog(QStringLiteral("sound output back (server event)"));
+    // The held stream is opened again now, not by the next file: that file's start is then as
+    // quick as any other.
+    HeldOutput::Hold();
     emit Back();
   }
 }

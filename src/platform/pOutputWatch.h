@@ -1,10 +1,10 @@
 #pragma once
 // The sound server and its output device, watched by the server's own events: the moment the
 // server goes away (or its default output device does), Lost says so; the moment it is back,
-// Back. It speaks the sound server's native protocol on the window thread's GLib main loop
-// (Qt's event loop on Linux), so its reports arrive as ordinary events. Only a server seen
-// once counts: a machine whose sound does not go through such a server reports nothing, and
-// its players report their own failures.
+// Back, and the held output stream (pHeldOutput) is opened again at once. It speaks the sound
+// server's native protocol on the window thread's GLib main loop (Qt's event loop on Linux), so its
+// reports arrive as ordinary events. Only a server seen once counts: a machine whose sound does not
+// go through such a server reports nothing, and its players report their own failures.
 #include <QObject>
 #include <QString>
 #include <memory>

@@ -3,6 +3,7 @@
 // engine plays through it, and the sink's monitor is recorded. Before the item's second the
 // record is silent, during the item the tone is there, after its end time silence again.
 #include "enginefixture.h"
+#include "platform/pHeldOutput.h"
 #include "testsupport/testpulse.h"
 
 #include <QElapsedTimer>
@@ -190,6 +191,8 @@ private slots:
     QVERIFY(status.count() > 0);
     QCOMPARE(e->Status(), TBroadcastStatus::Automatic);
     QCOMPARE(CountEvents(events, TPlayEventKind::Recover, TPlayEventReason::OutputBack), 1);
+    // The output is held open again before the next item's second.
+    QTRY_VERIFY_WITH_TIMEOUT(HeldOutput::Held(), 5000);
     FPcm.clear();
     StartRecorder();
     QTRY_VERIFY(FPcm.size() > Bytes(300));

@@ -1,10 +1,11 @@
 // The sound output held open through a private PulseAudio server (a null sink behind a unix
 // socket, no network): the held silent stream is at the server from the first player on,
-// is dropped when the server goes away and opened again with the next file after it came back;
-// and music paused on an output that was handed more than it played goes on where it was
-// heard.
+// is dropped when the server goes away and opened again with the next file after it came back,
+// or at once when the output watch sees the server back; and music paused on an output that was
+// handed more than it played goes on where it was heard.
 #include "platform/pGstPlayer.h"
 #include "platform/pHeldOutput.h"
+#include "platform/pOutputWatch.h"
 #include "testsupport/testaudio.h"
 #include "testsupport/testpulse.h"
 
@@ -71,6 +72,30 @@ private slots:
     QCOMPARE(HeldOutput::Opened(), opened + 1);
     player->StopAndClose();
     QTRY_COMPARE_WITH_TIMEOUT(ServerStreams(), 1, 10000); // the held stream stays
+  }
+
+  // The output watch's report of the server's return opens the held stream again at once, with
+  // no file started: the first start after the return finds the output open.
+  void heldStreamBackWithTheWatch() {
+    TOutputWatch watch;
+    QVERIFY(watch.Start());
+    QSignalSpy lost(&watch, &TOutputWatch::Lost);
+    QSignalSpy back(&watch, &TOutputWatch::Back);
+    HeldOutput::Hold(); // as the first player does
+    QTRY_VERIFY_WITH_TIMEOUT(HeldOutput::Held() && watch.Available(), 10000);
+    QCOMPARE(ServerStreams(), 1);
+    const int opened = HeldOutput::Opened();
+
+    FServer.Kill();
+    QTRY_VERIFY_WITH_TIMEOUT(lost.count() == 1 && !HeldOutput::Held(), 10000);
+    QString error;
+    QVERIFY2(FServer.Start(&error), qPrintable(error));
+    QTRY_COMPARE_WITH_TIMEOUT(back.count(), 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(HeldOutput::Held(), 10000);
+    QCOMPARE(HeldOutput::Opened(), opened + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(ServerStreams(), 1, 10000); // our stream at the new server
+    QCOMPARE(lost.count(), 1);
+    QCOMPARE(back.count(), 1);
   }
 
   // An output that plays samples as they come has been handed more of the stream than it

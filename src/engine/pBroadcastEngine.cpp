@@ -908,7 +908,11 @@ void TBroadcastEngine::OutputBack() {
 
 void TBroadcastEngine::PreloadNextTrack() {
   int next = -1;
-  if (FItemType == 1 || FItemType == 2) {
+  // The spare holds the first sound of the item due within kPrerollSeconds: it stays there for
+  // that item's second (the track that would follow is opened when it is needed, if at all).
+  const int due = FDay.DueAhead(FItems, TPlayClock::Second(Clock::now()), kPrerollSeconds);
+  const bool itemAhead = due >= 0 && FItems.at(due).Id == FPlayback->PrerolledItem();
+  if ((FItemType == 1 || FItemType == 2) && !itemAhead) {
     int index = FTrackIndex;
     const int count = int(Tracks().size());
     if (TrackEndAction(FItemType, FItemPlayMode, index, count) == TTrackEnd::NextTrack)

@@ -41,6 +41,8 @@ private slots:
   void hugeFolderStaysResponsive();
   void folderFirstTrackPrerolled_data();
   void folderFirstTrackPrerolled();
+  void itemPrerollOutlastsTracksBefore_data();
+  void itemPrerollOutlastsTracksBefore();
   void malformedTimeCostsOnlyItsRow_data();
   void malformedTimeCostsOnlyItsRow();
 };
@@ -607,6 +609,51 @@ void TestEngineDay::folderFirstTrackPrerolled() {
   QVERIFY(!e->Listing());
   QCOMPARE(f.Tracks(), paths.size()); // no listing on the item's second
   QCOMPARE(f.TracksPlayed(from).value(0), prerolled);
+}
+
+void TestEngineDay::itemPrerollOutlastsTracksBefore_data() {
+  QTest::addColumn<int>("type");
+  QTest::addColumn<int>("mode");
+  QTest::newRow("song list, random, endless") << 1 << 0;
+  QTest::newRow("song list, in order, repeating") << 1 << 2;
+  QTest::newRow("folder, in order, repeating") << 2 << 2;
+}
+
+// Music plays up to the next item's second: a track that begins after that item's first sound
+// was prerolled leaves it on the spare pipeline (it was taken for the track to follow, and the
+// item opened its file on its second).
+void TestEngineDay::itemPrerollOutlastsTracksBefore() {
+  QFETCH(int, type);
+  QFETCH(int, mode);
+  TEngineFixture f(At(kMonday, "09:59:58"));
+  const QString folder = f.Path("songs");
+  QDir().mkpath(folder);
+  QStringList tracks;
+  for (const char *name : {"a", "b", "c"}) {
+    const QString tone = f.Tone(QString::fromLatin1(name), 300);
+    tracks << folder + QLatin1Char('/') + QFileInfo(tone).fileName();
+    QVERIFY(QFile::rename(tone, tracks.last()));
+  }
+  f.AddSongList(QStringLiteral("短曲"), tracks);
+  const int music = f.AddItem("音乐", "10:00:00", "10:00:30", type, mode,
+                              type == 1 ? QStringLiteral("短曲") : folder);
+  const QString bell = f.Tone("bell", 500);
+  const int ring = f.AddItem("铃声", "10:00:06", "10:00:08", 0, 0, bell);
+  TBroadcastEngine *e = f.Start();
+  f.RunTo("10:00:03"); // the bell is due in three seconds: prerolled now
+  QVERIFY(f.Playing(music));
+  IMediaPlayer *player = e->MediaPlayer();
+  QTRY_VERIFY_WITH_TIMEOUT(player->Preloaded(bell), 10000);
+  // The tracks go on meanwhile (the test clock stands still): each one begun leaves the bell
+  // where it is.
+  QSignalSpy started(player, &IMediaPlayer::Started);
+  for (int i = 0; i < 3; ++i) {
+    QVERIFY(started.wait(10000));
+    QVERIFY2(player->Preloaded(bell), "a track that began took the bell's preroll");
+  }
+  f.RunTo("10:00:06");
+  QVERIFY(f.Playing(ring));
+  QCOMPARE(f.Count(StartLine("10:00:06", ring)), 1);
 }
 
 void TestEngineDay::malformedTimeCostsOnlyItsRow_data() {

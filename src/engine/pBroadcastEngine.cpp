@@ -114,6 +114,10 @@ TBroadcastEngine::TBroadcastEngine(QObject *parent) : QObject(parent) {
   connect(_Timer, &QTimer::timeout, this, &TBroadcastEngine::_TimerTimer);
   connect(_StopTimer, &QTimer::timeout, this, &TBroadcastEngine::_StopTimerTimer);
   connect(_TrackTimer, &QTimer::timeout, this, &TBroadcastEngine::_TrackTimerTimer);
+  _PrerollTimer = new QTimer(this);
+  _PrerollTimer->setSingleShot(true);
+  connect(_PrerollTimer, &QTimer::timeout, this,
+          [this] { PrerollAhead(TPlayClock::Second(Clock::now())); });
   connect(&FEvents, &TEventReporter::PlayEvent, this, &TBroadcastEngine::PlayEvent);
   connect(&FListing, &QFutureWatcher<TTrackList>::finished, this, [this] {
     if (FListingAhead >= 0)
@@ -172,7 +176,7 @@ TBroadcastEngine::~TBroadcastEngine() {
   FVoiceActive = false;
   FAnnouncement.reset();
   FListing.disconnect(this);
-  for (QTimer *t : {_Timer, _StopTimer, _TrackTimer})
+  for (QTimer *t : {_Timer, _StopTimer, _TrackTimer, _PrerollTimer})
     t->stop();
   for (IMediaPlayer *p : {FMainPlayer, FBGPlayer}) {
     QObject::disconnect(p, nullptr, this, nullptr);
@@ -531,7 +535,15 @@ void TBroadcastEngine::_TimerTimer() {
     HandleTickSecond(wall);
   }
   if (FStopCheckOn) CatchUpStopCheck();
-  PrerollAhead(TPlayClock::Second(Clock::now()));
+  // A sound started on this second is still being opened: the preroll of what follows (a
+  // pipeline built on this thread, a folder listed, the database read) would come between it
+  // and its switch-on, and compete with it for the processor. It waits until that sound is on.
+  if (Opening()) {
+    _PrerollTimer->start(kPrerollWaitMs);
+  } else {
+    _PrerollTimer->stop();
+    PrerollAhead(TPlayClock::Second(Clock::now()));
+  }
   emit Ticked(Clock::now());
 }
 
@@ -853,7 +865,12 @@ void TBroadcastEngine::OpenAndPlay(const QString &path) {
   player->PlayWhenReady();
 }
 
+void TBroadcastEngine::PrerollAfterSound() {
+  if (_PrerollTimer->isActive()) _PrerollTimer->start(kPrerollAfterSoundMs);
+}
+
 void TBroadcastEngine::OnTrackSounding() {
+  PrerollAfterSound();
   OutputBack();
   FFailedInRow = 0;
   if (FItemType != 1 && FItemType != 2) SetRowProblem({});
@@ -868,6 +885,7 @@ void TBroadcastEngine::OnTrackSounding() {
 }
 
 void TBroadcastEngine::OnOpenFailed(IMediaPlayer::TErrorKind kind, const QString &message) {
+  PrerollAfterSound();
   if (FItemType == 3) return; // the chime: the speech follows without it
   if (kind == IMediaPlayer::ekOutputBroken) OutputFailed(message);
   if (!FTrackOpened) return;

@@ -312,6 +312,8 @@ private:
   void PreloadNextTrack();
   void PrerollAhead(const QDateTime &now);
   static void LogNoTracks(int itemType, const QString &value);
+  // A sound of this second is on (or failed): the preroll held back for it follows shortly.
+  void PrerollAfterSound();
   void TrackEnded(bool ended);
   // Lists the folder (or reads the song list) of an item due shortly; FolderListedAhead
   // prerolls its first track.
@@ -346,6 +348,11 @@ private:
   QTimer *_Timer = nullptr;      // the play clock, re-armed for each wall-clock second
   QTimer *_StopTimer = nullptr;  // the end-time check, likewise
   QTimer *_TrackTimer = nullptr; // progress and the end-of-track fallback, every second
+  // The preroll of what is due next, held back while a start of this second is opening: it
+  // runs a moment after that sound is on (or, should none come, after kPrerollWaitMs).
+  QTimer *_PrerollTimer = nullptr;
+  static constexpr int kPrerollWaitMs = 500;
+  static constexpr int kPrerollAfterSoundMs = 100;
   // The players, the tracks and the pre-roll; FMainPlayer and FBGPlayer are its players.
   TPlayback *FPlayback = nullptr;
   IMediaPlayer *FMainPlayer = nullptr, *FBGPlayer = nullptr;

@@ -41,6 +41,8 @@ private slots:
   void hugeFolderStaysResponsive();
   void folderFirstTrackPrerolled_data();
   void folderFirstTrackPrerolled();
+  void nextPrerollWaitsForTheStartsSound_data();
+  void nextPrerollWaitsForTheStartsSound();
   void itemPrerollOutlastsTracksBefore_data();
   void itemPrerollOutlastsTracksBefore();
   void malformedTimeCostsOnlyItsRow_data();
@@ -609,6 +611,43 @@ void TestEngineDay::folderFirstTrackPrerolled() {
   QVERIFY(!e->Listing());
   QCOMPARE(f.Tracks(), paths.size()); // no listing on the item's second
   QCOMPARE(f.TracksPlayed(from).value(0), prerolled);
+}
+
+void TestEngineDay::nextPrerollWaitsForTheStartsSound_data() {
+  QTest::addColumn<int>("type"); // of the item that follows
+  QTest::addColumn<QString>("line");
+  QTest::newRow("a file follows") << 0 << "preroll for 之后";
+  QTest::newRow("a folder follows") << 2 << "ahead of item";
+}
+
+// An item starts on the same second on which the next one comes within reach of its preroll:
+// that preroll (a pipeline built, a folder listed) waits until the started item sounds, so it
+// does not come between the start and its sound; it still comes before the next one's second.
+void TestEngineDay::nextPrerollWaitsForTheStartsSound() {
+  QFETCH(int, type);
+  QFETCH(QString, line);
+  TEngineFixture f(At(kMonday, "09:59:58"));
+  const QString folder = f.Path("next");
+  QDir().mkpath(folder);
+  const QString next = folder + QStringLiteral("/next.wav");
+  QVERIFY(QFile::rename(f.Tone("next", 300), next));
+  const int first = f.AddItem("之前", "10:00:00", "10:00:02", 0, 0, f.Tone("first", 1000));
+  const int after = f.AddItem("之后", "10:00:03", "10:00:05", type, 1, type == 0 ? next : folder);
+  TBroadcastEngine *e = f.Start();
+  IMediaPlayer *player = e->MediaPlayer();
+  int soundedAt = -1;
+  connect(player, &IMediaPlayer::Started, this, [&] {
+    if (soundedAt < 0) soundedAt = int(f.Log.size());
+  });
+  f.RunTo("10:00:00");
+  QVERIFY(f.Playing(first));
+  QVERIFY(soundedAt >= 0);
+  QTRY_VERIFY_WITH_TIMEOUT(f.IndexOf(line) >= 0, 5000);
+  QVERIFY2(f.IndexOf(line) >= soundedAt, "the next item was prerolled before the start sounded");
+  QTRY_VERIFY_WITH_TIMEOUT(player->Preloaded(next), 10000);
+  f.RunTo("10:00:03");
+  QVERIFY(f.Playing(after));
+  QCOMPARE(f.TracksPlayed().filter(next).size(), 1);
 }
 
 void TestEngineDay::itemPrerollOutlastsTracksBefore_data() {

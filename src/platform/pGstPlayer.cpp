@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMetaObject>
+#include <QStorageInfo>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -91,6 +92,7 @@ struct TGstPlayer::TPipeline {
   qint64 Modified = 0;     // ms since the epoch
   qint64 Length = 0;       // ms
   qint64 Estimated = 0;    // ms
+  bool Local = false;      // the file is on a local disk: checking it again never hangs
   TErrorKind FailKind = ekUnplayableFile;
   QString FailReason;
 };
@@ -100,6 +102,7 @@ struct TGstPlayer::TPrepared {
   TErrorKind Kind = ekUnplayableFile;
   QString Reason;
   qint64 Size = -1, Modified = 0, Length = 0, Estimated = 0;
+  bool Local = false;
 };
 
 namespace {
@@ -149,6 +152,15 @@ void UnsyncAll(GstElement *element) {
   }
   g_value_unset(&item);
   gst_iterator_free(it);
+}
+
+// The file lies on a local disk, where a look at it answers at once (a network share or a
+// mount of another kind may hang).
+bool OnLocalDisk(const QString &path) {
+  static const QList<QByteArray> local{"ext2", "ext3",  "ext4", "xfs",   "btrfs", "f2fs",
+                                       "zfs",  "tmpfs", "vfat", "exfat", "ntfs3", "overlay"};
+  const QStorageInfo storage(path);
+  return storage.isValid() && storage.isReady() && local.contains(storage.fileSystemType());
 }
 
 qint64 EstimatedLengthOf(GstElement *playbin, qint64 fileBytes) {
@@ -398,6 +410,7 @@ void TGstPlayer::StartPrepare(TPipeline &pipe) {
           *link, [generation, result](TGstPlayer *p) { p->HandlePrepared(generation, result); });
     };
     if (!StatFile(path, result.Size, result.Modified, &result.Reason)) return finish();
+    result.Local = OnLocalDisk(path);
     GError *uriError = nullptr;
     gchar *uri = gst_filename_to_uri(QFile::encodeName(path).constData(), &uriError);
     if (!uri) {
@@ -512,10 +525,24 @@ void TGstPlayer::PlayWhenReady() {
   HeldOutput::Hold(); // opened again when it was lost (the sound server went away)
   const QString path = FileName;
   if (FSpare && FSpare->Path == path && FSpare->State == TPipeline::Ready) {
-    // Prerolled ahead: only the check that it is still the same file remains.
+    // Prerolled ahead: only the check that it is still the same file remains. On a local disk
+    // that look answers at once, so it is taken here and the sound switched on without a
+    // worker between the call and the sound (each hand-over waits for a thread to be woken,
+    // which on a busy machine costs milliseconds); elsewhere, or when the file changed, the
+    // check runs on a worker.
     std::unique_ptr<TPipeline> pipe = std::move(FSpare);
     pipe->PlayWhenReady = true;
+    qint64 size = -1, modified = 0;
+    QString reason;
+    const bool same = pipe->Local && StatFile(path, size, modified, &reason) &&
+                      size == pipe->Size && modified == pipe->Modified;
     AdoptCurrent(std::move(pipe));
+    if (same) {
+      FLength = FPipe->Length;
+      FEstimatedLength = FPipe->Estimated;
+      SwitchOn(true);
+      return;
+    }
     StartCheck(*FPipe);
     return;
   }
@@ -552,6 +579,7 @@ void TGstPlayer::HandlePrepared(quint64 generation, const TPrepared &result) {
   pipe->Modified = result.Modified;
   pipe->Length = result.Length;
   pipe->Estimated = result.Estimated;
+  pipe->Local = result.Local;
   if (!result.Ok) {
     pipe->State = TPipeline::Failed;
     pipe->FailKind = result.Kind;
@@ -606,7 +634,7 @@ void TGstPlayer::FailOpen(TErrorKind kind, const QString &reason) {
   emit OpenFailed(kind, reason);
 }
 
-void TGstPlayer::SwitchOn() {
+void TGstPlayer::SwitchOn(bool reportLater) {
   qCDebug(lcPlayer) << "switch on" << FPipe->Path;
   FPipe->PlayWhenReady = false;
   FPipe->SwitchedOn = true;
@@ -619,7 +647,18 @@ void TGstPlayer::SwitchOn() {
   FMode = mpPlaying;
   FPlayedFromMs = MonotonicMs();
   FPlayedFromPos = 0;
-  emit Started();
+  if (!reportLater) {
+    emit Started();
+    return;
+  }
+  // Switched on within PlayWhenReady: its report comes from the event loop, as every other.
+  const quint64 generation = FGeneration;
+  QMetaObject::invokeMethod(
+      this,
+      [this, generation] {
+        if (IsCurrent(generation)) emit Started();
+      },
+      Qt::QueuedConnection);
 }
 
 void TGstPlayer::Play() {

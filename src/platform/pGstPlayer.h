@@ -63,7 +63,8 @@ private:
   void AdoptCurrent(std::unique_ptr<TPipeline> pipe);
   // What is known of the stream in hand (its end, length, a seek or held position) is forgotten.
   void ResetStreamState();
-  void SwitchOn();
+  // reportLater: Started is emitted from the event loop (switched on within PlayWhenReady).
+  void SwitchOn(bool reportLater = false);
   void FailOpen(TErrorKind kind, const QString &reason);
   void ApplyVolume();
   bool SeekTo(qint64 ms);

@@ -42,7 +42,8 @@ public:
   // Opens FileName and plays it the moment it is prerolled. The file is checked and prerolled
   // off the calling thread; Started follows when the sound is switched on, OpenFailed when
   // the file cannot be played. A file prerolled by Preload is only checked again (it may have
-  // changed or gone since) and switched on.
+  // changed or gone since) and switched on; on a local disk both happen within the call (its
+  // Started still follows from the event loop).
   virtual void PlayWhenReady() = 0;
   // Prerolls path on a spare pipeline, paused with its output connected, for a later
   // PlayWhenReady of the same file. A Preload of another file replaces it.

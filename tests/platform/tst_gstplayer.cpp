@@ -282,7 +282,8 @@ private slots:
   }
 
   // A file prerolled ahead holds a buffer in its sink but plays nothing until it is started;
-  // started, it is only checked again and switched on.
+  // started, it is only checked again and switched on: on a local disk within the call (no
+  // worker between the start and the sound), its Started following from the event loop.
   void prerolledFileSoundsOnlyWhenStarted() {
     auto player = NewPlayer();
     QSignalSpy firstBuffers(player.get(), &IMediaPlayer::FirstBuffer);
@@ -299,6 +300,9 @@ private slots:
     player->PlayWhenReady();
     QVERIFY(player->IsOpen());
     QVERIFY(!player->Preloaded(path)); // taken
+    QCOMPARE(player->Mode(), IMediaPlayer::mpPlaying);
+    QVERIFY(!player->Opening());
+    QCOMPARE(started.count(), 0);
     QVERIFY(started.wait(5000));
     QCOMPARE(player->Mode(), IMediaPlayer::mpPlaying);
     QVERIFY(qAbs(player->Length() - 500) <= LengthTolerance);

@@ -18,7 +18,8 @@
 //
 // Goal: every start within 20 ms after the limit at p99.
 //
-//   bench_start_latency [starts per format and kind, default 50]
+//   bench_start_latency [starts per format and kind, default 50] [items]
+// ("items": only the items the engine starts itself, folder and chime)
 #include "bench_engine_common.h"
 #include "benchsupport.h"
 #include "platform/pGstDecode.h"
@@ -238,6 +239,7 @@ bool EngineItems(QCoreApplication &app, int perKind, const QString &wav, GstElem
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   const int perFormat = argc > 1 ? std::max(2, QString::fromLocal8Bit(argv[1]).toInt()) : 50;
+  const bool itemsOnly = argc > 2 && QByteArray(argv[2]) == "items";
   gst_init(nullptr, nullptr);
   const QString missing = TestSupport::TPrivatePulse::Missing();
   if (!missing.isEmpty()) {
@@ -293,7 +295,7 @@ int main(int argc, char **argv) {
     qint64 At[3] = {-1, -1, -1}; // record size (samples) at each start
   };
   std::vector<TTrial> trials;
-  for (size_t f = 0; f < formats.size(); ++f)
+  for (size_t f = 0; f < formats.size() && !itemsOnly; ++f)
     for (int i = 0; i < perFormat; ++i)
       trials.push_back({int(f), i == 0, {-1, -1, -1}});
 
@@ -319,7 +321,7 @@ int main(int argc, char **argv) {
     player->StopAndClose();
     player->Preload(formats[size_t(t.Format)].Path);
   };
-  prepare(trials.front());
+  if (!trials.empty()) prepare(trials.front());
   QObject::connect(&timer, &QTimer::timeout, [&] {
     if (trial >= trials.size()) {
       app.quit();
@@ -364,7 +366,7 @@ int main(int argc, char **argv) {
   // behind, so from a little before) to the next start.
   std::printf("\nms after the limit (the beep on its second into an open stream)\n");
   std::printf("  %-22s %6s %9s %9s %9s %9s %9s\n", "", "n", "min", "median", "p90", "p99", "max");
-  for (size_t f = 0; f < formats.size(); ++f) {
+  for (size_t f = 0; f < formats.size() && !itemsOnly; ++f) {
     std::vector<double> first, later, paplay;
     for (const TTrial &t : trials) {
       if (size_t(t.Format) != f || t.At[2] < 0) continue;

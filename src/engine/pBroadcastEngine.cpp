@@ -168,6 +168,7 @@ TBroadcastEngine::TBroadcastEngine(QObject *parent) : QObject(parent) {
   connect(FOutputWatch, &TOutputWatch::Lost, this, &TBroadcastEngine::OutputFailed);
   connect(FOutputWatch, &TOutputWatch::Back, this, &TBroadcastEngine::OutputBack);
   connect(FMainPlayer, &IMediaPlayer::OpenFailed, this, &TBroadcastEngine::OnOpenFailed);
+  connect(this, &TBroadcastEngine::ScheduleChanged, this, [this] { FAnnouncementAhead = {}; });
 }
 
 TBroadcastEngine::~TBroadcastEngine() {
@@ -959,6 +960,7 @@ void TBroadcastEngine::PrerollAhead(const QDateTime &now) {
     return;
   case 3:
     LoadVoice(item.Id);
+    ReadAnnouncementAhead(item);
     FPlayback->PrerollItem(item.Id,
                            FVoice.HintSound ? SharePath + QStringLiteral("sound.wav") : QString());
     if (FVoice.BackgroundOn && !FVoice.Background.isEmpty()) FBGPlayer->Preload(FVoice.Background);
@@ -1296,19 +1298,46 @@ void TBroadcastEngine::LoadVoice(int itemId) {
   emit AnnouncementChanged();
 }
 
+void TBroadcastEngine::ReadAnnouncementAhead(const TScheduleItem &item) {
+  TAnnouncementAhead ahead;
+  ahead.ItemId = item.Id;
+  ahead.Path = item.Value;
+  ahead.Voice = FVoice;
+  const QFileInfo info(item.Value);
+  if (info.isFile()) {
+    ahead.Size = info.size();
+    ahead.Modified = info.lastModified();
+    TTextFile file;
+    ahead.Read = ReadTextFile(item.Value, file, &ahead.ReadError);
+    ahead.Text = file.Text;
+  }
+  FAnnouncementAhead = ahead;
+}
+
 void TBroadcastEngine::StartAnnouncement(int row) {
   ShowAnnouncement(true);
   const TScheduleItem &item = FItems.at(row);
   QString text;
   TTextFile file;
   QString readError;
-  if (QFileInfo(item.Value).isFile()) {
-    if (ReadTextFile(item.Value, file, &readError))
-      text = file.Text;
-    else
-      ReportPlayError(item.Value, readError); // not text (or unreadable): said, never spoken
+  const QFileInfo info(item.Value);
+  // Read when it was prerolled, and the file unchanged since: nothing is read again now.
+  const TAnnouncementAhead &a = FAnnouncementAhead;
+  const bool ahead = a.ItemId == item.Id && a.Path == item.Value && info.isFile() &&
+                     info.size() == a.Size && info.lastModified() == a.Modified;
+  if (info.isFile()) {
+    if (ahead ? a.Read : ReadTextFile(item.Value, file, &readError))
+      text = ahead ? a.Text : file.Text;
+    else // not text (or unreadable): said, never spoken
+      ReportPlayError(item.Value, ahead ? a.ReadError : readError);
   }
-  LoadVoice(item.Id);
+  if (ahead) {
+    FVoice = a.Voice;
+    emit AnnouncementChanged();
+  } else {
+    LoadVoice(item.Id);
+  }
+  FAnnouncementAhead = {};
   text = text.trimmed();
   ShowAnnouncement(true, text);
   FVoiceActive = true;

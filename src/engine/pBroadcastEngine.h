@@ -425,6 +425,19 @@ private:
 
   QStringList FVoiceNames;
   TVoiceSettings FVoice;
+  // An announcement's text and voice, read when its first sound was prerolled: its second reads
+  // neither the disk nor the database again (unless the file changed since; dropped when the
+  // schedule is read anew).
+  struct TAnnouncementAhead {
+    int ItemId = -1;
+    QString Path;
+    qint64 Size = -1;
+    QDateTime Modified;
+    bool Read = false; // the text file was there and read
+    QString Text, ReadError;
+    TVoiceSettings Voice;
+  } FAnnouncementAhead;
+  void ReadAnnouncementAhead(const TScheduleItem &item);
   bool FContentShown = false;
   QString FContentText;
   bool FVoiceActive = false; // an announcement item is in progress

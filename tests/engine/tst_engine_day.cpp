@@ -43,6 +43,8 @@ private slots:
   void folderFirstTrackPrerolled();
   void nextPrerollWaitsForTheStartsSound_data();
   void nextPrerollWaitsForTheStartsSound();
+  void announcementReadAheadFollowsItsFile_data();
+  void announcementReadAheadFollowsItsFile();
   void itemPrerollOutlastsTracksBefore_data();
   void itemPrerollOutlastsTracksBefore();
   void malformedTimeCostsOnlyItsRow_data();
@@ -648,6 +650,36 @@ void TestEngineDay::nextPrerollWaitsForTheStartsSound() {
   f.RunTo("10:00:03");
   QVERIFY(f.Playing(after));
   QCOMPARE(f.TracksPlayed().filter(next).size(), 1);
+}
+
+void TestEngineDay::announcementReadAheadFollowsItsFile_data() {
+  QTest::addColumn<QString>("rewrite"); // written after the preroll (empty: left alone)
+  QTest::newRow("unchanged") << QString();
+  QTest::newRow("rewritten after the preroll") << QStringLiteral("第二稿: 下午三点开会");
+}
+
+// An announcement's text is read when its chime is prerolled; on its second that text is
+// spoken unless the file changed meanwhile, then the file as it is now.
+void TestEngineDay::announcementReadAheadFollowsItsFile() {
+  QFETCH(QString, rewrite);
+  TEngineFixture f(At(kMonday, "09:59:55"));
+  const QString path = f.Path("notice.txt");
+  const auto write = [&](const QString &text) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text.toUtf8()) > 0;
+  };
+  QVERIFY(write(QStringLiteral("第一稿")));
+  const int id = f.AddItem("通知", "10:00:00", "10:00:05", 3, 0, path);
+  TQuery q;
+  q.Exec(QStringLiteral("insert into _ListVoice (uList, PlayCount, IsHintSound) values (?, 1, 0)"),
+         {id});
+  TBroadcastEngine *e = f.Start();
+  f.RunTo("09:59:57");
+  QTRY_COMPARE(f.Count(QStringLiteral("preroll for 通知")), 1);
+  if (!rewrite.isEmpty()) QVERIFY(write(rewrite));
+  f.RunTo("10:00:00");
+  QVERIFY(f.Playing(id));
+  QCOMPARE(e->AnnouncementText(), rewrite.isEmpty() ? QStringLiteral("第一稿") : rewrite);
 }
 
 void TestEngineDay::itemPrerollOutlastsTracksBefore_data() {

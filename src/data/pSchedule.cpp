@@ -82,6 +82,11 @@ QList<TSongEntry> EntriesOf(TQuery &q) {
 }
 } // namespace
 
+TScheduleRepository::TScheduleRepository(const QSqlDatabase &db, QObject *parent)
+    : QObject(parent), FDb(db) {}
+
+TQuery TScheduleRepository::Query() const { return FDb ? TQuery(*FDb) : TQuery(); }
+
 TScheduleRepository &Schedule() {
   static TScheduleRepository repository;
   return repository;
@@ -89,14 +94,17 @@ TScheduleRepository &Schedule() {
 
 // ---- the day ----
 
-QList<TScheduleItem> TScheduleRepository::Items(int sheet) const {
+QList<TScheduleItem> TScheduleRepository::Items(int sheet,
+                                                const std::function<bool()> &cancelled) const {
   QList<TScheduleItem> r;
-  TQuery q;
+  TQuery q = Query();
   for (q.Exec(QStringLiteral("select b.Playcount,a.* from _List a left join _ListVoice b "
                              "on a.uniqid=b.uList where a.ugroup=? order by a.stime"),
               {sheet});
-       !q.Eof(); q.Next())
+       !q.Eof(); q.Next()) {
     r.append(ItemOf(q, int(r.size()) + 1));
+    if (cancelled && r.size() % 1024 == 0 && cancelled()) break;
+  }
   return r;
 }
 
@@ -188,7 +196,7 @@ QList<TSongEntry> ReadSongEntries(const QString &dbFile, int list, QString *erro
 
 QList<TPlaySheet> TScheduleRepository::PlaySheets(bool byName) const {
   QList<TPlaySheet> r;
-  TQuery q;
+  TQuery q = Query();
   for (q.Exec(byName ? QStringLiteral("select * from _Group order by GroupName")
                      : QStringLiteral("select groupname,uniqid from _group"));
        !q.Eof(); q.Next())
@@ -401,12 +409,18 @@ int TScheduleRepository::SaveSongList(int id, const QString &name, QList<TSongEn
 
 // ---- plans and no-play dates ----
 
-int TScheduleRepository::PlanMode() const { return Settings().MonthlyPlan() ? 1 : 0; }
+int TScheduleRepository::PlanMode() const {
+  if (!FDb) return Settings().MonthlyPlan() ? 1 : 0;
+  // On a connection of its own: the plan mode's parameter as the typed settings read it.
+  TQuery q = Query();
+  q.Exec(QStringLiteral("select ParaValue from _Parameter where NM=?"), {TSettings::kPlanMode});
+  return !q.Eof() && q.Value(0).toString().trimmed().toInt() == 1 ? 1 : 0;
+}
 
 QList<int> TScheduleRepository::PlanRows(bool monthly) const {
   const int count = monthly ? 31 : 7;
   QList<int> r(count, 0);
-  TQuery q;
+  TQuery q = Query();
   for (q.Exec(monthly ? QStringLiteral("select * from _PlanMonths order by id")
                       : QStringLiteral("select * from _PlanWeeks order by id"));
        !q.Eof(); q.Next()) {
@@ -449,7 +463,7 @@ QList<TNoPlayDate> TScheduleRepository::NoPlayDates() const {
 }
 
 bool TScheduleRepository::NoPlayDateExists(const QDate &d) const {
-  TQuery q;
+  TQuery q = Query();
   q.Exec(QStringLiteral("select count(*) from _planexclude where ddatetime=?"), {DateText(d)});
   return q.Value(0).toInt() > 0;
 }
@@ -509,7 +523,7 @@ QList<TSpecialDay> TScheduleRepository::SpecialDays() const {
 }
 
 QList<TSpecialDay> TScheduleRepository::SpecialDaysOn(const QDate &date) const {
-  TQuery q;
+  TQuery q = Query();
   q.Exec(kSpecialSelect +
              QStringLiteral("where s.DateFrom<=? and s.DateTo>=? order by s.uniqid desc"),
          {DateText(date), DateText(date)});

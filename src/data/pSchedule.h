@@ -10,7 +10,10 @@
 #include <QDate>
 #include <QList>
 #include <QObject>
+#include <QSqlDatabase>
 #include <QString>
+#include <functional>
+#include <optional>
 
 // The play sheet in force on a date.
 struct TTodaySheet {
@@ -97,12 +100,18 @@ class TScheduleRepository : public QObject {
   Q_OBJECT
 public:
   using QObject::QObject;
+  // The day's reads (Items, PlaySheets, PlanMode, PlanRows, NoPlayDateExists, SpecialDaysOn) on
+  // another connection: a worker reads the day through its own read-only connection, off the
+  // thread of the data module's.
+  explicit TScheduleRepository(const QSqlDatabase &db, QObject *parent = nullptr);
 
   // ---- the day ----
   // (The play sheet in force on a date is the engine's choice: ChooseTodaySheet.)
   // The items of a play sheet by start time, numbered from 1. A row whose time is malformed
   // (the database edited by hand) is returned with Valid false and its Problem.
-  QList<TScheduleItem> Items(int sheet) const;
+  // cancelled, when given, is asked now and then: true ends the read early (what was read so
+  // far is returned, and the caller drops it).
+  QList<TScheduleItem> Items(int sheet, const std::function<bool()> &cancelled = {}) const;
   TItemVoice Voice(int item) const;
   // The tracks of the song list of that name, in stored order.
   QList<TSongEntry> SongListTracks(const QString &name) const;
@@ -163,6 +172,10 @@ public:
   // are not a range or the sheet does not exist).
   int AddSpecialDays(const QDate &from, const QDate &to, int sheet, const QString &note);
   void DeleteSpecialDays(const QList<int> &ids);
+
+private:
+  class TQuery Query() const;
+  std::optional<QSqlDatabase> FDb; // the connection of the day's reads (none: the data module's)
 
 signals:
   // Something of the given kind was stored (emitted after the commit, never for a write that

@@ -119,6 +119,8 @@ TBroadcastEngine::TBroadcastEngine(QObject *parent) : QObject(parent) {
   connect(_PrerollTimer, &QTimer::timeout, this,
           [this] { PrerollAhead(TPlayClock::Second(Clock::now())); });
   connect(&FEvents, &TEventReporter::PlayEvent, this, &TBroadcastEngine::PlayEvent);
+  FDayPool.setMaxThreadCount(1);
+  connect(&FDayReading, &QFutureWatcher<TDayRead>::finished, this, &TBroadcastEngine::DayReadDone);
   connect(&FListing, &QFutureWatcher<TTrackList>::finished, this, [this] {
     if (FListingAhead >= 0)
       FolderListedAhead();
@@ -177,6 +179,11 @@ TBroadcastEngine::~TBroadcastEngine() {
   FVoiceActive = false;
   FAnnouncement.reset();
   FListing.disconnect(this);
+  // A read of the day under way ends at its next look at the newest request.
+  FDayReading.disconnect(this);
+  FDayNewest->store(0);
+  FDayPool.clear();
+  FDayPool.waitForDone(10000);
   for (QTimer *t : {_Timer, _StopTimer, _TrackTimer, _PrerollTimer})
     t->stop();
   for (IMediaPlayer *p : {FMainPlayer, FBGPlayer}) {
@@ -187,11 +194,13 @@ TBroadcastEngine::~TBroadcastEngine() {
 
 void TBroadcastEngine::Start() {
   FOutputWatch->Start();
-  LoadData();
-  emit StatusChanged();
-  NextPlay();
   FDay.ResetClock(Clock::now());
   FSinceTick.start();
+  // Today's rows are read off this thread; the play clock runs meanwhile and an item due
+  // before they come is started late (or skipped) when they do.
+  const QDateTime now = Now();
+  FDayAwaited = now.date();
+  RequestDay(now.date(), TPlayClock::Second(now).addSecs(1), drNewDay);
   ArmForNextSecond(_Timer);
 }
 
@@ -361,14 +370,20 @@ void TBroadcastEngine::ShowAnnouncement(bool shown, const QString &text) {
 // ---------------------------------------------------------------------------------------------
 
 void TBroadcastEngine::LoadData() {
-  const QDateTime now = Now();
-  if (FLoadedDate != DateText(now.date())) FRowProblems.clear();
-  FLoadedDate = DateText(now.date());
-  const TTodaySheet sheet = TodayPlaySheet(now.date());
+  const TDayRead read = ReadDay({}, Now().date());
+  if (!read.Ok) throw EDatabaseError(read.Error);
+  ApplyDay(read);
+}
+
+void TBroadcastEngine::ApplyDay(const TDayRead &read) {
+  const QDate date = read.Date;
+  if (FLoadedDate != DateText(date)) FRowProblems.clear();
+  FLoadedDate = DateText(date);
+  const TTodaySheet &sheet = read.Sheet;
   FSheetName = sheet.Name;
   FSheetSpecial = sheet.Special;
-  if (sheet.Excluded && FNoPlayReported != now.date()) {
-    FNoPlayReported = now.date();
+  if (sheet.Excluded && FNoPlayReported != date) {
+    FNoPlayReported = date;
     Report(TPlayEventKind::Skip, TPlayEventReason::NoPlayDay, nullptr, FLoadedDate);
   }
   if (sheet.Id == 0)
@@ -379,18 +394,29 @@ void TBroadcastEngine::LoadData() {
     FBroadcastState = FAutoStopped ? 1 : 0;
   emit StatusChanged();
   EngineLog(QStringLiteral("load %1: play sheet %2").arg(FLoadedDate).arg(sheet.Id));
-  RefreshData(sheet.Id);
+  SetRows(sheet.Id, read.Items, read.FileMissing);
 }
 
 void TBroadcastEngine::RefreshData(int groupId) {
-  FSheetId = groupId;
-  FItems.clear();
+  SetRows(groupId, groupId >= 0 ? Schedule().Items(groupId) : QList<TScheduleItem>(), {});
+}
+
+void TBroadcastEngine::SetRows(int sheetId, const QList<TScheduleItem> &items,
+                               const QList<bool> &fileMissing) {
+  FSheetId = sheetId;
+  FItems = items;
   FRowStates.clear();
+  FRowStates.reserve(FItems.size());
   QList<TScheduleItem> skipped;
-  if (groupId >= 0) FItems = Schedule().Items(groupId);
-  for (const TScheduleItem &item : std::as_const(FItems)) {
+  const bool known = fileMissing.size() == FItems.size();
+  for (int row = 0; row < FItems.size(); ++row) {
+    const TScheduleItem &item = FItems.at(row);
     if (!item.Valid) skipped << item;
-    FRowStates << IdleState(item);
+    // Whether the file is there was looked at by the read, off this thread.
+    FRowStates << (!known             ? IdleState(item)
+                   : !item.Valid      ? TRowState::Invalid
+                   : fileMissing[row] ? TRowState::Missing
+                                      : TRowState::Waiting);
   }
   emit ScheduleChanged();
   for (const TScheduleItem &item : skipped) {
@@ -491,31 +517,31 @@ void TBroadcastEngine::HandleTickSecond(const QDateTime &second) {
   }
   if (state == 1 || state == 2) return;
   if (FLoadedDate != day) {
-    // A new day: the end check of yesterday's item runs out at midnight first.
-    CatchUpStopCheck(second);
-    if (FStopCheckOn) {
-      FStopTime.clear();
-      SwitchStopCheckOff();
+    if (FDayAwaited != second.date()) {
+      // A new day: the end check of yesterday's item runs out at midnight first.
+      CatchUpStopCheck(second);
+      if (FStopCheckOn) {
+        FStopTime.clear();
+        SwitchStopCheckOff();
+      }
+      EngineLog(QStringLiteral("new day %1").arg(day));
+      FPlayback->SetTracks({});
+      SilenceCurrent();
+      FDayAwaited = second.date();
+      if (FNextDay && FNextDay->Date == second.date()) {
+        // Read ahead of midnight: swapped in at once, this second plays on the new rows.
+        const TDayRead read = *std::exchange(FNextDay, std::nullopt);
+        ApplyRead(read, drNewDay, {});
+      } else {
+        RequestDay(second.date(), second, drNewDay);
+      }
+    } else if (!FDayPending) {
+      // The read failed or was dropped: asked again (the seconds since the day began are
+      // still owed).
+      RequestDay(second.date(), second, drNewDay);
     }
-    EngineLog(QStringLiteral("new day %1").arg(day));
-    LoadData();
-    NextPlay();
-    FPlayback->SetTracks({});
-    SilenceCurrent();
-    if (FSheetId == 0)
-      // A day without play sheet: the status says so, as the list and its caption do.
-      FBroadcastState = -1;
-    else if (state == 0)
-      FBroadcastState = 0;
-    else
-      // A program that had no play sheet (state -1) takes up the new day's by itself.
-      FBroadcastState = FAutoStopped ? 1 : 0;
-    if (FInsertState) {
-      FStateBeforeInsert = FBroadcastState;
-      FBroadcastState = FInsertState;
-      FDay.DropHeld(); // yesterday's rows are gone
-    }
-    emit StatusChanged();
+    // Until the new day's rows come nothing of it plays; its seconds are handled then.
+    if (FLoadedDate != day) return;
   }
   // Within one second an item ends before the next one starts.
   if (FStopCheckOn) CatchUpStopCheck(second);
@@ -536,6 +562,7 @@ void TBroadcastEngine::_TimerTimer() {
     HandleTickSecond(wall);
   }
   if (FStopCheckOn) CatchUpStopCheck();
+  PrefetchTomorrow(TPlayClock::Second(Clock::now()));
   // A sound started on this second is still being opened: the preroll of what follows (a
   // pipeline built on this thread, a folder listed, the database read) would come between it
   // and its switch-on, and compete with it for the processor. It waits until that sound is on.
@@ -577,6 +604,8 @@ void TBroadcastEngine::StartPlay(const QString &t) {
            QStringLiteral("同一秒开始: [%1]").arg(item.Name));
   }
   if (due.Again) {
+    // Seconds handled again on new rows: an item started on the rows before is not news.
+    if (FReplayedUpTo.isValid() && TPlayClock::Second(now) <= FReplayedUpTo) return;
     EngineLog(QStringLiteral("skip %1 %2: started already today").arg(t, item.Name));
     emit ItemSkipped(item.Id, QStringLiteral("started already today"));
     return;
@@ -696,20 +725,170 @@ void TBroadcastEngine::RefreshAfterPlaySheets() {
     if (FPlayback->PrerolledItem() == FListedItem) FPlayback->ForgetPrerolledItem();
     FListedItem = -1;
   }
-  LoadData();
-  if (FItems.isEmpty()) FItemIndex = -1;
-  if (FItemIndex >= 0) {
-    // The item in progress is found again by its id: the editor may have moved rows.
-    const int row = RowOf(FItemId);
-    FItemIndex = row;
-    if (row >= 0 && FStopCheckOn) FStopTime = FItems.at(row).EndTime;
-  }
-  NextPlay();
+  RequestRefresh(drSheets);
 }
 
-void TBroadcastEngine::RefreshAfterPlan() {
-  LoadData();
+void TBroadcastEngine::RefreshAfterPlan() { RequestRefresh(0); }
+
+// ---------------------------------------------------------------------------------------------
+// Today's rows, read off the play clock's thread
+// ---------------------------------------------------------------------------------------------
+
+void TBroadcastEngine::RequestRefresh(int reason) {
+  // The new rows answer for the seconds after the last one handled: an item of theirs due
+  // while they are read starts late when they come (or is skipped past the bound).
+  const QDateTime last = FDay.LastHandled();
+  const QDateTime since = last.isValid() ? last.addSecs(1) : TPlayClock::Second(Now()).addSecs(1);
+  RequestDay(Now().date(), since, reason);
+}
+
+void TBroadcastEngine::RequestDay(const QDate &date, const QDateTime &since, int reasons,
+                                  bool prefetch) {
+  if (!prefetch) {
+    // What reads of the same day still owe is owed by the newest; another day's is moot.
+    if (!FDayPending || FDayPrefetch || FDayPendingDate != date) {
+      FDayReasons = 0;
+      FDaySince = QDateTime();
+    }
+    FDayReasons |= reasons;
+    if (since.isValid() && (!FDaySince.isValid() || since < FDaySince)) FDaySince = since;
+    // Tomorrow's rows read ahead may be out of date now.
+    FNextDay.reset();
+  }
+  const quint64 seq = ++FDaySeq;
+  FDayNewest->store(seq);
+  FDayPending = true;
+  FDayPrefetch = prefetch;
+  FDayPendingDate = date;
+  FDayPool.clear(); // a read that has not begun is not begun
+  const QString file = ADOMain().FilePath;
+  EngineLog(QStringLiteral("reading %1%2")
+                .arg(DateText(date), prefetch ? QStringLiteral(" ahead") : QString()));
+  const auto newest = FDayNewest;
+  FDayReading.setFuture(QtConcurrent::run(&FDayPool, [file, date, seq, newest] {
+    TDayRead read = ReadDay(file, date, [&] { return newest->load() != seq; });
+    read.Seq = seq;
+    return read;
+  }));
+}
+
+void TBroadcastEngine::DayReadDone() {
+  // A result of a read that a newer one replaced is not this watcher's any more.
+  if (!FDayReading.future().isFinished() || FDayReading.future().resultCount() == 0) return;
+  const TDayRead read = FDayReading.result();
+  if (read.Seq != FDaySeq) return;
+  FDayPending = false;
+  const bool prefetch = std::exchange(FDayPrefetch, false);
+  if (read.Cancelled) return;
+  if (!read.Ok) {
+    // The rows before stay; a new day's read is asked again by the next tick.
+    EngineLog(QStringLiteral("cannot read %1: %2").arg(DateText(read.Date), read.Error));
+    return;
+  }
+  const QDate today = Now().date();
+  if (prefetch) {
+    if (read.Date == today.addDays(1)) FNextDay = read;
+    EngineLog(
+        QStringLiteral("read %1 ahead: %2 items").arg(DateText(read.Date)).arg(read.Items.size()));
+    return;
+  }
+  if (read.Date != today) {
+    // Read for a day that is over (midnight came meanwhile): the new day's own read follows.
+    EngineLog(QStringLiteral("rows of %1 dropped: today is %2")
+                  .arg(DateText(read.Date), DateText(today)));
+    FDayReasons = 0;
+    FDaySince = QDateTime();
+    return;
+  }
+  ApplyRead(read, std::exchange(FDayReasons, 0), std::exchange(FDaySince, QDateTime()));
+}
+
+void TBroadcastEngine::ApplyRead(const TDayRead &read, int reasons, const QDateTime &since) {
+  const int state = FInsertState ? FStateBeforeInsert : FBroadcastState;
+  const bool newDay = FDayAwaited == read.Date;
+  FDayAwaited = QDate();
+  ApplyDay(read);
+  if (newDay && (state == 0 || state == -1)) {
+    if (FSheetId == 0)
+      // A day without play sheet: the status says so, as the list and its caption do.
+      FBroadcastState = -1;
+    else if (state == 0)
+      FBroadcastState = 0;
+    else
+      // A program that had no play sheet (state -1) takes up the new day's by itself.
+      FBroadcastState = FAutoStopped ? 1 : 0;
+    if (FInsertState) {
+      FStateBeforeInsert = FBroadcastState;
+      FBroadcastState = FInsertState;
+      FDay.DropHeld(); // yesterday's rows are gone
+    }
+    emit StatusChanged();
+  }
+  if (reasons & drSheets) {
+    if (FItems.isEmpty()) FItemIndex = -1;
+    if (FItemIndex >= 0) {
+      // The item in progress is found again by its id: the editor may have moved rows.
+      const int row = RowOf(FItemId);
+      FItemIndex = row;
+      if (row >= 0 && FStopCheckOn) FStopTime = FItems.at(row).EndTime;
+    }
+  }
   NextPlay();
+  CatchUpAfterSwap(since);
+}
+
+void TBroadcastEngine::CatchUpAfterSwap(const QDateTime &since) {
+  // The seconds from since that the play clock handled on the rows before are handled again on
+  // the new ones: an item of theirs due meanwhile starts late, once (one that started on the
+  // rows before does not start again). One due longer ago than a late start allows, or before
+  // an item that started meanwhile on the rows before, is skipped with its row, as when the
+  // play clock was held up.
+  const QDateTime last = FDay.LastHandled();
+  if (!since.isValid() || !last.isValid() || last < since) return;
+  QDateTime from = since;
+  QDateTime skipTo; // the new rows due up to this second are skipped
+  const QDateTime now = TPlayClock::Second(Clock::now());
+  if (const QDateTime bound = now.addSecs(1 - TPlayClock::kMaxCatchUpSeconds); from < bound)
+    skipTo = bound.addSecs(-1);
+  if (const TScheduleItem *current = FEvents.Current(); current && current->Valid) {
+    QDateTime started = InClockZone(from);
+    started.setTime(QTime::fromString(current->StartTime, QStringLiteral("hh:mm:ss")));
+    if (started.isValid() && started > from && started <= last &&
+        (!skipTo.isValid() || started.addSecs(-1) > skipTo))
+      skipTo = started.addSecs(-1);
+  }
+  if (skipTo.isValid()) {
+    const QDateTime to = std::min(last, skipTo);
+    const QString span = WallText(WallSecond(InClockZone(from))) + QStringLiteral(" – ") +
+                         WallText(WallSecond(InClockZone(to)));
+    const QList<int> rows = FDay.Unseen(FItems, InClockZone(from), InClockZone(to));
+    const int state = FInsertState ? FStateBeforeInsert : FBroadcastState;
+    if (FLoadedDate == DateText(InClockZone(from).date()) && (state == 0 || FInsertState))
+      for (const int row : rows) {
+        const TScheduleItem &item = FItems.at(row);
+        EngineLog(QStringLiteral("skip %1 %2 (item %3): due while today's rows were read")
+                      .arg(item.StartTime, item.Name)
+                      .arg(item.Id));
+        Report(TPlayEventKind::Skip, TPlayEventReason::LatePastBound, &item, span);
+      }
+    from = to.addSecs(1);
+  }
+  if (from > last) return;
+  EngineLog(
+      QStringLiteral("handling again from %1 on the new rows").arg(TimeText(InClockZone(from))));
+  FDay.Rewind(from);
+  FReplayedUpTo = last;
+  _TimerTimer();
+  FReplayedUpTo = QDateTime();
+}
+
+void TBroadcastEngine::PrefetchTomorrow(const QDateTime &now) {
+  // In the day's last minute tomorrow's rows are read ahead, so that midnight swaps them in
+  // at once.
+  if (FDayPending || FLoadedDate != DateText(now.date()) || now.time() < QTime(23, 59)) return;
+  const QDate tomorrow = now.date().addDays(1);
+  if (FNextDay && FNextDay->Date == tomorrow) return;
+  RequestDay(tomorrow, {}, 0, true);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 // announcements and the volume.
 #include "common/pPlayEvent.h"
 #include "data/pSchedule.h"
+#include "engine/pDayLoad.h"
 #include "engine/pDayModel.h"
 #include "engine/pEngine.h"
 #include "engine/pEventReport.h"
@@ -26,8 +27,11 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
+#include <atomic>
 #include <memory>
+#include <optional>
 
 class TAnnouncementPlayer;
 class TOutputWatch;
@@ -107,9 +111,10 @@ public:
   ~TBroadcastEngine() override;
 
   // ---- commands ----
-  // The first start: loads today, shows what comes next and switches the play clock on.
+  // The first start: switches the play clock on and has today read off this thread; the rows
+  // come in a moment later (DayLoading until then), with what comes next.
   void Start();
-  // Loads today's play sheet (by the plan) into the schedule.
+  // Loads today's play sheet (by the plan) into the schedule now, on this thread.
   void LoadData();
   // Reads the rows of a play sheet into the schedule (0: none).
   void RefreshData(int groupId);
@@ -138,9 +143,13 @@ public:
   void SetVolume(int percent) { ProcessSoundVolume(QString::number(percent)); }
   // The mute button: silence, or back to the volume before.
   void ToggleMute();
-  // After the editors: the schedule is read again; the item in progress is found by its id.
+  // After the editors: the schedule is read again off this thread and swapped in when it comes
+  // (the newest read wins); the item in progress is found by its id. Until then the rows
+  // before the edit keep playing.
   void RefreshAfterPlaySheets();
   void RefreshAfterPlan();
+  // The day's rows are being read (at start, after an edit, on a new day).
+  bool DayLoading() const { return FDayPending || FDayAwaited.isValid(); }
   // ---- manual play ----
   // Tries out the item in row (its own play mode, no end time): state 2 "试播中", the commands
   // that would change the schedule are disabled (TrialRunning). False for a row that is not
@@ -279,6 +288,23 @@ signals:
   void Ticked(const QDateTime &now);
 
 private:
+  // Today's rows, read off this thread (engine/pDayLoad.h). What a read is for:
+  enum TDayReason {
+    drSheets = 1, // play sheets or items were edited: the item in progress is found again
+    drNewDay = 2, // a new day (or the start): the state follows the new day's sheet
+  };
+  // Reads date's rows on the day's worker; since is the first second the new rows answer
+  // for (the seconds from it that were handled on the rows before are handled again on the
+  // new ones). A newer request supersedes one in flight; a prefetch reads tomorrow's ahead.
+  void RequestDay(const QDate &date, const QDateTime &since, int reasons, bool prefetch = false);
+  void RequestRefresh(int reason);
+  void DayReadDone();
+  // Swaps the read rows in, then what the reasons ask for, then the seconds since.
+  void ApplyRead(const TDayRead &read, int reasons, const QDateTime &since);
+  void ApplyDay(const TDayRead &read);
+  void SetRows(int sheetId, const QList<TScheduleItem> &items, const QList<bool> &fileMissing);
+  void CatchUpAfterSwap(const QDateTime &since);
+  void PrefetchTomorrow(const QDateTime &now);
   // The play clock.
   void HandleTickSecond(const QDateTime &second);
   void HandleStopSecond(const QDateTime &second);
@@ -370,6 +396,21 @@ private:
   int FListedType = 2;
   QString FListedFolder;
   TTrackList FListed;
+
+  // The day's reads: one worker; the newest request wins (older results are dropped, a read
+  // under way ends early when it sees it is no longer the newest).
+  QThreadPool FDayPool;
+  QFutureWatcher<TDayRead> FDayReading;
+  std::shared_ptr<std::atomic<quint64>> FDayNewest = std::make_shared<std::atomic<quint64>>(0);
+  quint64 FDaySeq = 0;
+  bool FDayPending = false;  // a read is in flight
+  bool FDayPrefetch = false; // the read in flight is tomorrow's, ahead of midnight
+  QDate FDayPendingDate;
+  int FDayReasons = 0;              // TDayReason bits of the reads not applied yet
+  QDateTime FDaySince;              // the first second they answer for (invalid: none)
+  QDate FDayAwaited;                // a new day whose rows the play clock waits for
+  std::optional<TDayRead> FNextDay; // tomorrow's rows, read ahead of midnight
+  QDateTime FReplayedUpTo;          // seconds up to here are being handled again on new rows
 
   TDayModel FDay;            // what is due, steps of the clock, the held item
   TPlayClock FStopClock;     // seconds handled by the end-time check

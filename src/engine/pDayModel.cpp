@@ -215,6 +215,24 @@ bool TDayModel::Started(const QDate &day, int itemId, const QString &start) cons
   return FStarted.Contains(day, TStartedItems::Key(itemId, start));
 }
 
+QList<int> TDayModel::Unseen(const QList<TScheduleItem> &items, const QDateTime &from,
+                             const QDateTime &to) {
+  QList<int> rows;
+  if (!from.isValid() || !to.isValid() || to < from) return rows;
+  const QDate day = from.date();
+  const QString first = TimeOf(from);
+  const QString last = to.date() == day ? TimeOf(to) : QStringLiteral("23:59:59");
+  for (int row = 0; row < items.size(); ++row) {
+    const TScheduleItem &item = items.at(row);
+    if (!item.Valid || item.StartTime < first || item.StartTime > last) continue;
+    const QString key = TStartedItems::Key(item.Id, item.StartTime);
+    if (FStarted.Contains(day, key)) continue;
+    FStarted.Insert(day, key);
+    rows << row;
+  }
+  return rows;
+}
+
 int TDayModel::Hold(int row, const QString &start) {
   const int replaced = FHeldRow;
   FHeldRow = row;

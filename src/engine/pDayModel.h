@@ -133,6 +133,10 @@ public:
   std::optional<QDateTime> TakeSecond(const QDateTime &now) { return FClock.Take(now); }
   // Forget the handled seconds and the last tick's time (the clock starts).
   void ResetClock(const QDateTime &wall);
+  // The last second handled (invalid: none yet).
+  QDateTime LastHandled() const { return FClock.LastHandled(); }
+  // The seconds from second on are handled again by the next tick (new rows came in for them).
+  void Rewind(const QDateTime &second) { FClock.MarkHandled(second.addSecs(-1)); }
   // Reads the step of the wall clock since the last tick: wall is the wall clock (read to the
   // second, its date and time of day without the zone; the spans reported are so too),
   // sinceTickMs the monotonic time since the last tick (to tell a set
@@ -158,6 +162,9 @@ public:
   int DueAhead(const QList<TScheduleItem> &items, const QDateTime &now, int aheadSeconds,
                QString *start = nullptr) const;
   bool Started(const QDate &day, int itemId, const QString &start) const;
+  // The valid rows whose start second lies in from..to (of from's date) and that have not
+  // started that day, marked started: rows that came in after their second had been handled.
+  QList<int> Unseen(const QList<TScheduleItem> &items, const QDateTime &from, const QDateTime &to);
 
   // ---- held items ----
   // An item due during an insert is held; a later one takes its place. Returns the row it

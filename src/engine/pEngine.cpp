@@ -15,8 +15,7 @@ QString DateText(const QDate &d) { return d.toString(QStringLiteral("yyyy-MM-dd"
 
 // ---- today's play sheet ----
 
-TTodaySheet TodayPlaySheet(const QDate &date) {
-  const TScheduleRepository &repo = Schedule();
+TTodaySheet TodayPlaySheet(const QDate &date, const TScheduleRepository &repo) {
   TPlanRecords plan;
   plan.ByMonth = repo.PlanMode() == 1;
   QMap<int, int> &days = plan.ByMonth ? plan.Monthly : plan.Weekly;

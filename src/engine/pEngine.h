@@ -4,6 +4,7 @@
 // Today's play sheet and its items come from the schedule repository (data/pSchedule.h).
 #include "common/pLog.h"
 #include "common/pPublic.h"
+#include "data/pSchedule.h"
 #include "engine/pDayModel.h"
 #include "platform/pShell.h"
 
@@ -26,8 +27,9 @@ QString DateText(const QDate &d);
 // ---- today's play sheet ----
 
 // The play sheet in force on date: the plan, the no-play dates and the sheets' names as the
-// schedule repository holds them, chosen by the day model (ChooseTodaySheet).
-TTodaySheet TodayPlaySheet(const QDate &date);
+// schedule repository holds them (the process's, or a worker's on its own connection), chosen
+// by the day model (ChooseTodaySheet).
+TTodaySheet TodayPlaySheet(const QDate &date, const TScheduleRepository &repo = Schedule());
 
 // ---- tracks and play modes ----
 

@@ -27,6 +27,7 @@ public:
     E = &W->Engine();
     Spy();
     W->FirstShow();
+    WaitForDay();
     return W;
   }
 

@@ -116,13 +116,21 @@ public:
   }
 
   // The engine alone, started as the main window starts it: the speech engine first, then
-  // today's play sheet and the play clock.
+  // the play clock and today's play sheet, whose rows are read off the window thread and come
+  // a moment later (waited for here).
   TBroadcastEngine *Start() {
     E = new TBroadcastEngine();
     Spy();
     E->InitVoice();
     E->Start();
+    WaitForDay();
     return E;
+  }
+  // Until the day's rows read off the window thread have come (at start, after an edit, on a
+  // new day).
+  void WaitForDay() {
+    if (!QTest::qWaitFor([this] { return !E->DayLoading(); }, 10000))
+      qFatal("today's rows were not read");
   }
   // Reports for the operator so far (play errors, speech unavailable or refused).
   int Reports() const {
@@ -151,11 +159,14 @@ public:
       Settle();
     }
   }
-  // The events already queued, then until the player has reported on the file it opens or
-  // checks off the window thread (the test clock stands still meanwhile).
+  // The events already queued, then until the day's rows read off the window thread have
+  // come and the player has reported on the file it opens or checks off the window thread
+  // (the test clock stands still meanwhile).
   void Settle() {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
+    if (!QTest::qWaitFor([this] { return !E->DayLoading(); }, 10000))
+      QTest::qFail("today's rows were not read", __FILE__, __LINE__);
     if (!QTest::qWaitFor([this] { return !E->MediaPlayer()->Opening(); }, 2500))
       QTest::qFail("the player did not report on the file it opens", __FILE__, __LINE__);
   }

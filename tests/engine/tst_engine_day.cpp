@@ -16,6 +16,37 @@ QDateTime At(const QDate &d, const char *time) {
 QString StartLine(const QString &time, int id) {
   return QStringLiteral("start %1 %2 ").arg(time).arg(id);
 }
+
+// The as-run events the engine reports, as they came.
+class TEventList : public QObject {
+public:
+  QList<TPlayEvent> List;
+  explicit TEventList(TBroadcastEngine *e) {
+    connect(e, &TBroadcastEngine::PlayEvent, this, [this](const TPlayEvent &ev) { List << ev; });
+  }
+  int Count(int itemId, TPlayEventKind kind) const {
+    int n = 0;
+    for (const TPlayEvent &ev : List)
+      n += ev.ItemId == itemId && ev.Kind == kind;
+    return n;
+  }
+  TPlayEvent Last(int itemId) const {
+    TPlayEvent last;
+    for (const TPlayEvent &ev : List)
+      if (ev.ItemId == itemId) last = ev;
+    return last;
+  }
+};
+
+// Seconds of the play clock while nothing else runs: a read of the day finished meanwhile is
+// not taken before the events are processed.
+void TicksOnly(TBroadcastEngine *e, int seconds) {
+  for (int i = 0; i < seconds; ++i) {
+    Clock::advance(1000);
+    e->_TimerTimer();
+    e->_StopTimerTimer();
+  }
+}
 } // namespace
 
 class TestEngineDay : public QObject {
@@ -27,6 +58,12 @@ private slots:
   void clockJumpIsNotReplayed();
   void clockStepsBack();
   void midnightLoadsTheNextDay();
+  void itemDueWhileTodayIsReadStartsOnce_data();
+  void itemDueWhileTodayIsReadStartsOnce();
+  void editsInARowApplyTheNewest_data();
+  void editsInARowApplyTheNewest();
+  void yesterdaysReadNotAppliedAfterMidnight_data();
+  void yesterdaysReadNotAppliedAfterMidnight();
   void dayWithoutSheetTakesUpTheNextDay();
   void specialDayTomorrowPlaysAtMidnight();
   void planEditedForTodayPlaysToday();
@@ -60,6 +97,7 @@ void TestEngineDay::planEditedForTodayPlaysToday() {
   QCOMPARE(e->Status(), TBroadcastStatus::NoPlayToday);
   f.PlanDay(kMonday, sheet);
   e->RefreshAfterPlan();
+  f.WaitForDay(); // read off the window thread
   QCOMPARE(e->SheetId(), sheet);
   QCOMPARE(e->Status(), TBroadcastStatus::Automatic);
   QCOMPARE(e->PlayCaption(), (TPlayCaption{TPlayCaption::Next, QStringLiteral("上课铃"),
@@ -323,6 +361,141 @@ void TestEngineDay::specialDayTomorrowPlaysAtMidnight() {
   QVERIFY(!e->SheetSpecial());
 }
 
+void TestEngineDay::itemDueWhileTodayIsReadStartsOnce_data() {
+  QTest::addColumn<QString>("oldAt"); // an item of the rows before the edit due then ("": none)
+  QTest::addColumn<int>("inFlight");  // seconds the play clock runs while the rows are read
+  QTest::addColumn<int>("kind");      // TPlayEventKind of the added item's start or skip
+  QTest::addColumn<int>("reason");    // TPlayEventReason of it
+  const int start = int(TPlayEventKind::Start), skip = int(TPlayEventKind::Skip);
+  QTest::newRow("read back within a late start") << "" << 3 << start << int(TPlayEventReason::Late);
+  QTest::newRow("read back past a late start")
+      << "" << 14 << skip << int(TPlayEventReason::LatePastBound);
+  QTest::newRow("a later item of the rows before started meanwhile")
+      << "10:00:05" << 3 << skip << int(TPlayEventReason::LatePastBound);
+  QTest::newRow("an earlier item of the rows before started meanwhile")
+      << "10:00:03" << 3 << start << int(TPlayEventReason::Late);
+}
+
+// "前" plays from 10:00:02; the operator then adds "新" due at 10:00:04 (before an edit's rows
+// come, the rows before keep playing). Every item that fell due has exactly one start or skip,
+// none starts twice, and every start has exactly one end.
+void TestEngineDay::itemDueWhileTodayIsReadStartsOnce() {
+  QFETCH(QString, oldAt);
+  QFETCH(int, inFlight);
+  QFETCH(int, kind);
+  QFETCH(int, reason);
+  TEngineFixture f(At(kMonday, "10:00:00"));
+  const QString tone = f.Tone("a", 8000);
+  const int before = f.AddItem("前", "10:00:02", "10:00:40", 0, 0, tone);
+  const int old = oldAt.isEmpty() ? -1 : f.AddItem("旧", oldAt, "10:00:40", 0, 0, tone);
+  TBroadcastEngine *e = f.Start();
+  TEventList events(e);
+  f.RunTo("10:00:02");
+  QTRY_COMPARE(events.Count(before, TPlayEventKind::Start), 1);
+  const int added = f.AddItem("新", "10:00:04", "10:00:40", 0, 0, tone);
+  e->RefreshAfterPlaySheets();
+  TicksOnly(e, inFlight);
+  QVERIFY(e->DayLoading());
+  f.WaitForDay();
+  f.Settle();
+  QCOMPARE(e->Items().size(), oldAt.isEmpty() ? 2 : 3);
+  QTRY_VERIFY(events.Count(added, TPlayEventKind(kind)) > 0);
+  f.RunTo("10:00:20");
+  e->ProgramEnding();
+
+  const TPlayEvent first = [&] {
+    for (const TPlayEvent &ev : events.List)
+      if (ev.ItemId == added) return ev;
+    return TPlayEvent();
+  }();
+  QCOMPARE(int(first.Kind), kind);
+  QCOMPARE(int(first.Reason), reason);
+  for (const int id : {before, old, added}) {
+    if (id < 0) continue;
+    const int starts = events.Count(id, TPlayEventKind::Start);
+    QCOMPARE(starts + events.Count(id, TPlayEventKind::Skip), 1);
+    QCOMPARE(events.Count(id, TPlayEventKind::End), starts);
+    QVERIFY(f.Lines(QStringLiteral(" start ")).filter(QStringLiteral(" %1 [").arg(id)).size() <= 1);
+  }
+  QCOMPARE(f.Count(StartLine("10:00:04", added)), kind == int(TPlayEventKind::Start) ? 1 : 0);
+  QCOMPARE(f.Count(QStringLiteral("started already today")), 0);
+}
+
+void TestEngineDay::editsInARowApplyTheNewest_data() {
+  QTest::addColumn<bool>("planLast"); // the second edit plans another sheet for today
+  QTest::newRow("items, then items") << false;
+  QTest::newRow("items, then the plan") << true;
+}
+
+// Two saves before the first read is back: only the newest rows are swapped in, once.
+void TestEngineDay::editsInARowApplyTheNewest() {
+  QFETCH(bool, planLast);
+  TEngineFixture f(At(kMonday, "10:00:00"));
+  const QString tone = f.Tone("a", 300);
+  const int item = f.AddItem("一", "11:00:00", "11:00:05", 0, 0, tone);
+  const int other = f.AddSheet(QStringLiteral("另一张"));
+  f.AddItem("另", "12:00:00", "12:00:05", 0, 0, tone, 100, other);
+  TBroadcastEngine *e = f.Start();
+  QSignalSpy swapped(e, &TBroadcastEngine::ScheduleChanged);
+  TQuery q;
+  q.Exec(QStringLiteral("update _List set name=? where uniqid=?"), {QStringLiteral("二"), item});
+  e->RefreshAfterPlaySheets();
+  TicksOnly(e, 1);
+  if (planLast) {
+    f.PlanDay(kMonday, other);
+    e->RefreshAfterPlan();
+  } else {
+    q.Exec(QStringLiteral("update _List set name=? where uniqid=?"), {QStringLiteral("三"), item});
+    e->RefreshAfterPlaySheets();
+  }
+  f.WaitForDay();
+  QCOMPARE(swapped.size(), 1);
+  QCOMPARE(e->SheetId(), planLast ? other : f.Sheet);
+  QCOMPARE(e->Items().size(), 1);
+  QCOMPARE(e->Items().first().Name, planLast ? QStringLiteral("另") : QStringLiteral("三"));
+  QCOMPARE(e->PlayCaption().Time,
+           planLast ? QStringLiteral("12:00:00") : QStringLiteral("11:00:00"));
+}
+
+void TestEngineDay::yesterdaysReadNotAppliedAfterMidnight_data() {
+  QTest::addColumn<bool>("autoOff"); // automatic play is off across midnight
+  QTest::newRow("automatic play on") << false;
+  QTest::newRow("automatic play off") << true;
+}
+
+// An edit saved a second before midnight is read for Monday; its rows come after midnight and
+// are not swapped in: Tuesday plays Tuesday's sheet, and Monday's rows never play on it.
+void TestEngineDay::yesterdaysReadNotAppliedAfterMidnight() {
+  QFETCH(bool, autoOff);
+  TEngineFixture f(At(kMonday, "23:59:58"));
+  const QString tone = f.Tone("a", 300);
+  const int monday = f.AddItem("周一凌晨", "00:00:02", "00:00:05", 0, 0, tone);
+  const int tuesday = f.AddSheet(QStringLiteral("周二"));
+  f.PlanDay(kMonday.addDays(1), tuesday);
+  const int early = f.AddItem("周二凌晨", "00:00:02", "00:00:05", 0, 0, tone, 100, tuesday);
+  TBroadcastEngine *e = f.Start();
+  if (autoOff) e->ToggleAutoPlay();
+  QSignalSpy swapped(e, &TBroadcastEngine::ScheduleChanged);
+  TQuery q;
+  q.Exec(QStringLiteral("update _List set name=? where uniqid=?"), {QStringLiteral("改"), monday});
+  e->RefreshAfterPlaySheets();
+  TicksOnly(e, 2); // 00:00:00
+  f.WaitForDay();
+  f.Settle();
+  QCOMPARE(f.Count(QStringLiteral("load 2024-05-06")), 1); // the start's, not the edit's
+  if (autoOff) {
+    QCOMPARE(swapped.size(), 0);
+    QCOMPARE(e->LoadedDate(), QStringLiteral("2024-05-06"));
+    e->ToggleAutoPlay();
+  }
+  f.RunTo("00:00:03");
+  QCOMPARE(swapped.size(), 1);
+  QCOMPARE(e->LoadedDate(), QStringLiteral("2024-05-07"));
+  QCOMPARE(e->SheetId(), tuesday);
+  QCOMPARE(f.Count(StartLine("00:00:02", early)), 1);
+  QCOMPARE(f.Count(StartLine("00:00:02", monday)), 0);
+}
+
 void TestEngineDay::dayWithoutSheetTakesUpTheNextDay() {
   TEngineFixture f(At(kMonday, "23:59:58"), false);
   const int tuesday = f.AddSheet("周二");
@@ -432,6 +605,7 @@ void TestEngineDay::reloadKeepsTheItemInProgress() {
   TQuery q;
   q.Exec("update _List set etime='10:00:15' where uniqid=?", {P});
   e->RefreshAfterPlaySheets();
+  f.WaitForDay(); // read off the window thread
   QCOMPARE(f.E->ItemIndex(), f.RowOf(P));
   QCOMPARE(f.E->ItemIndex(), 1);
   QCOMPARE(f.E->StopTime(), QStringLiteral("10:00:15"));

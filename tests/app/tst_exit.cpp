@@ -120,6 +120,8 @@ private slots:
       QVERIFY(engine->InitVoice());
       engine->Start();
     }
+    // Today's rows are read off the window thread.
+    QVERIFY(QTest::qWaitFor([engine] { return !engine->DayLoading(); }, 10000));
     Step(*engine); // 08:00:01: the announcement starts
     QCOMPARE(engine->ItemInProgress(), FItem);
     if (!atOnce && chime && !background) {

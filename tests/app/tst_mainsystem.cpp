@@ -65,6 +65,9 @@ class TestMainSystem : public QObject {
     auto w = std::make_unique<TfrmMain>();
     frmMain = w.get();
     w->Station().Start();
+    // Today's rows are read off the window thread.
+    if (!QTest::qWaitFor([&w] { return !w->Engine().DayLoading(); }, 10000))
+      qFatal("today's rows were not read");
     return w;
   }
   // Runs fn on the next modal window of class T once it is up.

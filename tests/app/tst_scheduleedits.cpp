@@ -76,9 +76,10 @@ private slots:
       });
       Click(contents, "RzToolButton6");
 
-      // Saved: the engine read today's list again at once, the contents window still open.
+      // Saved: the engine reads today's list again at once (off the window thread), the
+      // contents window still open.
       QVERIFY(contents->isVisible());
-      QCOMPARE(reloads.size(), 1);
+      QTRY_COMPARE(reloads.size(), 1);
       const int added = ItemNamed(e, QStringLiteral("新加"));
       QVERIFY(added > 0);
       QCOMPARE(e->PlayCaption(), (TPlayCaption{TPlayCaption::Next, QStringLiteral("新加"),
@@ -161,6 +162,7 @@ private slots:
     };
     QVERIFY(saves.contains(save));
     saves.value(save)();
+    f.WaitForDay(); // the rows are read off the window thread
     QCOMPARE(f.E->Items().size(), rows);
     QCOMPARE(f.E->SheetName(), sheet);
     QCOMPARE(f.E->Items().isEmpty() ? QString() : f.E->Items().first().Value, value);

@@ -153,6 +153,8 @@ private slots:
     QVERIFY(Settings().SetRemoteListen(QStringLiteral("127.0.0.1:%1").arg(FPort)));
     FStation = std::make_unique<TStation>();
     FStation->Start();
+    // Today's rows are read off the window thread.
+    QVERIFY(QTest::qWaitFor([this] { return !Engine().DayLoading(); }, 10000));
   }
 
   void cleanupTestCase() {

@@ -470,13 +470,17 @@ int TQuery::IndexOf(const QString &field) const {
   throw EDatabaseError(("field not found: " + field).toStdString());
 }
 
-QString TQuery::Str(const QString &field) const {
-  const QVariant v = FQuery.value(IndexOf(field));
+QString TQuery::Str(const QString &field) const { return Str(IndexOf(field)); }
+
+QString TQuery::Str(int column) const {
+  const QVariant v = FQuery.value(column);
   return v.isNull() ? QString() : v.toString();
 }
 
-int TQuery::Int(const QString &field) const {
-  const QVariant v = FQuery.value(IndexOf(field));
+int TQuery::Int(const QString &field) const { return Int(IndexOf(field)); }
+
+int TQuery::Int(int column) const {
+  const QVariant v = FQuery.value(column);
   bool ok = false;
   const int n = v.toInt(&ok);
   return ok ? n : 0;

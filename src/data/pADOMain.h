@@ -114,6 +114,12 @@ public:
   QString Str(const QString &field) const;
   int Int(const QString &field) const;
   bool Bool(const QString &field) const;
+  // The same by the field's place in the result (Column: by its name, case ignored), for
+  // reading many rows without looking the names up again.
+  int Column(const QString &field) const { return IndexOf(field); }
+  QString Str(int column) const;
+  int Int(int column) const;
+  bool Bool(int column) const { return Int(column) != 0; }
   QVariant Value(int index) const { return FQuery.value(index); }
   QVariant LastInsertId() const { return FQuery.lastInsertId(); }
   QSqlQuery &Raw() { return FQuery; }

@@ -14,8 +14,17 @@
 
 namespace {
 // A well-formed time of day as the schedule stores it: "hh:nn:ss".
-bool IsTimeText(const QString &t) {
-  return t.size() == 8 && QTime::fromString(t, QStringLiteral("hh:mm:ss")).isValid();
+int SecondsOfDay(const QString &t) {
+  // Read by hand: a day of 100,000 rows has 200,000 times.
+  if (t.size() != 8 || t[2] != QLatin1Char(':') || t[5] != QLatin1Char(':')) return -1;
+  int parts[3];
+  for (int i = 0; i < 3; ++i) {
+    const char16_t a = t[i * 3].unicode(), b = t[i * 3 + 1].unicode();
+    if (a < u'0' || a > u'9' || b < u'0' || b > u'9') return -1;
+    parts[i] = (a - u'0') * 10 + (b - u'0');
+  }
+  if (parts[0] > 23 || parts[1] > 59 || parts[2] > 59) return -1;
+  return parts[0] * 3600 + parts[1] * 60 + parts[2];
 }
 
 QString DateText(const QDate &d) { return d.toString(QStringLiteral("yyyy-MM-dd")); }
@@ -40,35 +49,47 @@ void ExecForIds(TQuery &q, const QString &sql, const QList<int> &ids,
   }
 }
 
-TScheduleItem ItemOf(const TQuery &q, int number) {
+// The columns of an item's row, looked up once for all the rows of a result.
+struct TItemColumns {
+  int Id, Name, Start, End, Type, Mode, Value, Volume, PlayCount, Isetime;
+  explicit TItemColumns(const TQuery &q)
+      : Id(q.Column(QStringLiteral("uniqid"))), Name(q.Column(QStringLiteral("name"))),
+        Start(q.Column(QStringLiteral("stime"))), End(q.Column(QStringLiteral("etime"))),
+        Type(q.Column(QStringLiteral("ntype"))), Mode(q.Column(QStringLiteral("playmode"))),
+        Value(q.Column(QStringLiteral("value"))), Volume(q.Column(QStringLiteral("sndvolume"))),
+        PlayCount(q.Column(QStringLiteral("Playcount"))),
+        Isetime(q.Column(QStringLiteral("Isetime"))) {}
+};
+
+TScheduleItem ItemOf(const TQuery &q, const TItemColumns &c, int number) {
   TScheduleItem item;
   item.Number = number;
-  item.Id = q.Int(QStringLiteral("uniqid"));
-  item.Name = q.Str(QStringLiteral("name")).trimmed();
-  item.StartTime = q.Str(QStringLiteral("stime")).trimmed();
-  item.EndTime = q.Str(QStringLiteral("etime")).trimmed();
-  item.Type = q.Int(QStringLiteral("ntype"));
-  item.Mode = q.Int(QStringLiteral("playmode"));
-  item.Value = q.Str(QStringLiteral("value"));
-  item.Volume = q.Int(QStringLiteral("sndvolume"));
-  item.PlayCount = q.Str(QStringLiteral("Playcount"));
-  item.Isetime = q.Bool(QStringLiteral("Isetime"));
+  item.Id = q.Int(c.Id);
+  item.Name = q.Str(c.Name).trimmed();
+  item.StartTime = q.Str(c.Start).trimmed();
+  item.EndTime = q.Str(c.End).trimmed();
+  item.Type = q.Int(c.Type);
+  item.Mode = q.Int(c.Mode);
+  item.Value = q.Str(c.Value);
+  item.Volume = q.Int(c.Volume);
+  item.PlayCount = q.Str(c.PlayCount);
+  item.Isetime = q.Bool(c.Isetime);
   item.StopAfterSpeech = item.Type == 3 && item.Isetime;
   // A malformed time (the database edited by hand) costs its row, not the day.
   const bool endUsed = !item.StopAfterSpeech;
-  if (!IsTimeText(item.StartTime) || (endUsed && !IsTimeText(item.EndTime))) {
+  const int start = SecondsOfDay(item.StartTime);
+  const int end = SecondsOfDay(item.EndTime);
+  if (start < 0 || (endUsed && end < 0)) {
     item.Valid = false;
-    item.Problem = QStringLiteral("'%1' is not a valid time")
-                       .arg(IsTimeText(item.StartTime) ? item.EndTime : item.StartTime);
+    item.Problem =
+        QStringLiteral("'%1' is not a valid time").arg(start >= 0 ? item.EndTime : item.StartTime);
   } else if (item.StopAfterSpeech) {
     item.Duration = QStringLiteral("播报完停止");
   } else {
     // Times of one day without a time zone (a local date and time asks the zone each time,
     // which a sheet of 100,000 items feels).
-    const QDate day(2014, 1, 1);
-    item.Duration = DurationText(
-        QDateTime(day, QTime::fromString(item.EndTime, QStringLiteral("hh:mm:ss")), Qt::UTC),
-        QDateTime(day, QTime::fromString(item.StartTime, QStringLiteral("hh:mm:ss")), Qt::UTC));
+    item.Duration = DurationText(QDateTime::fromMSecsSinceEpoch(end * 1000LL, Qt::UTC),
+                                 QDateTime::fromMSecsSinceEpoch(start * 1000LL, Qt::UTC));
   }
   return item;
 }
@@ -98,11 +119,13 @@ QList<TScheduleItem> TScheduleRepository::Items(int sheet,
                                                 const std::function<bool()> &cancelled) const {
   QList<TScheduleItem> r;
   TQuery q = Query();
-  for (q.Exec(QStringLiteral("select b.Playcount,a.* from _List a left join _ListVoice b "
-                             "on a.uniqid=b.uList where a.ugroup=? order by a.stime"),
-              {sheet});
-       !q.Eof(); q.Next()) {
-    r.append(ItemOf(q, int(r.size()) + 1));
+  q.Exec(QStringLiteral("select b.Playcount,a.* from _List a left join _ListVoice b "
+                        "on a.uniqid=b.uList where a.ugroup=? order by a.stime"),
+         {sheet});
+  if (q.Eof()) return r;
+  const TItemColumns columns(q);
+  for (; !q.Eof(); q.Next()) {
+    r.append(ItemOf(q, columns, int(r.size()) + 1));
     if (cancelled && r.size() % 1024 == 0 && cancelled()) break;
   }
   return r;

@@ -8,6 +8,8 @@
 #include "testsupport/testsupport.h"
 
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -76,6 +78,7 @@ private slots:
   void songListReorder();
   void songListOfTenThousand();
   void planSave();
+  void dayReadOnAConnectionOfItsOwn();
   void noPlayRange();
   void readOnlyDatabaseChangesNothing();
 
@@ -127,6 +130,27 @@ void TestSchedule::itemRecord_data() {
   QTest::newRow("malformed start of an announcement") << ""
                                                       << "08:00:30" << 3 << true << true << ""
                                                       << "'' is not a valid time";
+  QTest::newRow("the whole day") << "00:00:00"
+                                 << "23:59:59" << 0 << false << false << "23小时59分钟59秒"
+                                 << "";
+  QTest::newRow("second out of range") << "08:00:60"
+                                       << "08:30:00" << 0 << false << false << ""
+                                       << "'08:00:60' is not a valid time";
+  QTest::newRow("minute out of range") << "08:00:00"
+                                       << "08:60:00" << 0 << false << false << ""
+                                       << "'08:60:00' is not a valid time";
+  QTest::newRow("hour 24") << "24:00:00"
+                           << "08:30:00" << 0 << false << false << ""
+                           << "'24:00:00' is not a valid time";
+  QTest::newRow("a letter for a digit") << "08:0a:00"
+                                        << "08:30:00" << 0 << false << false << ""
+                                        << "'08:0a:00' is not a valid time";
+  QTest::newRow("other separators") << "08-00-00"
+                                    << "08:30:00" << 0 << false << false << ""
+                                    << "'08-00-00' is not a valid time";
+  QTest::newRow("full-width digits") << "０８:００:００"
+                                     << "08:30:00" << 0 << false << false << ""
+                                     << "'０８:００:００' is not a valid time";
 }
 
 void TestSchedule::itemRecord() {
@@ -604,6 +628,66 @@ void TestSchedule::planSave() {
   QCOMPARE(R().PlanRows(false).value(0), a);
   SetParameter(1, QStringLiteral("7"));
   QCOMPARE(R().PlanMode(), 0);
+}
+
+// What a day's read needs, read on another thread through a read-only connection of its own,
+// is what the data module's connection reads.
+void TestSchedule::dayReadOnAConnectionOfItsOwn() {
+  const int a = R().AddPlaySheet(QStringLiteral("甲")), b = R().AddPlaySheet(QStringLiteral("乙"));
+  R().SaveItem(a, Item("早", "08:00:00", "08:05:00"), {});
+  R().SaveItem(a, Item("晚", "07:00:00", "07:05:00", 3), {});
+  QList<int> month(31, 0);
+  month[4] = b;
+  R().SavePlan(true, month);
+  R().AddNoPlayDates(QDate(2026, 5, 1), QDate(2026, 5, 1));
+  R().AddSpecialDays(QDate(2026, 5, 4), QDate(2026, 5, 6), a, QStringLiteral("考试"));
+  const QDate day(2026, 5, 5);
+  const QString file = ADOMain().FilePath;
+  QString error;
+  int mode = -1;
+  QList<int> rows;
+  bool noPlay = true, noPlayOther = false;
+  QList<TSpecialDay> special;
+  QList<TPlaySheet> sheets;
+  QList<TScheduleItem> items;
+  std::unique_ptr<QThread> reader(QThread::create([&] {
+    {
+      QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "reader");
+      db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+      db.setDatabaseName(file);
+      if (!db.open()) {
+        error = db.lastError().text();
+      } else {
+        const TScheduleRepository repo(db);
+        mode = repo.PlanMode();
+        rows = repo.PlanRows(true);
+        noPlay = repo.NoPlayDateExists(day);
+        noPlayOther = repo.NoPlayDateExists(QDate(2026, 5, 1));
+        special = repo.SpecialDaysOn(day);
+        sheets = repo.PlaySheets();
+        items = repo.Items(a);
+      }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("reader"));
+  }));
+  reader->start();
+  QVERIFY(reader->wait(10000));
+  QCOMPARE(error, QString());
+  QCOMPARE(mode, 1);
+  QCOMPARE(rows, R().PlanRows(true));
+  QVERIFY(!noPlay);
+  QVERIFY(noPlayOther);
+  QCOMPARE(special.size(), 1);
+  QCOMPARE(special.first().Sheet, a);
+  QCOMPARE(sheets.size(), 2);
+  QCOMPARE(items.size(), 2);
+  const QList<TScheduleItem> here = R().Items(a);
+  for (int i = 0; i < items.size(); ++i) {
+    QCOMPARE(items[i].Id, here[i].Id);
+    QCOMPARE(items[i].StartTime, here[i].StartTime);
+    QCOMPARE(items[i].Duration, here[i].Duration);
+  }
+  QCOMPARE(items.first().Name, QStringLiteral("晚"));
 }
 
 void TestSchedule::noPlayRange() {

@@ -1,14 +1,16 @@
 // Today's sheet with very many items (default 100,000, a few of them with names of 1 MB) on
-// the main window: the time from building the window to today's list shown and painted, the
-// resident memory then, the longest the play clock's thread was held while the list was
-// scrolled to its end and back, and how late the next item (due a few seconds after the
-// opening) started. Goals: drawn within 2 s, under 300 MB, the next item on its second
-// (started within 20 ms of it).
+// the main window: the time from building the window to today's list shown with all its rows
+// and painted (the rows are read off the window thread meanwhile), the resident memory then,
+// the longest the play clock's thread was held while the rows were read and swapped in and
+// while the list was scrolled to its end and back, and how late the next item (due a few
+// seconds after the opening) started. Goals: drawn within 2 s, under 300 MB, the next item on
+// its second (started within 20 ms of it).
 //   bench_today_sheet [items]
 #include "bench_engine_common.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 #include <QTreeView>
 
@@ -50,23 +52,7 @@ int main(int argc, char **argv) {
   }
   const long rssBefore = Bench::RssKiB();
 
-  QElapsedTimer open;
-  open.start();
-  TfrmMain *w = pf.Show();
-  const double builtMs = open.nsecsElapsed() / 1e6;
-  w->resize(1200, 800);
-  w->show();
-  w->repaint();
-  const double drawnMs = open.nsecsElapsed() / 1e6;
-  auto *list = w->findChild<QTreeView *>(QStringLiteral("_RzListView"));
-  const int shown = list->model()->rowCount();
-  const long rss = Bench::RssKiB();
-  std::printf("window built and today loaded in %.1f ms\n", builtMs);
-  std::printf("%d items on today's sheet (%d shown); built, shown and painted in %.1f ms; "
-              "resident %.1f MB (%.1f MB before the window)\n",
-              items, shown, drawnMs, rss / 1024.0, rssBefore / 1024.0);
-
-  // The play clock's thread while the list is scrolled: a 10 ms timer's worst lateness.
+  // The play clock's thread (the window's): a 10 ms timer's worst lateness.
   double worst = 0;
   QElapsedTimer since;
   QTimer tick;
@@ -75,12 +61,45 @@ int main(int argc, char **argv) {
     worst = std::max(worst, since.nsecsElapsed() / 1e6 - 10);
     since.restart();
   });
+
+  QElapsedTimer open;
+  open.start();
+  TfrmMain *w = pf.Show();
+  const double builtMs = open.nsecsElapsed() / 1e6;
   qint64 startedAt = 0;
   QObject::connect(&w->Engine(), &TBroadcastEngine::PlayEvent, [&](const TPlayEvent &e) {
     if (e.Kind == TPlayEventKind::Start && !startedAt) startedAt = e.AtMs;
   });
+  w->resize(1200, 800);
+  w->show();
+  w->repaint();
+  const double shownMs = open.nsecsElapsed() / 1e6;
+  auto *list = w->findChild<QTreeView *>(QStringLiteral("_RzListView"));
+  // Today's rows come from the worker that reads them; the list then shows them all. The
+  // window's thread waits in its event loop meanwhile, as the program's does.
   since.start();
   tick.start(10);
+  {
+    QEventLoop loop;
+    QObject::connect(list->model(), &QAbstractItemModel::modelReset, &loop, [&] {
+      if (list->model()->rowCount() >= items) loop.quit();
+    });
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    if (list->model()->rowCount() < items) loop.exec();
+  }
+  w->repaint();
+  const double drawnMs = open.nsecsElapsed() / 1e6;
+  const double worstWhileRead = worst;
+  worst = 0;
+  const int shown = list->model()->rowCount();
+  const long rss = Bench::RssKiB();
+  std::printf("window built in %.1f ms, shown and painted in %.1f ms (today's rows being read)\n",
+              builtMs, shownMs);
+  std::printf("%d items on today's sheet (%d shown); shown with all its rows and painted in "
+              "%.1f ms; resident %.1f MB (%.1f MB before the window); the clock's thread held at "
+              "most %.1f ms meanwhile\n",
+              items, shown, drawnMs, rss / 1024.0, rssBefore / 1024.0, worstWhileRead);
+
   int step = 0;
   QTimer scroll;
   QObject::connect(&scroll, &QTimer::timeout, [&] {
@@ -92,10 +111,14 @@ int main(int argc, char **argv) {
     list->viewport()->repaint();
   });
   scroll.start(200);
-  QElapsedTimer wait;
-  wait.start();
-  while (!startedAt && wait.elapsed() < 20000)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  {
+    QEventLoop loop;
+    QObject::connect(&w->Engine(), &TBroadcastEngine::PlayEvent, &loop, [&] {
+      if (startedAt) loop.quit();
+    });
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    if (!startedAt) loop.exec();
+  }
   scroll.stop();
   tick.stop();
   const double lateMs = startedAt ? double(startedAt - due.toMSecsSinceEpoch()) : 1e9;
@@ -106,7 +129,7 @@ int main(int argc, char **argv) {
                         : "never",
               worst);
   Bench::Goal("today's sheet of 100,000 items drawn", drawnMs, 2000, "ms",
-              "reading and checking the items happens before the list, on the window's thread");
+              "the worker's read of the rows (SQLite and the items' records) takes this long");
   Bench::Goal("resident memory with the sheet shown", rss / 1024.0, 300, "MB",
               "the items themselves (a 1 MB name is 2 MB of text) are held by the engine");
   Bench::Goal("next item started after its second", lateMs, 20, "ms",

@@ -773,8 +773,10 @@ void TBroadcastEngine::RequestDay(const QDate &date, const QDateTime &since, int
 }
 
 void TBroadcastEngine::DayReadDone() {
-  // A result of a read that a newer one replaced is not this watcher's any more.
-  if (!FDayReading.future().isFinished() || FDayReading.future().resultCount() == 0) return;
+  // A result of a read that a newer one replaced is not this watcher's any more; a result
+  // taken already is not taken again.
+  if (!FDayPending || !FDayReading.future().isFinished() || FDayReading.future().resultCount() == 0)
+    return;
   const TDayRead read = FDayReading.result();
   if (read.Seq != FDaySeq) return;
   FDayPending = false;

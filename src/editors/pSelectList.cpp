@@ -2,6 +2,7 @@
 #include "ui_pSelectList.h"
 
 #include "common/pPublic.h"
+#include "data/pOfficeBundle.h"
 #include "data/pSchedule.h"
 #include "editors/pEditorsData.h"
 #include "editors/pEditorsUi.h"
@@ -9,6 +10,14 @@
 #include "platform/pDialogs.h"
 
 #include <QAction>
+
+namespace {
+const QString kOfficeMark = QStringLiteral("(集中管理)");
+constexpr int kNameRole = Qt::UserRole + 20;
+constexpr int kOfficeRole = Qt::UserRole + 21;
+// The song list's own name (the text shown may carry the office's mark).
+QString Name(const QTreeWidgetItem *row) { return row->data(1, kNameRole).toString(); }
+} // namespace
 
 TfrmSelectList::TfrmSelectList(QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::TfrmSelectList>()) {
@@ -67,9 +76,14 @@ void TfrmSelectList::RefreshData() {
   Editors::Guarded(this, [&] {
     int n = 0;
     for (const TSongList &l : Schedule().SongLists()) {
-      auto *row = new QTreeWidgetItem(ui->_RzListView,
-                                      {QString::number(++n), l.Name, QString::number(l.Count)});
+      // The office's song lists (central management) are marked; the name stays the list's.
+      const bool office = IsOfficeSongList(l.Id);
+      auto *row = new QTreeWidgetItem(
+          ui->_RzListView,
+          {QString::number(++n), office ? l.Name + kOfficeMark : l.Name, QString::number(l.Count)});
       row->setData(0, Editors::kIdRole, l.Id);
+      row->setData(1, kNameRole, l.Name);
+      row->setData(1, kOfficeRole, office);
     }
   });
   Editors::PaintRows(ui->_RzListView);
@@ -92,7 +106,7 @@ void TfrmSelectList::_ModiClick() {
     return;
   }
   TfrmFormMList &ed = Editor();
-  ed.Prepare(QStringLiteral("修改歌曲列表"), rows.first()->text(1), Editors::RowId(rows.first()));
+  ed.Prepare(QStringLiteral("修改歌曲列表"), Name(rows.first()), Editors::RowId(rows.first()));
   ed.exec();
   if (ed.Edited()) RefreshData();
 }
@@ -104,9 +118,16 @@ void TfrmSelectList::_DelClick() {
     ui->_RzListView->setFocus();
     return;
   }
+  for (const QTreeWidgetItem *row : rows)
+    if (row->data(1, kOfficeRole).toBool()) {
+      Dialogs::Warning(
+          this, QStringLiteral("歌曲列表\"") + Name(row) +
+                    QStringLiteral("\"由集中管理下发,不能在本机删除,请在办公室修改后重新下发."));
+      return;
+    }
   const QList<int> ids = Editors::SelectedIds(ui->_RzListView);
-  if (!Dialogs::Ask(this, Editors::DeleteQuestion(int(ids.size()), rows.first()->text(1),
-                                                  QStringLiteral(" ?"))))
+  if (!Dialogs::Ask(
+          this, Editors::DeleteQuestion(int(ids.size()), Name(rows.first()), QStringLiteral(" ?"))))
     return;
   Editors::Guarded(this, [&] { Schedule().DeleteSongLists(ids); });
   RefreshData();
@@ -118,7 +139,7 @@ void TfrmSelectList::RzButton1Click() {
     Dialogs::Warning(this, QStringLiteral("请选择歌曲列表"));
     return;
   }
-  ChosenName = rows.first()->text(1);
+  ChosenName = Name(rows.first());
   accept();
 }
 

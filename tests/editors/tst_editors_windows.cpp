@@ -767,6 +767,34 @@ void TestEditorsWindows::officeSongListReadOnly() {
   Child<QAction>(&ed, "O1")->trigger();
   ShellOpenHook() = before;
   QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(FDir->path() + QLatin1Char('/'))});
+
+  // The song list manager marks it and refuses to delete it, alone or with the site's own.
+  TfrmSelectList manager;
+  manager.Prepare(1, QStringLiteral("歌曲列表管理"));
+  manager.FormShow();
+  auto *lists = Child<QTreeWidget>(&manager, "_RzListView");
+  QStringList shown;
+  int officeRow = -1;
+  for (int i = 0; i < lists->topLevelItemCount(); ++i) {
+    shown << lists->topLevelItem(i)->text(1);
+    if (lists->topLevelItem(i)->text(1) == QStringLiteral("统一(集中管理)")) officeRow = i;
+  }
+  QVERIFY2(officeRow >= 0 && shown.contains(QStringLiteral("自己")), qPrintable(shown.join('|')));
+  for (int i = 0; i < lists->topLevelItemCount(); ++i)
+    lists->topLevelItem(i)->setSelected(true);
+  Click(&manager, "_Del");
+  QVERIFY2(LastText().contains(QStringLiteral("由集中管理下发,不能在本机删除")),
+           qPrintable(LastText()));
+  QCOMPARE(Schedule().SongLists().size(), 2);
+  // Chosen for an item, it is named by its own name.
+  TfrmSelectList chooser;
+  chooser.Prepare(0, QStringLiteral("选择歌曲列表"));
+  chooser.FormShow();
+  auto *choices = Child<QTreeWidget>(&chooser, "_RzListView");
+  choices->clearSelection();
+  choices->topLevelItem(officeRow)->setSelected(true);
+  Click(&chooser, "RzButton1");
+  QCOMPARE(chooser.ChosenName, QStringLiteral("统一"));
 }
 
 void TestEditorsWindows::chooserNone() {

@@ -15,6 +15,7 @@
 #include <QStorageInfo>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
 
 namespace {
 // The tables the program relies on; a database without any of them is not ours.
@@ -511,12 +512,19 @@ QString GetParameter(int code) {
   return q.Eof() ? QString() : q.Value(0).toString();
 }
 
+namespace {
+std::atomic<quint64> GParameterWrites{0};
+}
+
 void SetParameter(int code, const QString &value) {
   TQuery q;
   q.Exec(QStringLiteral("insert into _Parameter (NM, ParaValue) values (?, ?) "
                         "on conflict (NM) do update set ParaValue=excluded.ParaValue"),
          {code, value});
+  ++GParameterWrites;
 }
+
+quint64 ParameterWrites() { return GParameterWrites.load(); }
 
 bool ParameterSwitch(int code) { return GetParameter(code) == QLatin1String("1"); }
 

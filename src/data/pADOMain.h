@@ -153,6 +153,8 @@ private:
 // text; SetParameter writes the row, inserting it when it is missing.
 QString GetParameter(int code);
 void SetParameter(int code, const QString &value);
+// How many times SetParameter wrote: the settings' known values are read again after it.
+quint64 ParameterWrites();
 // Switch value: "1" is on, anything else (also a missing row) off.
 bool ParameterSwitch(int code);
 // Shutdown schedule "switch,hh:nn:ss": split at the first comma.

@@ -76,7 +76,7 @@ std::optional<QString> TSettings::Read(int code) const {
     return q.Value(0).toString();
   }
   const QString file = ADOMain().FilePath;
-  if (!FLoaded || file != FKnownFile) {
+  if (!FLoaded || file != FKnownFile || FKnownWrites != ParameterWrites()) {
     // The first read of a database waits as every query does, and learns every row.
     QHash<int, std::optional<QString>> known;
     TQuery q;
@@ -88,6 +88,7 @@ std::optional<QString> TSettings::Read(int code) const {
                   : 0;
     FKnown = known;
     FKnownFile = file;
+    FKnownWrites = ParameterWrites();
     FLoaded = true;
     return FKnown.value(code, std::nullopt);
   }

@@ -264,6 +264,7 @@ private:
   // the database file FKnownFile, and the busy timeout its connection waits otherwise.
   mutable QHash<int, std::optional<QString>> FKnown;
   mutable QString FKnownFile;
+  mutable quint64 FKnownWrites = 0; // ParameterWrites() when they were read
   mutable bool FLoaded = false;
   mutable int FBusyMs = 0;
 };

@@ -39,9 +39,7 @@ QString TBundleFetcher::StagedPath(const QString &folder, const QString &name) {
   return path;
 }
 
-void TBundleFetcher::Cancel() {
-  FRetryTimer.stop();
-  FBusy = false;
+void TBundleFetcher::DropTransfer() {
   if (FReply) {
     FReply->disconnect(this);
     FReply->abort();
@@ -51,6 +49,12 @@ void TBundleFetcher::Cancel() {
     FPart->remove();
     FPart.reset();
   }
+}
+
+void TBundleFetcher::Cancel() {
+  FRetryTimer.stop();
+  FBusy = false;
+  DropTransfer();
 }
 
 void TBundleFetcher::Fetch(const Bundle::TManifest &manifest) {
@@ -161,15 +165,7 @@ void TBundleFetcher::Finished() {
 }
 
 void TBundleFetcher::Retry(const QString &reason) {
-  if (FReply) {
-    FReply->disconnect(this);
-    FReply->abort();
-    FReply->deleteLater();
-  }
-  if (FPart) {
-    FPart->remove();
-    FPart.reset();
-  }
+  DropTransfer();
   FRetryMs = FRetryMs == 0 ? FFirstRetryMs : std::min(FRetryMs * 2, FLongestRetryMs);
   FRetryTimer.start(FRetryMs);
   emit Waiting(FManifest.Seq, reason, FRetryMs);

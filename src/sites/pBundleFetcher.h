@@ -51,6 +51,8 @@ private:
   void Next();
   void Received(QNetworkReply *reply);
   void Finished();
+  // The download under way (its reply and its partial file) is given up.
+  void DropTransfer();
   void Retry(const QString &reason);
   void Refuse(const QString &reason);
   bool Matches(const QString &path, const Bundle::TFile &file) const;
